@@ -1,0 +1,5 @@
+import os
+import sys
+
+BUILD_DIR = os.environ.get("ZARVEL_BINARY_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+sys.path.insert(0, os.path.join(BUILD_DIR, "python"))
