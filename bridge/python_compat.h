@@ -3,9 +3,8 @@
 #ifndef CEF_ZARVEL_BRIDGE_PYTHON_COMPAT_H_
 #define CEF_ZARVEL_BRIDGE_PYTHON_COMPAT_H_
 
+// Boost.Python first: it includes Python.h with the settings it expects.
 #include <boost/python.hpp>
-
-#include <Python.h>
 
 #include <string>
 
@@ -13,27 +12,37 @@ namespace zarvel {
 namespace py {
 
 #if PY_MAJOR_VERSION >= 3
-// A native string of the interpreter from UTF-8 bytes: str (decoded UTF-8,
-// invalid bytes replaced) on Python 3, a byte string on Python 2.
-inline PyObject* NativeStringFromUtf8(const char* text, Py_ssize_t size) {
+
+// Text handed to Python: str decoded from UTF-8 on Python 3 (malformed bytes
+// replaced), a byte string holding the UTF-8 bytes on Python 2.
+inline PyObject* TextFromUtf8(const char* text, Py_ssize_t size) {
   return PyUnicode_DecodeUTF8(text, size, "replace");
 }
-// An integer object from a C long: int on both.
+
+// A Python integer from a C long: int on both.
 inline PyObject* IntFromLong(long value) {
   return PyLong_FromLong(value);
 }
+
 #else
-inline PyObject* NativeStringFromUtf8(const char* text, Py_ssize_t size) {
+
+inline PyObject* TextFromUtf8(const char* text, Py_ssize_t size) {
   return PyString_FromStringAndSize(text, size);
 }
+
 inline PyObject* IntFromLong(long value) {
   return PyInt_FromLong(value);
 }
+
 #endif
 
-inline PyObject* NativeStringFromUtf8(const std::string& text) {
-  return NativeStringFromUtf8(text.data(),
-                              static_cast<Py_ssize_t>(text.size()));
+inline PyObject* TextFromUtf8(const std::string& text) {
+  return TextFromUtf8(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+// An unsigned 32-bit id: int, or long above the signed range on Python 2.
+inline PyObject* IntFromUnsigned32(unsigned int value) {
+  return PyLong_FromUnsignedLong(value);
 }
 
 }  // namespace py
