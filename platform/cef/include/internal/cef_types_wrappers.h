@@ -249,4 +249,41 @@ typedef CefStringStructTraits<cef_cookie_t,
     CefCookieTraits;
 typedef CefStructBase<CefCookieTraits> CefCookie;
 
+typedef CefPlainStructTraits<cef_time_t> CefTimeTraits;
+// A UTC time, convertible to time_t and to seconds since the epoch.
+class CefTime : public CefStructBase<CefTimeTraits> {
+ public:
+  typedef CefStructBase<CefTimeTraits> parent;
+  CefTime() : parent() {}
+  CefTime(const cef_time_t& r) : parent(r) {}
+  CefTime(const CefTime& r) : parent(r) {}
+  explicit CefTime(time_t r) : parent() { SetTimeT(r); }
+  explicit CefTime(double r) : parent() { SetDoubleT(r); }
+  CefTime& operator=(const CefTime& r) {
+    parent::operator=(r);
+    return *this;
+  }
+
+  void SetTimeT(time_t r) { cef_time_from_timet(r, this); }
+  time_t GetTimeT() const {
+    time_t t = 0;
+    cef_time_to_timet(this, &t);
+    return t;
+  }
+  // Seconds since the epoch; 0 stands for "not set".
+  void SetDoubleT(double r) { cef_time_from_doublet(r, this); }
+  double GetDoubleT() const {
+    double t = 0;
+    cef_time_to_doublet(this, &t);
+    return t;
+  }
+  void Now() { cef_time_now(this); }
+  // Milliseconds from this time to |other| (other minus this).
+  long long Delta(const CefTime& other) {
+    long long delta = 0;
+    cef_time_delta(this, &other, &delta);
+    return delta;
+  }
+};
+
 #endif  // CEF_INCLUDE_INTERNAL_CEF_TYPES_WRAPPERS_H_
