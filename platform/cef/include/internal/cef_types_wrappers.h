@@ -286,4 +286,10 @@ class CefTime : public CefStructBase<CefTimeTraits> {
   }
 };
 
+typedef CefPlainStructTraits<cef_key_event_t> CefKeyEventTraits;
+typedef CefStructBase<CefKeyEventTraits> CefKeyEvent;
+
+typedef CefPlainStructTraits<cef_popup_features_t> CefPopupFeaturesTraits;
+typedef CefStructBase<CefPopupFeaturesTraits> CefPopupFeatures;
+
 #endif  // CEF_INCLUDE_INTERNAL_CEF_TYPES_WRAPPERS_H_
