@@ -21,11 +21,9 @@
 #include <vector>
 
 #include "include/cef_base.h"
-
-// Declared in headers that other parts of the layer provide.
-class CefBrowser;
-class CefFrame;
-class CefTaskRunner;
+#include "include/cef_browser.h"
+#include "include/cef_frame.h"
+#include "include/cef_task.h"
 
 class CefV8Exception;
 class CefV8Handler;
