@@ -6,6 +6,7 @@
 #pragma once
 
 #include "include/cef_base.h"
+#include "include/cef_browser.h"
 #include "include/cef_callback.h"
 #include "include/cef_request.h"
 #include "include/cef_response.h"

@@ -5,12 +5,12 @@
 #pragma once
 
 #include "include/cef_base.h"
+#include "include/cef_browser.h"
+#include "include/cef_frame.h"
 #include "include/cef_request.h"
 #include "include/cef_resource_handler.h"
 #include "include/cef_response.h"
 
-class CefBrowser;
-class CefFrame;
 class CefSchemeHandlerFactory;
 
 // Serves requests for |scheme_name| (and, for standard schemes, host
