@@ -1,0 +1,134 @@
+// The window functions on X11 windows, through one process-wide Xlib
+// connection opened on first use.
+#include <windows.h>
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+// X11 resource ids have their top three bits clear; anything larger would
+// be truncated on the wire and could name some other window.
+constexpr unsigned long kMaxResourceId = 0x1FFFFFFFul;
+
+std::mutex g_mutex;           // guards the connection and g_error_code
+Display* g_display = nullptr;
+int g_error_code = 0;         // first X error on g_display in this call
+std::atomic<XErrorHandler> g_previous_handler{nullptr};
+
+bool ValidId(HWND window) { return window != 0 && window <= kMaxResourceId; }
+
+// Errors on our connection are recorded, not fatal (Xlib's default handler
+// exits the process). Errors on anyone else's connection go on to the
+// handler that was installed before ours.
+int OnXError(Display* display, XErrorEvent* event) {
+  if (display == g_display) {
+    if (g_error_code == 0) g_error_code = event->error_code;
+    return 0;
+  }
+  XErrorHandler previous = g_previous_handler.load();
+  return previous ? previous(display, event) : 0;
+}
+
+// One call into Xlib: holds the lock, keeps our error handler installed for
+// its lifetime, and tells whether the server accepted every request.
+class XCall {
+ public:
+  XCall() : lock_(g_mutex) {
+    static std::once_flag threads_once;
+    std::call_once(threads_once, [] { XInitThreads(); });
+    // Opened lazily and retried, so a display that appears later is found.
+    if (!g_display) g_display = XOpenDisplay(nullptr);
+    if (g_display) {
+      g_error_code = 0;
+      g_previous_handler.store(XSetErrorHandler(OnXError));
+    }
+  }
+  ~XCall() {
+    if (g_display) XSetErrorHandler(g_previous_handler.load());
+  }
+  XCall(const XCall&) = delete;
+  XCall& operator=(const XCall&) = delete;
+
+  Display* display() const { return g_display; }
+
+  // Waits for the server to process everything sent; true if no request
+  // failed.
+  bool Succeeded() {
+    XSync(g_display, False);
+    return g_error_code == 0;
+  }
+
+ private:
+  std::lock_guard<std::mutex> lock_;
+};
+
+int ClampSize(int size) { return std::clamp(size, 1, 32767); }
+int ClampPosition(int position) { return std::clamp(position, -32768, 32767); }
+
+}  // namespace
+
+extern "C" BOOL GetClientRect(HWND hWnd, LPRECT lpRect) {
+  if (!lpRect || !ValidId(hWnd)) return FALSE;
+  XCall call;
+  if (!call.display()) return FALSE;
+  XWindowAttributes attributes;
+  const Status ok = XGetWindowAttributes(call.display(), hWnd, &attributes);
+  if (!call.Succeeded() || !ok) return FALSE;
+  lpRect->left = 0;
+  lpRect->top = 0;
+  lpRect->right = attributes.width;
+  lpRect->bottom = attributes.height;
+  return TRUE;
+}
+
+extern "C" BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
+                             UINT uFlags) {
+  const bool move = !(uFlags & SWP_NOMOVE);
+  const bool size = !(uFlags & SWP_NOSIZE);
+  const bool restack = !(uFlags & SWP_NOZORDER);
+  if (!ValidId(hWnd)) return FALSE;
+  if (restack && hWndInsertAfter > 1 && !ValidId(hWndInsertAfter)) return FALSE;
+  XCall call;
+  Display* display = call.display();
+  if (!display) return FALSE;
+
+  if (move && size) {
+    XMoveResizeWindow(display, hWnd, ClampPosition(X), ClampPosition(Y),
+                      static_cast<unsigned>(ClampSize(cx)), static_cast<unsigned>(ClampSize(cy)));
+  } else if (move) {
+    XMoveWindow(display, hWnd, ClampPosition(X), ClampPosition(Y));
+  } else if (size) {
+    XResizeWindow(display, hWnd, static_cast<unsigned>(ClampSize(cx)),
+                  static_cast<unsigned>(ClampSize(cy)));
+  }
+  if (restack) {
+    if (hWndInsertAfter == 0) {
+      XRaiseWindow(display, hWnd);
+    } else if (hWndInsertAfter == 1) {
+      XLowerWindow(display, hWnd);
+    } else {
+      XWindowChanges changes;
+      changes.sibling = hWndInsertAfter;
+      changes.stack_mode = Below;
+      XConfigureWindow(display, hWnd, CWSibling | CWStackMode, &changes);
+    }
+  }
+  if (!move && !size && !restack) {
+    // Nothing to change: still report whether the window exists.
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, hWnd, &attributes);
+  }
+  return call.Succeeded() ? TRUE : FALSE;
+}
+
+extern "C" BOOL DestroyWindow(HWND hWnd) {
+  if (!ValidId(hWnd)) return FALSE;
+  XCall call;
+  if (!call.display()) return FALSE;
+  XDestroyWindow(call.display(), hWnd);
+  return call.Succeeded() ? TRUE : FALSE;
+}
