@@ -1,0 +1,75 @@
+// Storage behind the value handles. A container's contents live in a
+// ListData/DictData held by shared_ptr; handles returned by getters share
+// that storage with the parent, while every setter stores a deep copy, so
+// the storage always forms a tree (no cycles, no child with two parents).
+#ifndef CEF_LAYER_SRC_VALUES_VALUE_DATA_H_
+#define CEF_LAYER_SRC_VALUES_VALUE_DATA_H_
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "include/base/cef_string16.h"
+#include "include/internal/cef_types.h"
+
+namespace cef_layer {
+namespace values {
+
+struct ListData;
+struct DictData;
+typedef std::vector<unsigned char> Bytes;
+
+struct Node {
+  cef_value_type_t type = VTYPE_NULL;
+  bool bool_value = false;
+  int int_value = 0;
+  double double_value = 0.0;
+  base::string16 string_value;
+  std::shared_ptr<const Bytes> binary;
+  std::shared_ptr<ListData> list;
+  std::shared_ptr<DictData> dict;
+};
+
+struct ListData {
+  std::vector<Node> items;
+};
+
+// Keys are kept as UTF-8 so that their order matches Chromium's.
+struct DictData {
+  std::map<std::string, Node> items;
+};
+
+// Flags shared by a root handle and every handle obtained through it, so
+// that making a received message read-only or withdrawing it reaches all
+// views of its contents at once.
+struct Control {
+  std::atomic<bool> read_only{false};
+  std::atomic<bool> valid{true};
+};
+
+Node MakeNull();
+Node MakeBool(bool value);
+Node MakeInt(int value);
+Node MakeDouble(double value);
+Node MakeString(const base::string16& value);
+Node MakeBinary(std::shared_ptr<const Bytes> value);
+Node MakeList(std::shared_ptr<ListData> value);
+Node MakeDict(std::shared_ptr<DictData> value);
+
+// Deep copies: the result shares no storage with the source. With
+// |exclude_empty|, empty child lists and dictionaries (after their own
+// pruning) are left out.
+Node CopyNode(const Node& node, bool exclude_empty);
+std::shared_ptr<ListData> CopyList(const ListData& list, bool exclude_empty);
+std::shared_ptr<DictData> CopyDict(const DictData& dict, bool exclude_empty);
+
+bool NodesEqual(const Node& a, const Node& b);
+bool ListsEqual(const ListData& a, const ListData& b);
+bool DictsEqual(const DictData& a, const DictData& b);
+
+}  // namespace values
+}  // namespace cef_layer
+
+#endif  // CEF_LAYER_SRC_VALUES_VALUE_DATA_H_

@@ -1,0 +1,699 @@
+#include "src/values/value_impl.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace cef_layer {
+namespace values {
+
+namespace {
+
+std::shared_ptr<Control> NewControl() {
+  return std::make_shared<Control>();
+}
+
+bool IsValidControl(const std::shared_ptr<Control>& control) {
+  return control->valid.load();
+}
+
+bool IsWritableControl(const std::shared_ptr<Control>& control) {
+  return control->valid.load() && !control->read_only.load();
+}
+
+// Typed reads of a stored node. Wrong types read as zero/false/empty,
+// except that an integer reads as a double, as Chromium's values do.
+bool BoolOf(const Node* node) {
+  return node && node->type == VTYPE_BOOL ? node->bool_value : false;
+}
+
+int IntOf(const Node* node) {
+  return node && node->type == VTYPE_INT ? node->int_value : 0;
+}
+
+double DoubleOf(const Node* node) {
+  if (!node)
+    return 0.0;
+  if (node->type == VTYPE_DOUBLE)
+    return node->double_value;
+  if (node->type == VTYPE_INT)
+    return static_cast<double>(node->int_value);
+  return 0.0;
+}
+
+CefString StringOf(const Node* node) {
+  if (!node || node->type != VTYPE_STRING)
+    return CefString();
+  return CefString(node->string_value);
+}
+
+CefValueType TypeOf(const Node* node) {
+  return node ? node->type : VTYPE_INVALID;
+}
+
+// Handles on a stored child: they share its storage and the parent's
+// control flags.
+CefRefPtr<CefBinaryValue> BinaryOf(const Node* node,
+                                   const std::shared_ptr<Control>& control) {
+  if (!node || node->type != VTYPE_BINARY)
+    return nullptr;
+  return new BinaryImpl(node->binary, control, true);
+}
+
+CefRefPtr<CefListValue> ListOf(const Node* node,
+                               const std::shared_ptr<Control>& control) {
+  if (!node || node->type != VTYPE_LIST)
+    return nullptr;
+  return new ListImpl(node->list, control, true);
+}
+
+CefRefPtr<CefDictionaryValue> DictOf(const Node* node,
+                                     const std::shared_ptr<Control>& control) {
+  if (!node || node->type != VTYPE_DICTIONARY)
+    return nullptr;
+  return new DictImpl(node->dict, control, true);
+}
+
+CefRefPtr<CefValue> ValueOf(const Node* node,
+                            const std::shared_ptr<Control>& control) {
+  if (!node)
+    return nullptr;
+  // Simple values are copied; containers keep sharing the parent's storage.
+  return new ValueImpl(*node, control, true);
+}
+
+}  // namespace
+
+bool NodeFromValue(CefRefPtr<CefValue> value, Node* out) {
+  ValueImpl* impl = value ? dynamic_cast<ValueImpl*>(value.get()) : nullptr;
+  const Node* node = impl ? impl->node() : nullptr;
+  if (!node)
+    return false;
+  *out = CopyNode(*node, false);
+  return true;
+}
+
+bool NodeFromBinary(CefRefPtr<CefBinaryValue> value, Node* out) {
+  BinaryImpl* impl = value ? dynamic_cast<BinaryImpl*>(value.get()) : nullptr;
+  std::shared_ptr<const Bytes> data = impl ? impl->data() : nullptr;
+  if (!data)
+    return false;
+  *out = MakeBinary(std::make_shared<const Bytes>(*data));
+  return true;
+}
+
+bool NodeFromList(CefRefPtr<CefListValue> value, Node* out) {
+  ListImpl* impl = value ? dynamic_cast<ListImpl*>(value.get()) : nullptr;
+  std::shared_ptr<ListData> data = impl ? impl->data() : nullptr;
+  if (!data)
+    return false;
+  *out = MakeList(CopyList(*data, false));
+  return true;
+}
+
+bool NodeFromDictionary(CefRefPtr<CefDictionaryValue> value, Node* out) {
+  DictImpl* impl = value ? dynamic_cast<DictImpl*>(value.get()) : nullptr;
+  std::shared_ptr<DictData> data = impl ? impl->data() : nullptr;
+  if (!data)
+    return false;
+  *out = MakeDict(CopyDict(*data, false));
+  return true;
+}
+
+CefRefPtr<ListImpl> NewList(std::shared_ptr<ListData> data) {
+  if (!data)
+    data = std::make_shared<ListData>();
+  return new ListImpl(std::move(data), NewControl(), false);
+}
+
+CefRefPtr<DictImpl> NewDictionary(std::shared_ptr<DictData> data) {
+  if (!data)
+    data = std::make_shared<DictData>();
+  return new DictImpl(std::move(data), NewControl(), false);
+}
+
+// ValueImpl -----------------------------------------------------------------
+
+ValueImpl::ValueImpl(const Node& node,
+                     std::shared_ptr<Control> control,
+                     bool owned)
+    : node_(node), control_(std::move(control)), owned_(owned) {}
+
+const Node* ValueImpl::node() const {
+  return IsValidControl(control_) ? &node_ : nullptr;
+}
+
+bool ValueImpl::Writable() const {
+  return IsWritableControl(control_);
+}
+
+bool ValueImpl::Store(Node node) {
+  if (!Writable())
+    return false;
+  node_ = std::move(node);
+  return true;
+}
+
+bool ValueImpl::IsValid() {
+  return IsValidControl(control_);
+}
+
+bool ValueImpl::IsOwned() {
+  return owned_;
+}
+
+bool ValueImpl::IsReadOnly() {
+  return control_->read_only.load();
+}
+
+bool ValueImpl::IsSame(CefRefPtr<CefValue> that) {
+  if (!that)
+    return false;
+  if (that.get() == this)
+    return true;
+  ValueImpl* other = dynamic_cast<ValueImpl*>(that.get());
+  const Node* a = node();
+  const Node* b = other ? other->node() : nullptr;
+  if (!a || !b || a->type != b->type)
+    return false;
+  // Two handles on the same stored container or binary are the same value.
+  switch (a->type) {
+    case VTYPE_BINARY:
+      return a->binary == b->binary;
+    case VTYPE_LIST:
+      return a->list == b->list;
+    case VTYPE_DICTIONARY:
+      return a->dict == b->dict;
+    default:
+      return false;
+  }
+}
+
+bool ValueImpl::IsEqual(CefRefPtr<CefValue> that) {
+  ValueImpl* other = that ? dynamic_cast<ValueImpl*>(that.get()) : nullptr;
+  const Node* a = node();
+  const Node* b = other ? other->node() : nullptr;
+  return a && b && NodesEqual(*a, *b);
+}
+
+CefRefPtr<CefValue> ValueImpl::Copy() {
+  const Node* node = this->node();
+  if (!node)
+    return nullptr;
+  return new ValueImpl(CopyNode(*node, false), NewControl(), false);
+}
+
+CefValueType ValueImpl::GetType() {
+  return TypeOf(node());
+}
+
+bool ValueImpl::GetBool() {
+  return BoolOf(node());
+}
+
+int ValueImpl::GetInt() {
+  return IntOf(node());
+}
+
+double ValueImpl::GetDouble() {
+  return DoubleOf(node());
+}
+
+CefString ValueImpl::GetString() {
+  return StringOf(node());
+}
+
+CefRefPtr<CefBinaryValue> ValueImpl::GetBinary() {
+  return BinaryOf(node(), control_);
+}
+
+CefRefPtr<CefDictionaryValue> ValueImpl::GetDictionary() {
+  return DictOf(node(), control_);
+}
+
+CefRefPtr<CefListValue> ValueImpl::GetList() {
+  return ListOf(node(), control_);
+}
+
+bool ValueImpl::SetNull() {
+  return Store(MakeNull());
+}
+
+bool ValueImpl::SetBool(bool value) {
+  return Store(MakeBool(value));
+}
+
+bool ValueImpl::SetInt(int value) {
+  return Store(MakeInt(value));
+}
+
+bool ValueImpl::SetDouble(double value) {
+  return Store(MakeDouble(value));
+}
+
+bool ValueImpl::SetString(const CefString& value) {
+  return Store(MakeString(value.ToString16()));
+}
+
+bool ValueImpl::SetBinary(CefRefPtr<CefBinaryValue> value) {
+  Node node;
+  return Writable() && NodeFromBinary(value, &node) && Store(std::move(node));
+}
+
+bool ValueImpl::SetDictionary(CefRefPtr<CefDictionaryValue> value) {
+  Node node;
+  return Writable() && NodeFromDictionary(value, &node) &&
+         Store(std::move(node));
+}
+
+bool ValueImpl::SetList(CefRefPtr<CefListValue> value) {
+  Node node;
+  return Writable() && NodeFromList(value, &node) && Store(std::move(node));
+}
+
+// BinaryImpl ----------------------------------------------------------------
+
+BinaryImpl::BinaryImpl(std::shared_ptr<const Bytes> data,
+                       std::shared_ptr<Control> control,
+                       bool owned)
+    : data_(std::move(data)), control_(std::move(control)), owned_(owned) {}
+
+std::shared_ptr<const Bytes> BinaryImpl::data() const {
+  return IsValidControl(control_) ? data_ : nullptr;
+}
+
+bool BinaryImpl::IsValid() {
+  return IsValidControl(control_);
+}
+
+bool BinaryImpl::IsOwned() {
+  return owned_;
+}
+
+bool BinaryImpl::IsSame(CefRefPtr<CefBinaryValue> that) {
+  BinaryImpl* other = that ? dynamic_cast<BinaryImpl*>(that.get()) : nullptr;
+  if (!other)
+    return false;
+  std::shared_ptr<const Bytes> a = data();
+  return a && a == other->data();
+}
+
+bool BinaryImpl::IsEqual(CefRefPtr<CefBinaryValue> that) {
+  BinaryImpl* other = that ? dynamic_cast<BinaryImpl*>(that.get()) : nullptr;
+  std::shared_ptr<const Bytes> a = data();
+  std::shared_ptr<const Bytes> b = other ? other->data() : nullptr;
+  return a && b && *a == *b;
+}
+
+CefRefPtr<CefBinaryValue> BinaryImpl::Copy() {
+  std::shared_ptr<const Bytes> bytes = data();
+  if (!bytes)
+    return nullptr;
+  return new BinaryImpl(std::make_shared<const Bytes>(*bytes), NewControl(),
+                        false);
+}
+
+size_t BinaryImpl::GetSize() {
+  std::shared_ptr<const Bytes> bytes = data();
+  return bytes ? bytes->size() : 0;
+}
+
+size_t BinaryImpl::GetData(void* buffer,
+                           size_t buffer_size,
+                           size_t data_offset) {
+  std::shared_ptr<const Bytes> bytes = data();
+  if (!bytes || !buffer || buffer_size == 0 || data_offset >= bytes->size())
+    return 0;
+  size_t count = std::min(buffer_size, bytes->size() - data_offset);
+  memcpy(buffer, bytes->data() + data_offset, count);
+  return count;
+}
+
+// ListImpl ------------------------------------------------------------------
+
+ListImpl::ListImpl(std::shared_ptr<ListData> data,
+                   std::shared_ptr<Control> control,
+                   bool owned)
+    : data_(std::move(data)), control_(std::move(control)), owned_(owned) {}
+
+std::shared_ptr<ListData> ListImpl::data() const {
+  return IsValidControl(control_) ? data_ : nullptr;
+}
+
+const Node* ListImpl::At(size_t index) const {
+  if (!IsValidControl(control_) || index >= data_->items.size())
+    return nullptr;
+  return &data_->items[index];
+}
+
+bool ListImpl::Store(size_t index, Node node) {
+  if (!IsWritableControl(control_))
+    return false;
+  // Setting past the end pads the gap with nulls.
+  if (index >= data_->items.size())
+    data_->items.resize(index + 1);
+  data_->items[index] = std::move(node);
+  return true;
+}
+
+bool ListImpl::IsValid() {
+  return IsValidControl(control_);
+}
+
+bool ListImpl::IsOwned() {
+  return owned_;
+}
+
+bool ListImpl::IsReadOnly() {
+  return control_->read_only.load();
+}
+
+bool ListImpl::IsSame(CefRefPtr<CefListValue> that) {
+  ListImpl* other = that ? dynamic_cast<ListImpl*>(that.get()) : nullptr;
+  if (!other)
+    return false;
+  std::shared_ptr<ListData> a = data();
+  return a && a == other->data();
+}
+
+bool ListImpl::IsEqual(CefRefPtr<CefListValue> that) {
+  ListImpl* other = that ? dynamic_cast<ListImpl*>(that.get()) : nullptr;
+  std::shared_ptr<ListData> a = data();
+  std::shared_ptr<ListData> b = other ? other->data() : nullptr;
+  return a && b && ListsEqual(*a, *b);
+}
+
+CefRefPtr<CefListValue> ListImpl::Copy() {
+  std::shared_ptr<ListData> list = data();
+  if (!list)
+    return nullptr;
+  return NewList(CopyList(*list, false));
+}
+
+bool ListImpl::SetSize(size_t size) {
+  if (!IsWritableControl(control_))
+    return false;
+  data_->items.resize(size);
+  return true;
+}
+
+size_t ListImpl::GetSize() {
+  return IsValidControl(control_) ? data_->items.size() : 0;
+}
+
+bool ListImpl::Clear() {
+  if (!IsWritableControl(control_))
+    return false;
+  data_->items.clear();
+  return true;
+}
+
+bool ListImpl::Remove(size_t index) {
+  if (!IsWritableControl(control_) || index >= data_->items.size())
+    return false;
+  data_->items.erase(data_->items.begin() + static_cast<ptrdiff_t>(index));
+  return true;
+}
+
+CefValueType ListImpl::GetType(size_t index) {
+  return TypeOf(At(index));
+}
+
+CefRefPtr<CefValue> ListImpl::GetValue(size_t index) {
+  return ValueOf(At(index), control_);
+}
+
+bool ListImpl::GetBool(size_t index) {
+  return BoolOf(At(index));
+}
+
+int ListImpl::GetInt(size_t index) {
+  return IntOf(At(index));
+}
+
+double ListImpl::GetDouble(size_t index) {
+  return DoubleOf(At(index));
+}
+
+CefString ListImpl::GetString(size_t index) {
+  return StringOf(At(index));
+}
+
+CefRefPtr<CefBinaryValue> ListImpl::GetBinary(size_t index) {
+  return BinaryOf(At(index), control_);
+}
+
+CefRefPtr<CefDictionaryValue> ListImpl::GetDictionary(size_t index) {
+  return DictOf(At(index), control_);
+}
+
+CefRefPtr<CefListValue> ListImpl::GetList(size_t index) {
+  return ListOf(At(index), control_);
+}
+
+bool ListImpl::SetValue(size_t index, CefRefPtr<CefValue> value) {
+  Node node;
+  return IsWritableControl(control_) && NodeFromValue(value, &node) &&
+         Store(index, std::move(node));
+}
+
+bool ListImpl::SetNull(size_t index) {
+  return Store(index, MakeNull());
+}
+
+bool ListImpl::SetBool(size_t index, bool value) {
+  return Store(index, MakeBool(value));
+}
+
+bool ListImpl::SetInt(size_t index, int value) {
+  return Store(index, MakeInt(value));
+}
+
+bool ListImpl::SetDouble(size_t index, double value) {
+  return Store(index, MakeDouble(value));
+}
+
+bool ListImpl::SetString(size_t index, const CefString& value) {
+  return Store(index, MakeString(value.ToString16()));
+}
+
+bool ListImpl::SetBinary(size_t index, CefRefPtr<CefBinaryValue> value) {
+  Node node;
+  return IsWritableControl(control_) && NodeFromBinary(value, &node) &&
+         Store(index, std::move(node));
+}
+
+bool ListImpl::SetDictionary(size_t index,
+                             CefRefPtr<CefDictionaryValue> value) {
+  Node node;
+  return IsWritableControl(control_) && NodeFromDictionary(value, &node) &&
+         Store(index, std::move(node));
+}
+
+bool ListImpl::SetList(size_t index, CefRefPtr<CefListValue> value) {
+  Node node;
+  return IsWritableControl(control_) && NodeFromList(value, &node) &&
+         Store(index, std::move(node));
+}
+
+// DictImpl ------------------------------------------------------------------
+
+DictImpl::DictImpl(std::shared_ptr<DictData> data,
+                   std::shared_ptr<Control> control,
+                   bool owned)
+    : data_(std::move(data)), control_(std::move(control)), owned_(owned) {}
+
+std::shared_ptr<DictData> DictImpl::data() const {
+  return IsValidControl(control_) ? data_ : nullptr;
+}
+
+const Node* DictImpl::Find(const CefString& key) const {
+  if (!IsValidControl(control_))
+    return nullptr;
+  auto it = data_->items.find(key.ToString());
+  return it == data_->items.end() ? nullptr : &it->second;
+}
+
+bool DictImpl::Store(const CefString& key, Node node) {
+  if (!IsWritableControl(control_))
+    return false;
+  data_->items[key.ToString()] = std::move(node);
+  return true;
+}
+
+bool DictImpl::IsValid() {
+  return IsValidControl(control_);
+}
+
+bool DictImpl::IsOwned() {
+  return owned_;
+}
+
+bool DictImpl::IsReadOnly() {
+  return control_->read_only.load();
+}
+
+bool DictImpl::IsSame(CefRefPtr<CefDictionaryValue> that) {
+  DictImpl* other = that ? dynamic_cast<DictImpl*>(that.get()) : nullptr;
+  if (!other)
+    return false;
+  std::shared_ptr<DictData> a = data();
+  return a && a == other->data();
+}
+
+bool DictImpl::IsEqual(CefRefPtr<CefDictionaryValue> that) {
+  DictImpl* other = that ? dynamic_cast<DictImpl*>(that.get()) : nullptr;
+  std::shared_ptr<DictData> a = data();
+  std::shared_ptr<DictData> b = other ? other->data() : nullptr;
+  return a && b && DictsEqual(*a, *b);
+}
+
+CefRefPtr<CefDictionaryValue> DictImpl::Copy(bool exclude_empty_children) {
+  std::shared_ptr<DictData> dict = data();
+  if (!dict)
+    return nullptr;
+  return NewDictionary(CopyDict(*dict, exclude_empty_children));
+}
+
+size_t DictImpl::GetSize() {
+  return IsValidControl(control_) ? data_->items.size() : 0;
+}
+
+bool DictImpl::Clear() {
+  if (!IsWritableControl(control_))
+    return false;
+  data_->items.clear();
+  return true;
+}
+
+bool DictImpl::HasKey(const CefString& key) {
+  return Find(key) != nullptr;
+}
+
+bool DictImpl::GetKeys(KeyList& keys) {
+  if (!IsValidControl(control_))
+    return false;
+  // Appends, in key order, to whatever |keys| already holds.
+  for (const auto& entry : data_->items)
+    keys.push_back(CefString(entry.first));
+  return true;
+}
+
+bool DictImpl::Remove(const CefString& key) {
+  if (!IsWritableControl(control_))
+    return false;
+  return data_->items.erase(key.ToString()) > 0;
+}
+
+CefValueType DictImpl::GetType(const CefString& key) {
+  return TypeOf(Find(key));
+}
+
+CefRefPtr<CefValue> DictImpl::GetValue(const CefString& key) {
+  return ValueOf(Find(key), control_);
+}
+
+bool DictImpl::GetBool(const CefString& key) {
+  return BoolOf(Find(key));
+}
+
+int DictImpl::GetInt(const CefString& key) {
+  return IntOf(Find(key));
+}
+
+double DictImpl::GetDouble(const CefString& key) {
+  return DoubleOf(Find(key));
+}
+
+CefString DictImpl::GetString(const CefString& key) {
+  return StringOf(Find(key));
+}
+
+CefRefPtr<CefBinaryValue> DictImpl::GetBinary(const CefString& key) {
+  return BinaryOf(Find(key), control_);
+}
+
+CefRefPtr<CefDictionaryValue> DictImpl::GetDictionary(const CefString& key) {
+  return DictOf(Find(key), control_);
+}
+
+CefRefPtr<CefListValue> DictImpl::GetList(const CefString& key) {
+  return ListOf(Find(key), control_);
+}
+
+bool DictImpl::SetValue(const CefString& key, CefRefPtr<CefValue> value) {
+  Node node;
+  return IsWritableControl(control_) && NodeFromValue(value, &node) &&
+         Store(key, std::move(node));
+}
+
+bool DictImpl::SetNull(const CefString& key) {
+  return Store(key, MakeNull());
+}
+
+bool DictImpl::SetBool(const CefString& key, bool value) {
+  return Store(key, MakeBool(value));
+}
+
+bool DictImpl::SetInt(const CefString& key, int value) {
+  return Store(key, MakeInt(value));
+}
+
+bool DictImpl::SetDouble(const CefString& key, double value) {
+  return Store(key, MakeDouble(value));
+}
+
+bool DictImpl::SetString(const CefString& key, const CefString& value) {
+  return Store(key, MakeString(value.ToString16()));
+}
+
+bool DictImpl::SetBinary(const CefString& key,
+                         CefRefPtr<CefBinaryValue> value) {
+  Node node;
+  return IsWritableControl(control_) && NodeFromBinary(value, &node) &&
+         Store(key, std::move(node));
+}
+
+bool DictImpl::SetDictionary(const CefString& key,
+                             CefRefPtr<CefDictionaryValue> value) {
+  Node node;
+  return IsWritableControl(control_) && NodeFromDictionary(value, &node) &&
+         Store(key, std::move(node));
+}
+
+bool DictImpl::SetList(const CefString& key, CefRefPtr<CefListValue> value) {
+  Node node;
+  return IsWritableControl(control_) && NodeFromList(value, &node) &&
+         Store(key, std::move(node));
+}
+
+}  // namespace values
+}  // namespace cef_layer
+
+// Factories of the public interfaces ----------------------------------------
+
+CefRefPtr<CefValue> CefValue::Create() {
+  return new cef_layer::values::ValueImpl(
+      cef_layer::values::MakeNull(),
+      std::make_shared<cef_layer::values::Control>(), false);
+}
+
+CefRefPtr<CefBinaryValue> CefBinaryValue::Create(const void* data,
+                                                 size_t data_size) {
+  if (!data || data_size == 0)
+    return nullptr;
+  const unsigned char* bytes = static_cast<const unsigned char*>(data);
+  return new cef_layer::values::BinaryImpl(
+      std::make_shared<const cef_layer::values::Bytes>(bytes,
+                                                       bytes + data_size),
+      std::make_shared<cef_layer::values::Control>(), false);
+}
+
+CefRefPtr<CefDictionaryValue> CefDictionaryValue::Create() {
+  return cef_layer::values::NewDictionary(nullptr);
+}
+
+CefRefPtr<CefListValue> CefListValue::Create() {
+  return cef_layer::values::NewList(nullptr);
+}

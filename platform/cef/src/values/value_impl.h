@@ -1,0 +1,203 @@
+// The layer's implementations of the value interfaces.
+#ifndef CEF_LAYER_SRC_VALUES_VALUE_IMPL_H_
+#define CEF_LAYER_SRC_VALUES_VALUE_IMPL_H_
+
+#include <memory>
+
+#include "include/cef_process_message.h"
+#include "include/cef_values.h"
+#include "src/values/value_data.h"
+
+namespace cef_layer {
+namespace values {
+
+class ValueImpl : public CefValue {
+ public:
+  ValueImpl(const Node& node, std::shared_ptr<Control> control, bool owned);
+
+  bool IsValid() override;
+  bool IsOwned() override;
+  bool IsReadOnly() override;
+  bool IsSame(CefRefPtr<CefValue> that) override;
+  bool IsEqual(CefRefPtr<CefValue> that) override;
+  CefRefPtr<CefValue> Copy() override;
+  CefValueType GetType() override;
+  bool GetBool() override;
+  int GetInt() override;
+  double GetDouble() override;
+  CefString GetString() override;
+  CefRefPtr<CefBinaryValue> GetBinary() override;
+  CefRefPtr<CefDictionaryValue> GetDictionary() override;
+  CefRefPtr<CefListValue> GetList() override;
+  bool SetNull() override;
+  bool SetBool(bool value) override;
+  bool SetInt(int value) override;
+  bool SetDouble(double value) override;
+  bool SetString(const CefString& value) override;
+  bool SetBinary(CefRefPtr<CefBinaryValue> value) override;
+  bool SetDictionary(CefRefPtr<CefDictionaryValue> value) override;
+  bool SetList(CefRefPtr<CefListValue> value) override;
+
+  // The held value; empty (VTYPE_INVALID) when withdrawn.
+  const Node* node() const;
+
+ private:
+  bool Writable() const;
+  bool Store(Node node);
+
+  Node node_;
+  std::shared_ptr<Control> control_;
+  bool owned_;
+
+  IMPLEMENT_REFCOUNTING(ValueImpl);
+};
+
+class BinaryImpl : public CefBinaryValue {
+ public:
+  BinaryImpl(std::shared_ptr<const Bytes> data,
+             std::shared_ptr<Control> control,
+             bool owned);
+
+  bool IsValid() override;
+  bool IsOwned() override;
+  bool IsSame(CefRefPtr<CefBinaryValue> that) override;
+  bool IsEqual(CefRefPtr<CefBinaryValue> that) override;
+  CefRefPtr<CefBinaryValue> Copy() override;
+  size_t GetSize() override;
+  size_t GetData(void* buffer, size_t buffer_size, size_t data_offset) override;
+
+  // NULL when withdrawn.
+  std::shared_ptr<const Bytes> data() const;
+
+ private:
+  std::shared_ptr<const Bytes> data_;
+  std::shared_ptr<Control> control_;
+  bool owned_;
+
+  IMPLEMENT_REFCOUNTING(BinaryImpl);
+};
+
+class ListImpl : public CefListValue {
+ public:
+  ListImpl(std::shared_ptr<ListData> data,
+           std::shared_ptr<Control> control,
+           bool owned);
+
+  bool IsValid() override;
+  bool IsOwned() override;
+  bool IsReadOnly() override;
+  bool IsSame(CefRefPtr<CefListValue> that) override;
+  bool IsEqual(CefRefPtr<CefListValue> that) override;
+  CefRefPtr<CefListValue> Copy() override;
+  bool SetSize(size_t size) override;
+  size_t GetSize() override;
+  bool Clear() override;
+  bool Remove(size_t index) override;
+  CefValueType GetType(size_t index) override;
+  CefRefPtr<CefValue> GetValue(size_t index) override;
+  bool GetBool(size_t index) override;
+  int GetInt(size_t index) override;
+  double GetDouble(size_t index) override;
+  CefString GetString(size_t index) override;
+  CefRefPtr<CefBinaryValue> GetBinary(size_t index) override;
+  CefRefPtr<CefDictionaryValue> GetDictionary(size_t index) override;
+  CefRefPtr<CefListValue> GetList(size_t index) override;
+  bool SetValue(size_t index, CefRefPtr<CefValue> value) override;
+  bool SetNull(size_t index) override;
+  bool SetBool(size_t index, bool value) override;
+  bool SetInt(size_t index, int value) override;
+  bool SetDouble(size_t index, double value) override;
+  bool SetString(size_t index, const CefString& value) override;
+  bool SetBinary(size_t index, CefRefPtr<CefBinaryValue> value) override;
+  bool SetDictionary(size_t index,
+                     CefRefPtr<CefDictionaryValue> value) override;
+  bool SetList(size_t index, CefRefPtr<CefListValue> value) override;
+
+  // NULL when withdrawn.
+  std::shared_ptr<ListData> data() const;
+  const std::shared_ptr<Control>& control() const { return control_; }
+
+ private:
+  const Node* At(size_t index) const;
+  bool Store(size_t index, Node node);
+
+  std::shared_ptr<ListData> data_;
+  std::shared_ptr<Control> control_;
+  bool owned_;
+
+  IMPLEMENT_REFCOUNTING(ListImpl);
+};
+
+class DictImpl : public CefDictionaryValue {
+ public:
+  DictImpl(std::shared_ptr<DictData> data,
+           std::shared_ptr<Control> control,
+           bool owned);
+
+  bool IsValid() override;
+  bool IsOwned() override;
+  bool IsReadOnly() override;
+  bool IsSame(CefRefPtr<CefDictionaryValue> that) override;
+  bool IsEqual(CefRefPtr<CefDictionaryValue> that) override;
+  CefRefPtr<CefDictionaryValue> Copy(bool exclude_empty_children) override;
+  size_t GetSize() override;
+  bool Clear() override;
+  bool HasKey(const CefString& key) override;
+  bool GetKeys(KeyList& keys) override;
+  bool Remove(const CefString& key) override;
+  CefValueType GetType(const CefString& key) override;
+  CefRefPtr<CefValue> GetValue(const CefString& key) override;
+  bool GetBool(const CefString& key) override;
+  int GetInt(const CefString& key) override;
+  double GetDouble(const CefString& key) override;
+  CefString GetString(const CefString& key) override;
+  CefRefPtr<CefBinaryValue> GetBinary(const CefString& key) override;
+  CefRefPtr<CefDictionaryValue> GetDictionary(const CefString& key) override;
+  CefRefPtr<CefListValue> GetList(const CefString& key) override;
+  bool SetValue(const CefString& key, CefRefPtr<CefValue> value) override;
+  bool SetNull(const CefString& key) override;
+  bool SetBool(const CefString& key, bool value) override;
+  bool SetInt(const CefString& key, int value) override;
+  bool SetDouble(const CefString& key, double value) override;
+  bool SetString(const CefString& key, const CefString& value) override;
+  bool SetBinary(const CefString& key,
+                 CefRefPtr<CefBinaryValue> value) override;
+  bool SetDictionary(const CefString& key,
+                     CefRefPtr<CefDictionaryValue> value) override;
+  bool SetList(const CefString& key, CefRefPtr<CefListValue> value) override;
+
+  // NULL when withdrawn.
+  std::shared_ptr<DictData> data() const;
+  const std::shared_ptr<Control>& control() const { return control_; }
+
+ private:
+  const Node* Find(const CefString& key) const;
+  bool Store(const CefString& key, Node node);
+
+  std::shared_ptr<DictData> data_;
+  std::shared_ptr<Control> control_;
+  bool owned_;
+
+  IMPLEMENT_REFCOUNTING(DictImpl);
+};
+
+// The deep-copied node to store for a handle of any of our value types
+// (false for NULL or a foreign or withdrawn handle).
+bool NodeFromValue(CefRefPtr<CefValue> value, Node* out);
+bool NodeFromBinary(CefRefPtr<CefBinaryValue> value, Node* out);
+bool NodeFromList(CefRefPtr<CefListValue> value, Node* out);
+bool NodeFromDictionary(CefRefPtr<CefDictionaryValue> value, Node* out);
+
+// New writable root handles over fresh storage.
+CefRefPtr<ListImpl> NewList(std::shared_ptr<ListData> data);
+CefRefPtr<DictImpl> NewDictionary(std::shared_ptr<DictData> data);
+
+// A message over |args| (an empty list when NULL).
+CefRefPtr<CefProcessMessage> NewProcessMessage(const CefString& name,
+                                               std::shared_ptr<ListData> args,
+                                               bool read_only);
+
+}  // namespace values
+}  // namespace cef_layer
+
+#endif  // CEF_LAYER_SRC_VALUES_VALUE_IMPL_H_

@@ -1,0 +1,290 @@
+// Byte form of process messages. Every integer is little-endian; strings
+// are UTF-16 code units, dictionary keys UTF-8 bytes.
+//   message := u32 name_units, name, node(list)
+//   node    := u8 type, payload
+#include <string.h>
+
+#include <utility>
+
+#include "src/values/value_impl.h"
+#include "src/values/values_internal.h"
+
+namespace cef_layer {
+namespace values {
+namespace {
+
+class Writer {
+ public:
+  explicit Writer(std::string* out) : out_(out) {}
+
+  void U8(unsigned char v) { out_->push_back(static_cast<char>(v)); }
+
+  void U32(uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      U8(static_cast<unsigned char>(v >> (8 * i)));
+  }
+
+  void U64(uint64_t v) {
+    for (int i = 0; i < 8; ++i)
+      U8(static_cast<unsigned char>(v >> (8 * i)));
+  }
+
+  bool Size(size_t n) {
+    if (n > 0xffffffffu)
+      return false;
+    U32(static_cast<uint32_t>(n));
+    return true;
+  }
+
+  bool String16(const base::string16& s) {
+    if (!Size(s.size()))
+      return false;
+    for (char16 c : s) {
+      U8(static_cast<unsigned char>(c & 0xff));
+      U8(static_cast<unsigned char>((c >> 8) & 0xff));
+    }
+    return true;
+  }
+
+  bool Bytes8(const void* data, size_t n) {
+    if (!Size(n))
+      return false;
+    out_->append(static_cast<const char*>(data), n);
+    return true;
+  }
+
+  bool Node(const values::Node& node, int depth) {
+    if (depth > kMaxSerializedDepth)
+      return false;
+    U8(static_cast<unsigned char>(node.type));
+    switch (node.type) {
+      case VTYPE_INVALID:
+      case VTYPE_NULL:
+        return true;
+      case VTYPE_BOOL:
+        U8(node.bool_value ? 1 : 0);
+        return true;
+      case VTYPE_INT:
+        U32(static_cast<uint32_t>(node.int_value));
+        return true;
+      case VTYPE_DOUBLE: {
+        uint64_t bits;
+        memcpy(&bits, &node.double_value, sizeof(bits));
+        U64(bits);
+        return true;
+      }
+      case VTYPE_STRING:
+        return String16(node.string_value);
+      case VTYPE_BINARY:
+        return Bytes8(node.binary->data(), node.binary->size());
+      case VTYPE_LIST:
+        if (!Size(node.list->items.size()))
+          return false;
+        for (const values::Node& item : node.list->items) {
+          if (!Node(item, depth + 1))
+            return false;
+        }
+        return true;
+      case VTYPE_DICTIONARY:
+        if (!Size(node.dict->items.size()))
+          return false;
+        for (const auto& entry : node.dict->items) {
+          if (!Bytes8(entry.first.data(), entry.first.size()) ||
+              !Node(entry.second, depth + 1)) {
+            return false;
+          }
+        }
+        return true;
+    }
+    return false;
+  }
+
+ private:
+  std::string* out_;
+};
+
+class Reader {
+ public:
+  explicit Reader(const std::string& in) : in_(in) {}
+
+  bool AtEnd() const { return pos_ == in_.size(); }
+
+  bool U8(unsigned char* v) {
+    if (pos_ >= in_.size())
+      return false;
+    *v = static_cast<unsigned char>(in_[pos_++]);
+    return true;
+  }
+
+  bool U32(uint32_t* v) {
+    uint32_t r = 0;
+    for (int i = 0; i < 4; ++i) {
+      unsigned char b;
+      if (!U8(&b))
+        return false;
+      r |= static_cast<uint32_t>(b) << (8 * i);
+    }
+    *v = r;
+    return true;
+  }
+
+  bool U64(uint64_t* v) {
+    uint64_t r = 0;
+    for (int i = 0; i < 8; ++i) {
+      unsigned char b;
+      if (!U8(&b))
+        return false;
+      r |= static_cast<uint64_t>(b) << (8 * i);
+    }
+    *v = r;
+    return true;
+  }
+
+  // A count whose items need at least |unit| bytes each must fit in what
+  // is left, which bounds allocations by the input's size.
+  bool Count(size_t unit, uint32_t* n) {
+    return U32(n) && static_cast<uint64_t>(*n) * unit <= in_.size() - pos_;
+  }
+
+  bool String16(base::string16* s) {
+    uint32_t n;
+    if (!Count(2, &n))
+      return false;
+    s->resize(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      unsigned char lo = 0, hi = 0;
+      U8(&lo);
+      U8(&hi);
+      (*s)[i] = static_cast<char16>(lo | (hi << 8));
+    }
+    return true;
+  }
+
+  bool Bytes8(std::string* s) {
+    uint32_t n;
+    if (!Count(1, &n))
+      return false;
+    s->assign(in_, pos_, n);
+    pos_ += n;
+    return true;
+  }
+
+  bool Node(values::Node* node, int depth) {
+    unsigned char type;
+    if (depth > kMaxSerializedDepth || !U8(&type))
+      return false;
+    switch (type) {
+      case VTYPE_NULL:
+        *node = MakeNull();
+        return true;
+      case VTYPE_BOOL: {
+        unsigned char b;
+        if (!U8(&b) || b > 1)
+          return false;
+        *node = MakeBool(b != 0);
+        return true;
+      }
+      case VTYPE_INT: {
+        uint32_t v;
+        if (!U32(&v))
+          return false;
+        *node = MakeInt(static_cast<int>(static_cast<int32_t>(v)));
+        return true;
+      }
+      case VTYPE_DOUBLE: {
+        uint64_t bits;
+        if (!U64(&bits))
+          return false;
+        double d;
+        memcpy(&d, &bits, sizeof(d));
+        *node = MakeDouble(d);
+        return true;
+      }
+      case VTYPE_STRING: {
+        base::string16 s;
+        if (!String16(&s))
+          return false;
+        *node = MakeString(s);
+        return true;
+      }
+      case VTYPE_BINARY: {
+        std::string bytes;
+        if (!Bytes8(&bytes))
+          return false;
+        *node = MakeBinary(
+            std::make_shared<const Bytes>(bytes.begin(), bytes.end()));
+        return true;
+      }
+      case VTYPE_LIST: {
+        uint32_t n;
+        if (!Count(1, &n))
+          return false;
+        auto list = std::make_shared<ListData>();
+        list->items.resize(n);
+        for (uint32_t i = 0; i < n; ++i) {
+          if (!Node(&list->items[i], depth + 1))
+            return false;
+        }
+        *node = MakeList(std::move(list));
+        return true;
+      }
+      case VTYPE_DICTIONARY: {
+        uint32_t n;
+        if (!Count(5, &n))
+          return false;
+        auto dict = std::make_shared<DictData>();
+        for (uint32_t i = 0; i < n; ++i) {
+          std::string key;
+          values::Node child;
+          if (!Bytes8(&key) || !Node(&child, depth + 1))
+            return false;
+          dict->items[key] = std::move(child);
+        }
+        *node = MakeDict(std::move(dict));
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+ private:
+  const std::string& in_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+}  // namespace values
+
+bool SerializeProcessMessage(CefRefPtr<CefProcessMessage> message,
+                             std::string* out) {
+  if (!message || !out || !message->IsValid())
+    return false;
+  CefRefPtr<CefListValue> args = message->GetArgumentList();
+  auto* impl = args ? dynamic_cast<values::ListImpl*>(args.get()) : nullptr;
+  std::shared_ptr<values::ListData> data = impl ? impl->data() : nullptr;
+  if (!data)
+    return false;
+  std::string bytes;
+  values::Writer writer(&bytes);
+  if (!writer.String16(message->GetName().ToString16()) ||
+      !writer.Node(values::MakeList(data), 0)) {
+    return false;
+  }
+  out->swap(bytes);
+  return true;
+}
+
+CefRefPtr<CefProcessMessage> DeserializeProcessMessage(
+    const std::string& bytes) {
+  values::Reader reader(bytes);
+  base::string16 name;
+  values::Node args;
+  if (!reader.String16(&name) || !reader.Node(&args, 0) ||
+      args.type != VTYPE_LIST || !reader.AtEnd()) {
+    return nullptr;
+  }
+  return values::NewProcessMessage(CefString(name), args.list, true);
+}
+
+}  // namespace cef_layer
