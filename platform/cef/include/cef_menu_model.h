@@ -109,7 +109,8 @@ class CefMenuModel : public virtual CefBaseRefCounted {
                                 bool& ctrl_pressed,
                                 bool& alt_pressed) = 0;
 
-  // Colors of single items; command id / index -1 sets the menu's default.
+  // Colors of single items, 0 meaning "not set". Index -1 addresses the
+  // menu's default for items without a color of their own.
   virtual bool SetColor(int command_id,
                         cef_menu_color_type_t color_type,
                         cef_color_t color) = 0;
@@ -123,7 +124,8 @@ class CefMenuModel : public virtual CefBaseRefCounted {
                           cef_menu_color_type_t color_type,
                           cef_color_t& color) = 0;
 
-  // Font description such as "Arial, Bold 12px"; -1 for the default.
+  // Font description such as "Arial, Bold 12px"; empty for the system
+  // font. Index -1 sets the menu's default.
   virtual bool SetFontList(int command_id, const CefString& font_list) = 0;
   virtual bool SetFontListAt(int index, const CefString& font_list) = 0;
 };
