@@ -26,6 +26,10 @@ zarvel_system_target(zarvel_bridge)
 set_target_properties(zarvel_bridge PROPERTIES AUTOMOC ON)
 target_link_libraries(zarvel_bridge PUBLIC
   zarvel_shared zarvel::cef zarvel::maya zarvel::python Qt5::Core)
+# The host's Qt event-loop check for CefInitialize (Linux layer build only).
+if(TARGET cef_layer_qt)
+  target_link_libraries(zarvel_bridge PUBLIC cef_layer_qt)
+endif()
 
 # host/: the Python extension module.
 zarvel_sources(HOST_SOURCES host)

@@ -1,0 +1,309 @@
+// CefInitialize / CefShutdown, the message-loop functions and the task API
+// of the browser-process runtime.
+#include "src/runtime/runtime.h"
+
+#include <cstdio>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "src/runtime/host_check.h"
+#include "src/runtime/process_setup.h"
+#include "src/runtime/task_loop.h"
+#include "src/scheme/resource_loader.h"
+
+namespace cef_layer {
+namespace runtime {
+
+namespace {
+
+enum class Phase { kNotStarted, kRunning, kShutDown };
+
+// Initialisation and shut-down are serialised by |lifecycle_mutex|; the
+// fields are read under |mutex|.
+struct State {
+  std::mutex lifecycle_mutex;
+  std::mutex mutex;
+  Phase phase = Phase::kNotStarted;
+  CefSettings settings;
+  CefRefPtr<CefApp> app;
+  // CefRunMessageLoop waits here until CefQuitMessageLoop or CefShutdown.
+  std::condition_variable run_loop_wake;
+  bool quit_requested = false;
+};
+
+State& GetState() {
+  // Never destroyed: the runtime's threads may outlive static destruction
+  // if a host forgets CefShutdown.
+  static State* state = new State();
+  return *state;
+}
+
+UiLoop& Ui() {
+  static UiLoop* loop = new UiLoop();
+  return *loop;
+}
+
+IoLoop& Io() {
+  static IoLoop* loop = new IoLoop();
+  return *loop;
+}
+
+TaskLoop* LoopFor(CefThreadId thread_id) {
+  switch (thread_id) {
+    case TID_UI:
+      return &Ui();
+    case TID_IO:
+      return &Io();
+    default:
+      return nullptr;
+  }
+}
+
+bool ThreadIdOf(TaskLoop* loop, CefThreadId* thread_id) {
+  if (loop == &Ui()) {
+    *thread_id = TID_UI;
+    return true;
+  }
+  if (loop == &Io()) {
+    *thread_id = TID_IO;
+    return true;
+  }
+  return false;
+}
+
+void Refuse(const char* what) {
+  std::fprintf(stderr, "cef_layer: CefInitialize refused: %s\n", what);
+}
+
+class FunctionTask : public CefTask {
+ public:
+  explicit FunctionTask(std::function<void()> function)
+      : function_(std::move(function)) {}
+  void Execute() override {
+    if (function_)
+      function_();
+  }
+
+ private:
+  std::function<void()> function_;
+  IMPLEMENT_REFCOUNTING(FunctionTask);
+};
+
+class TaskRunnerImpl : public CefTaskRunner {
+ public:
+  explicit TaskRunnerImpl(CefThreadId thread_id) : thread_id_(thread_id) {}
+
+  bool IsSame(CefRefPtr<CefTaskRunner> that) override {
+    auto* other = dynamic_cast<TaskRunnerImpl*>(that.get());
+    return other && other->thread_id_ == thread_id_;
+  }
+  bool BelongsToCurrentThread() override { return CefCurrentlyOn(thread_id_); }
+  bool BelongsToThread(CefThreadId thread_id) override {
+    return thread_id == thread_id_;
+  }
+  bool PostTask(CefRefPtr<CefTask> task) override {
+    return CefPostTask(thread_id_, task);
+  }
+  bool PostDelayedTask(CefRefPtr<CefTask> task, int64 delay_ms) override {
+    return CefPostDelayedTask(thread_id_, task, delay_ms);
+  }
+
+ private:
+  const CefThreadId thread_id_;
+  IMPLEMENT_REFCOUNTING(TaskRunnerImpl);
+};
+
+}  // namespace
+
+bool IsRunning() {
+  State& state = GetState();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.phase == Phase::kRunning;
+}
+
+CefSettings GetSettings() {
+  State& state = GetState();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.settings;
+}
+
+CefRefPtr<CefApp> GetApplication() {
+  State& state = GetState();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.app;
+}
+
+bool PostFunction(CefThreadId thread_id,
+                  std::function<void()> function,
+                  int64 delay_ms) {
+  TaskLoop* loop = LoopFor(thread_id);
+  return loop && loop->Post(MakeTask(std::move(function)), delay_ms);
+}
+
+CefRefPtr<CefTask> MakeTask(std::function<void()> function) {
+  return new FunctionTask(std::move(function));
+}
+
+}  // namespace runtime
+}  // namespace cef_layer
+
+using cef_layer::runtime::GetState;
+using cef_layer::runtime::Phase;
+using cef_layer::runtime::State;
+
+bool CefInitialize(const CefMainArgs& args,
+                   const CefSettings& settings,
+                   CefRefPtr<CefApp> application,
+                   void* windows_sandbox_info) {
+  using namespace cef_layer::runtime;
+  State& state = GetState();
+  std::lock_guard<std::mutex> lifecycle(state.lifecycle_mutex);
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.phase == Phase::kRunning) {
+      Refuse("the runtime is already initialized (once per process)");
+      return false;
+    }
+    if (state.phase == Phase::kShutDown) {
+      Refuse(
+          "the runtime was shut down and cannot be started again in the same "
+          "process");
+      return false;
+    }
+  }
+  if (!settings.multi_threaded_message_loop) {
+    Refuse(
+        "only multi_threaded_message_loop = 1 is supported (the runtime runs "
+        "its own UI thread)");
+    return false;
+  }
+  const std::string host_problem = cef_layer::HostEventLoopProblem();
+  if (!host_problem.empty()) {
+    Refuse(host_problem.c_str());
+    return false;
+  }
+  std::string error;
+  if (!Ui().Start(&error)) {
+    Refuse(error.c_str());
+    return false;
+  }
+
+  // The browser process has an empty process type.
+  cef_layer::ApplyProcessPolicy(args, CefString(), application);
+
+  Io().Start(&cef_layer::scheme::AbortAllLoadsOnIoThread);
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.settings = settings;
+    state.app = application;
+    state.quit_requested = false;
+    state.phase = Phase::kRunning;
+  }
+
+  // As the real runtime: the browser-process handler hears on the UI thread
+  // that the context is ready.
+  if (application) {
+    CefRefPtr<CefBrowserProcessHandler> handler =
+        application->GetBrowserProcessHandler();
+    if (handler) {
+      PostFunction(TID_UI, [handler]() { handler->OnContextInitialized(); },
+                   0);
+    }
+  }
+  return true;
+}
+
+void CefShutdown() {
+  using namespace cef_layer::runtime;
+  State& state = GetState();
+  if (CefCurrentlyOn(TID_UI) || CefCurrentlyOn(TID_IO)) {
+    std::fprintf(stderr,
+                 "cef_layer: CefShutdown must not be called on a runtime "
+                 "thread; ignored\n");
+    return;
+  }
+  TaskList leftovers;
+  CefRefPtr<CefApp> app;
+  {
+    std::lock_guard<std::mutex> lifecycle(state.lifecycle_mutex);
+    {
+      std::lock_guard<std::mutex> lock(state.mutex);
+      if (state.phase != Phase::kRunning)
+        return;  // never initialized, or already shut down
+      state.phase = Phase::kShutDown;
+    }
+    // IO first: its exit aborts running loads, which may still post to UI.
+    Io().Stop(&leftovers);
+    Ui().Stop(&leftovers);
+    std::lock_guard<std::mutex> lock(state.mutex);
+    app.swap(state.app);
+  }
+  state.run_loop_wake.notify_all();
+  // Tasks that never ran are released here, on the calling thread, with no
+  // lock held (their destructors may call back into the runtime).
+  leftovers.clear();
+  app = nullptr;
+}
+
+void CefDoMessageLoopWork() {
+  // The runtime's UI thread runs its own loop; there is no work to pump on
+  // the caller's thread.
+}
+
+void CefRunMessageLoop() {
+  // Blocks the caller until CefQuitMessageLoop (or CefShutdown on another
+  // thread); the runtime's work keeps running on its own threads.
+  State& state = GetState();
+  std::unique_lock<std::mutex> lock(state.mutex);
+  state.run_loop_wake.wait(lock, [&state]() {
+    return state.quit_requested || state.phase != Phase::kRunning;
+  });
+  state.quit_requested = false;
+}
+
+void CefQuitMessageLoop() {
+  State& state = GetState();
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.quit_requested = true;
+  }
+  state.run_loop_wake.notify_all();
+}
+
+void CefEnableHighDPISupport() {
+  // Only meaningful on Windows; nothing to do here.
+}
+
+bool CefCurrentlyOn(CefThreadId threadId) {
+  cef_layer::runtime::TaskLoop* loop = cef_layer::runtime::LoopFor(threadId);
+  return loop && loop->BelongsToCurrentThread();
+}
+
+bool CefPostTask(CefThreadId threadId, CefRefPtr<CefTask> task) {
+  cef_layer::runtime::TaskLoop* loop = cef_layer::runtime::LoopFor(threadId);
+  return loop && loop->Post(task, 0);
+}
+
+bool CefPostDelayedTask(CefThreadId threadId,
+                        CefRefPtr<CefTask> task,
+                        int64 delay_ms) {
+  cef_layer::runtime::TaskLoop* loop = cef_layer::runtime::LoopFor(threadId);
+  return loop && loop->Post(task, delay_ms);
+}
+
+CefRefPtr<CefTaskRunner> CefTaskRunner::GetForCurrentThread() {
+  CefThreadId thread_id;
+  if (!cef_layer::runtime::ThreadIdOf(cef_layer::runtime::TaskLoop::Current(),
+                                      &thread_id)) {
+    return nullptr;
+  }
+  return new cef_layer::runtime::TaskRunnerImpl(thread_id);
+}
+
+CefRefPtr<CefTaskRunner> CefTaskRunner::GetForThread(CefThreadId threadId) {
+  if (!cef_layer::runtime::LoopFor(threadId))
+    return nullptr;
+  return new cef_layer::runtime::TaskRunnerImpl(threadId);
+}

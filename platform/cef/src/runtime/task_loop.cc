@@ -1,0 +1,263 @@
+#include "src/runtime/task_loop.h"
+
+#include <algorithm>
+
+namespace cef_layer {
+namespace runtime {
+
+namespace {
+
+thread_local TaskLoop* g_current_loop = nullptr;
+
+}  // namespace
+
+bool TaskLoop::BelongsToCurrentThread() const {
+  return g_current_loop == this;
+}
+
+TaskLoop* TaskLoop::Current() {
+  return g_current_loop;
+}
+
+void TaskLoop::BindCurrentThread(bool bind) {
+  g_current_loop = bind ? this : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// UiLoop
+
+bool UiLoop::Start(std::string* error) {
+  quit_ = false;
+  std::promise<bool> started;
+  std::future<bool> result = started.get_future();
+  thread_ = std::thread(&UiLoop::Run, this, &started);
+  if (!result.get()) {
+    thread_.join();
+    if (error) {
+      *error =
+          "another thread already owns GLib's default main context "
+          "(g_main_context_default()); the runtime's UI thread must own it";
+    }
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  accepting_ = true;
+  return true;
+}
+
+void UiLoop::Run(std::promise<bool>* started) {
+  GMainContext* context = g_main_context_default();
+  if (!g_main_context_acquire(context)) {
+    started->set_value(false);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    context_ = context;
+  }
+  BindCurrentThread(true);
+  started->set_value(true);
+  while (!quit_.load())
+    g_main_context_iteration(context, TRUE);
+  BindCurrentThread(false);
+  g_main_context_release(context);
+}
+
+void UiLoop::Stop(TaskList* leftovers) {
+  GMainContext* context = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    accepting_ = false;
+    context = context_;
+  }
+  if (!thread_.joinable())
+    return;
+  quit_ = true;
+  // The wake-up is remembered by GLib, so it also works when the thread is
+  // between its quit check and the poll.
+  g_main_context_wakeup(context);
+  thread_.join();
+
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& entry : sources_) {
+    g_source_destroy(entry.first);
+    g_source_unref(entry.first);
+  }
+  sources_.clear();
+  for (auto& task : queue_)
+    leftovers->push_back(std::move(task));
+  queue_.clear();
+  for (auto& entry : delayed_)
+    leftovers->push_back(std::move(entry.second));
+  delayed_.clear();
+  context_ = nullptr;
+}
+
+bool UiLoop::Post(CefRefPtr<CefTask> task, int64 delay_ms) {
+  if (!task)
+    return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!accepting_)
+    return false;
+  GSource* source = nullptr;
+  if (delay_ms <= 0) {
+    queue_.push_back(task);
+    source = g_idle_source_new();
+    g_source_set_callback(source, &UiLoop::DispatchNext, this, nullptr);
+    sources_.emplace(source, DelayKey(0, 0));
+  } else {
+    // Computed before the source exists, so never later than its expiry.
+    const DelayKey key(g_get_monotonic_time() + delay_ms * 1000, ++sequence_);
+    delayed_.emplace(key, task);
+    source = g_timeout_source_new(
+        static_cast<guint>(std::min<int64>(delay_ms, G_MAXUINT)));
+    g_source_set_callback(source, &UiLoop::DispatchDelayed, this, nullptr);
+    sources_.emplace(source, key);
+  }
+  // Keep our own reference (released in ForgetSource or Stop).
+  g_source_attach(source, context_);
+  return true;
+}
+
+bool UiLoop::ForgetSource(GSource* source) {
+  auto it = sources_.find(source);
+  if (it == sources_.end())
+    return false;
+  sources_.erase(it);
+  // GLib holds its own reference while it dispatches the source.
+  g_source_unref(source);
+  return true;
+}
+
+gboolean UiLoop::DispatchNext(gpointer data) {
+  UiLoop* loop = static_cast<UiLoop*>(data);
+  CefRefPtr<CefTask> task;
+  {
+    std::lock_guard<std::mutex> lock(loop->mutex_);
+    loop->ForgetSource(g_main_current_source());
+    // Another thread iterating the context after we stopped must not take
+    // tasks; Stop releases them.
+    if (!loop->BelongsToCurrentThread() || loop->quit_.load() ||
+        loop->queue_.empty()) {
+      return G_SOURCE_REMOVE;
+    }
+    task = std::move(loop->queue_.front());
+    loop->queue_.pop_front();
+  }
+  task->Execute();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean UiLoop::DispatchDelayed(gpointer data) {
+  UiLoop* loop = static_cast<UiLoop*>(data);
+  std::vector<CefRefPtr<CefTask>> due;
+  {
+    std::lock_guard<std::mutex> lock(loop->mutex_);
+    GSource* self = g_main_current_source();
+    auto it = loop->sources_.find(self);
+    const DelayKey own =
+        it != loop->sources_.end() ? it->second : DelayKey(0, 0);
+    loop->ForgetSource(self);
+    if (!loop->BelongsToCurrentThread() || loop->quit_.load())
+      return G_SOURCE_REMOVE;
+    // Everything due by now (or by this source's own due time) runs, in
+    // due-time then posting order; their own sources then find nothing.
+    const gint64 limit = std::max(g_get_monotonic_time(), own.first);
+    while (!loop->delayed_.empty() &&
+           loop->delayed_.begin()->first.first <= limit) {
+      due.push_back(std::move(loop->delayed_.begin()->second));
+      loop->delayed_.erase(loop->delayed_.begin());
+    }
+  }
+  for (auto& task : due) {
+    if (!loop->quit_.load())
+      task->Execute();
+    task = nullptr;
+  }
+  return G_SOURCE_REMOVE;
+}
+
+// ---------------------------------------------------------------------------
+// IoLoop
+
+void IoLoop::Start(std::function<void()> on_exit) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  on_exit_ = std::move(on_exit);
+  quit_ = false;
+  accepting_ = true;
+  thread_ = std::thread(&IoLoop::Run, this);
+}
+
+void IoLoop::Run() {
+  BindCurrentThread(true);
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (quit_)
+      break;
+    // Due delayed tasks join the end of the queue in due-time order.
+    const Clock::time_point now = Clock::now();
+    while (!delayed_.empty() && delayed_.begin()->first.first <= now) {
+      queue_.push_back(std::move(delayed_.begin()->second));
+      delayed_.erase(delayed_.begin());
+    }
+    if (!queue_.empty()) {
+      CefRefPtr<CefTask> task = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      task->Execute();
+      task = nullptr;  // released on this thread, outside the lock
+      lock.lock();
+      continue;
+    }
+    if (delayed_.empty())
+      wake_.wait(lock);
+    else
+      wake_.wait_until(lock, delayed_.begin()->first.first);
+  }
+  std::function<void()> on_exit = on_exit_;
+  lock.unlock();
+  if (on_exit)
+    on_exit();
+  BindCurrentThread(false);
+}
+
+void IoLoop::Stop(TaskList* leftovers) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    accepting_ = false;
+    quit_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable())
+    thread_.join();
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& task : queue_)
+    leftovers->push_back(std::move(task));
+  queue_.clear();
+  for (auto& entry : delayed_)
+    leftovers->push_back(std::move(entry.second));
+  delayed_.clear();
+}
+
+bool IoLoop::Post(CefRefPtr<CefTask> task, int64 delay_ms) {
+  if (!task)
+    return false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!accepting_)
+      return false;
+    if (delay_ms <= 0) {
+      queue_.push_back(task);
+    } else {
+      delayed_.emplace(
+          std::make_pair(Clock::now() + std::chrono::milliseconds(delay_ms),
+                         ++sequence_),
+          task);
+    }
+  }
+  wake_.notify_one();
+  return true;
+}
+
+}  // namespace runtime
+}  // namespace cef_layer
