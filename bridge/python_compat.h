@@ -4,7 +4,13 @@
 #define CEF_ZARVEL_BRIDGE_PYTHON_COMPAT_H_
 
 // Boost.Python first: it includes Python.h with the settings it expects.
+// Qt's keyword macro `slots` (empty) would erase a member name of Python 3's
+// object.h when a Qt header came first; hide it for the duration so the
+// include order of a file mixing Qt and Python does not matter.
+#pragma push_macro("slots")
+#undef slots
 #include <boost/python.hpp>
+#pragma pop_macro("slots")
 
 #include <string>
 

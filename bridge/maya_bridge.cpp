@@ -1,0 +1,79 @@
+#include "bridge/maya_bridge.h"
+
+#include <QByteArray>
+
+#include <maya/MGlobal.h>
+#include <maya/MString.h>
+
+std::atomic<MayaBridgeSingleton*> MayaBridgeSingleton::the_instance(nullptr);
+
+MayaBridgeSingleton* MayaBridgeSingleton::instance() {
+  MayaBridgeSingleton* existing = the_instance.load(std::memory_order_acquire);
+  if (existing)
+    return existing;
+  // The first call normally comes from the host's main thread before any
+  // other thread can ask; should two first calls still meet, one object
+  // wins and the other is discarded before anyone has seen it.
+  MayaBridgeSingleton* created = new MayaBridgeSingleton();
+  if (the_instance.compare_exchange_strong(existing, created,
+                                           std::memory_order_acq_rel,
+                                           std::memory_order_acquire)) {
+    return created;
+  }
+  delete created;
+  return existing;
+}
+
+MayaBridgeSingleton::MayaBridgeSingleton()
+    : QObject(nullptr), next_callback_id(0) {
+  // Queued calls copy their arguments through the meta-type system, which
+  // must know the wrapper by the name used in the connection signatures.
+  static const int list_wrapper_type_id =
+      qRegisterMetaType<CefListValueWrapper>("CefListValueWrapper");
+  (void)list_wrapper_type_id;
+}
+
+MayaBridgeSingleton::~MayaBridgeSingleton() {}
+
+void MayaBridgeSingleton::set_startup_code(uint32_t browser_id,
+                                           const std::string& code) {
+  std::lock_guard<std::mutex> lock(startup_codes_mutex);
+  startup_codes[browser_id] = code;
+}
+
+void MayaBridgeSingleton::remove_startup_code(uint32_t browser_id) {
+  std::lock_guard<std::mutex> lock(startup_codes_mutex);
+  startup_codes.erase(browser_id);
+}
+
+bool MayaBridgeSingleton::get_startup_code(uint32_t browser_id,
+                                           std::string& code) {
+  std::lock_guard<std::mutex> lock(startup_codes_mutex);
+  std::map<uint32_t, std::string>::const_iterator found =
+      startup_codes.find(browser_id);
+  if (found == startup_codes.end())
+    return false;
+  code = found->second;
+  return true;
+}
+
+namespace {
+
+// UTF-8 keeps every character of the page's text; the local 8-bit code page
+// would not.
+MString CommandFromText(const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  MString command;
+  command.setUTF8(utf8.constData());
+  return command;
+}
+
+}  // namespace
+
+void MayaBridgeSingleton::execute_maya_mel(QString cmd) {
+  MGlobal::executeCommand(CommandFromText(cmd), true, true);
+}
+
+void MayaBridgeSingleton::execute_maya_python(QString cmd) {
+  MGlobal::executePythonCommand(CommandFromText(cmd), true, true);
+}

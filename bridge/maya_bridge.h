@@ -1,0 +1,108 @@
+// The hop from the browser runtime's UI thread to the host's main thread.
+//
+// A view's MayaBridgeSignals emits on the runtime's UI thread; the one
+// MayaBridgeSingleton lives on the host's main thread, so Qt queues every
+// call and the host's event loop runs the slots there, in emission order.
+// The singleton also keeps the process-wide state of the bridge: the startup
+// JavaScript of each browser and the registry of Python callables.
+#ifndef CEF_ZARVEL_BRIDGE_MAYA_BRIDGE_H_
+#define CEF_ZARVEL_BRIDGE_MAYA_BRIDGE_H_
+
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "include/cef_values.h"
+
+// Python's object type, declared exactly as Python.h declares it, so that
+// users of this header do not need the interpreter's headers.
+struct _object;
+typedef struct _object PyObject;
+
+// Carries one CEF list through a queued signal. Copies share the list (one
+// more reference each); they never copy its contents.
+struct CefListValueWrapper {
+  CefListValueWrapper() {}
+  explicit CefListValueWrapper(CefRefPtr<CefListValue> list) : list(list) {}
+
+  CefRefPtr<CefListValue> list;
+};
+
+Q_DECLARE_METATYPE(CefListValueWrapper)
+
+// The sending side: one per browser view, owned by the view's client handler
+// and living on the runtime's UI thread.
+class MayaBridgeSignals : public QObject {
+  Q_OBJECT
+
+ public:
+  MayaBridgeSignals() {}
+
+ Q_SIGNALS:
+  void execute_maya_mel(QString);
+  void execute_maya_python(QString);
+  void execute_python_callback(int, CefListValueWrapper);
+
+ private:
+  Q_DISABLE_COPY(MayaBridgeSignals)
+};
+
+// The receiving side: one per process, created by the first instance() call
+// and never destroyed. Its Qt thread, on which the slots run for queued
+// calls, is the thread of that first call.
+class MayaBridgeSingleton : public QObject {
+  Q_OBJECT
+
+ public:
+  static MayaBridgeSingleton* instance();
+
+  // Startup JavaScript (UTF-8) per browser identifier; safe from any thread.
+  void set_startup_code(uint32_t browser_id, const std::string& code);
+  void remove_startup_code(uint32_t browser_id);
+  // Copies the browser's code into `code` and returns true; returns false
+  // and leaves `code` untouched when the browser has none.
+  bool get_startup_code(uint32_t browser_id, std::string& code);
+
+  // Keeps a reference to `object` (any object; callability is checked only
+  // when it is called) and returns its id: 0, 1, 2, ... in registration
+  // order, never handed out again. A null pointer registers None.
+  uint32_t register_callback(PyObject* object);
+  // Drops the object registered under `callback_id`; an unknown id is
+  // ignored. Both registry operations take the interpreter lock themselves,
+  // so they may be called with or without it.
+  void unregister_callback(uint32_t callback_id);
+
+ public Q_SLOTS:
+  // Run the command text, as UTF-8, through OpenMaya with display and undo
+  // enabled. A failing command is left to the host's own error reporting.
+  void execute_maya_mel(QString cmd);
+  void execute_maya_python(QString cmd);
+  // Calls the callable registered under the id (taken as its unsigned 32-bit
+  // pattern, so -1 is 4294967295) with the list's elements as positional
+  // arguments. Unknown ids and non-callable objects are ignored silently; an
+  // exception of the callable is printed with its traceback and cleared.
+  void execute_python_callback(int callback_id, CefListValueWrapper args);
+
+ private:
+  MayaBridgeSingleton();
+  ~MayaBridgeSingleton();
+  Q_DISABLE_COPY(MayaBridgeSingleton)
+
+  friend class MayaBridgeSingletonPeer;  // test access to the id counter
+
+  std::map<uint32_t, std::string> startup_codes;
+  std::mutex startup_codes_mutex;  // guards startup_codes only
+  // Read and changed only while holding the Python interpreter lock.
+  std::map<uint32_t, PyObject*> callbacks;  // each entry owns one reference
+  uint32_t next_callback_id;
+
+  static std::atomic<MayaBridgeSingleton*> the_instance;
+};
+
+#endif  // CEF_ZARVEL_BRIDGE_MAYA_BRIDGE_H_

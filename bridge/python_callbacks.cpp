@@ -1,0 +1,203 @@
+// Python first (through the compat header): Python.h must precede the
+// standard headers.
+#include "bridge/python_callbacks.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bridge/maya_bridge.h"
+
+GilGuard::GilGuard() : locked_(false) {
+  if (Py_IsInitialized()) {
+    state_ = PyGILState_Ensure();
+    locked_ = true;
+  }
+}
+
+GilGuard::~GilGuard() {
+  if (locked_) {
+    PyGILState_Release(state_);
+    locked_ = false;
+  }
+}
+
+namespace {
+
+PyObject* NewNone() {
+  Py_INCREF(Py_None);
+  return Py_None;
+}
+
+// Text ends at its first NUL on both interpreters, as byte strings made from
+// C strings do on Python 2.
+PyObject* TextUpToFirstNul(const std::string& utf8) {
+  const char* text = utf8.c_str();
+  return zarvel::py::TextFromUtf8(text,
+                                  static_cast<Py_ssize_t>(std::strlen(text)));
+}
+
+// One list being converted into its tuple; `next` is the next index to do.
+struct PendingList {
+  CefRefPtr<CefListValue> list;
+  PyObject* tuple;  // borrowed: owned by its parent tuple or by the caller
+  size_t next;
+};
+
+// Puts `item` (a new reference, taken over in every case) into `tuple` at
+// `index`; returns false when it was dropped instead (no such slot, or a
+// tuple that is already shared).
+bool StoreItem(PyObject* tuple, size_t index, PyObject* item) {
+  if (index >= static_cast<size_t>(PyTuple_GET_SIZE(tuple))) {
+    Py_DECREF(item);
+    return false;
+  }
+  return PyTuple_SetItem(tuple, static_cast<Py_ssize_t>(index), item) == 0;
+}
+
+void FillRemainingWithNone(PyObject* tuple, size_t from) {
+  const Py_ssize_t size = PyTuple_GET_SIZE(tuple);
+  for (Py_ssize_t i = static_cast<Py_ssize_t>(from); i < size; ++i) {
+    if (!PyTuple_GET_ITEM(tuple, i))
+      PyTuple_SetItem(tuple, i, NewNone());
+  }
+}
+
+}  // namespace
+
+void FillPyTupleFromList(CefRefPtr<CefListValue> list, PyObject* tuple) {
+  if (!list.get() || !tuple || !PyTuple_Check(tuple))
+    return;
+  // Nested lists are walked with an explicit stack rather than recursion,
+  // so that deep nesting cannot exhaust the thread's stack.
+  std::vector<PendingList> pending;
+  PendingList root = {list, tuple, 0};
+  pending.push_back(root);
+  while (!pending.empty()) {
+    PendingList& top = pending.back();
+    const size_t size = top.list->GetSize();
+    if (top.next >= size) {
+      FillRemainingWithNone(top.tuple, size);
+      pending.pop_back();
+      continue;
+    }
+    const size_t index = top.next++;
+    CefRefPtr<CefListValue> nested;
+    PyObject* item = nullptr;
+    switch (top.list->GetType(index)) {
+      case VTYPE_STRING:
+        item = TextUpToFirstNul(top.list->GetString(index).ToString());
+        break;
+      case VTYPE_INT:
+        item = zarvel::py::IntFromLong(top.list->GetInt(index));
+        break;
+      case VTYPE_BOOL:
+        item = PyBool_FromLong(top.list->GetBool(index) ? 1 : 0);
+        break;
+      case VTYPE_DOUBLE:
+        item = PyFloat_FromDouble(top.list->GetDouble(index));
+        break;
+      case VTYPE_LIST:
+        nested = top.list->GetList(index);
+        item = PyTuple_New(
+            nested.get() ? static_cast<Py_ssize_t>(nested->GetSize()) : 0);
+        break;
+      default:  // null, binary, dictionary: no Python counterpart is sent
+        item = NewNone();
+        break;
+    }
+    if (!item) {
+      // The error stays set; the slot still gets an object.
+      item = NewNone();
+      nested = CefRefPtr<CefListValue>();
+    }
+    // Only a stored tuple is still alive to be filled; `top` may dangle
+    // after push_back, so it is not used past this point.
+    if (StoreItem(top.tuple, index, item) && nested.get()) {
+      PendingList child = {nested, item, 0};
+      pending.push_back(child);
+    }
+  }
+}
+
+namespace {
+
+// Prints the pending exception with its traceback to sys.stderr and clears
+// it. SystemExit is only displayed: PyErr_Print would end the host process
+// for it, and a page must not be able to close the host application.
+void PrintPendingException() {
+  if (!PyErr_ExceptionMatches(PyExc_SystemExit)) {
+    PyErr_Print();
+    return;
+  }
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  PyErr_Display(type, value, traceback);
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(traceback);
+  PyErr_Clear();
+}
+
+}  // namespace
+
+uint32_t MayaBridgeSingleton::register_callback(PyObject* object) {
+  GilGuard gil;
+  if (!object)
+    object = Py_None;
+  // After 2^32 registrations the counter wraps; skip ids still in use so
+  // that no entry is ever overwritten.
+  while (callbacks.count(next_callback_id) != 0)
+    ++next_callback_id;
+  const uint32_t id = next_callback_id++;
+  Py_INCREF(object);
+  callbacks[id] = object;
+  return id;
+}
+
+void MayaBridgeSingleton::unregister_callback(uint32_t callback_id) {
+  GilGuard gil;
+  std::map<uint32_t, PyObject*>::iterator found = callbacks.find(callback_id);
+  if (found == callbacks.end())
+    return;
+  PyObject* object = found->second;
+  // Erase before releasing: the release may run Python code (a finaliser)
+  // that uses the registry again.
+  callbacks.erase(found);
+  Py_DECREF(object);
+}
+
+void MayaBridgeSingleton::execute_python_callback(int callback_id,
+                                                  CefListValueWrapper args) {
+  GilGuard gil;
+  if (!gil.locked())
+    return;
+  // Looked up under the lock, so a registration on another Python thread
+  // cannot change the map underneath.
+  std::map<uint32_t, PyObject*>::const_iterator found =
+      callbacks.find(static_cast<uint32_t>(callback_id));
+  if (found == callbacks.end())
+    return;
+  PyObject* const callable = found->second;
+  if (!PyCallable_Check(callable))
+    return;
+  // Our own reference for the call: the callable may unregister itself
+  // while it runs, which would otherwise free it mid-call.
+  Py_INCREF(callable);
+  const size_t size = args.list.get() ? args.list->GetSize() : 0;
+  PyObject* arguments = PyTuple_New(static_cast<Py_ssize_t>(size));
+  if (arguments) {
+    FillPyTupleFromList(args.list, arguments);
+    if (!PyErr_Occurred()) {
+      PyObject* result = PyObject_Call(callable, arguments, nullptr);
+      Py_XDECREF(result);  // the result goes nowhere
+    }
+    Py_DECREF(arguments);
+  }
+  if (PyErr_Occurred())
+    PrintPendingException();
+  Py_DECREF(callable);
+}

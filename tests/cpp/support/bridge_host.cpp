@@ -1,0 +1,241 @@
+#include "support/bridge_host.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <maya/testing/MelJournal.h>
+#include <pthread.h>
+
+#include <cstdlib>
+#include <future>
+#include <mutex>
+
+uint32_t MayaBridgeSingletonPeer::NextCallbackId() {
+  GilGuard gil;
+  return MayaBridgeSingleton::instance()->next_callback_id;
+}
+
+void MayaBridgeSingletonPeer::SetNextCallbackId(uint32_t id) {
+  GilGuard gil;
+  MayaBridgeSingleton::instance()->next_callback_id = id;
+}
+
+size_t MayaBridgeSingletonPeer::CallbackCount() {
+  GilGuard gil;
+  return MayaBridgeSingleton::instance()->callbacks.size();
+}
+
+namespace bridge_test {
+namespace {
+
+std::mutex g_host_mutex;
+BridgeHost* g_host = nullptr;
+QCoreApplication* g_app = nullptr;
+
+// Python-visible stand-ins for the module's registration functions, and a
+// probe of the MEL journal's length for ordering checks.
+PyObject* PyRegister(PyObject*, PyObject* object) {
+  return zarvel::py::IntFromUnsigned32(
+      MayaBridgeSingleton::instance()->register_callback(object));
+}
+
+PyObject* PyUnregister(PyObject*, PyObject* id) {
+  const unsigned long value = PyLong_AsUnsignedLong(id);
+  if (PyErr_Occurred())
+    return nullptr;
+  MayaBridgeSingleton::instance()->unregister_callback(
+      static_cast<uint32_t>(value));
+  Py_RETURN_NONE;
+}
+
+PyObject* PyJournalSize(PyObject*, PyObject*) {
+  return PyLong_FromSize_t(openmaya_testing::MelJournal().size());
+}
+
+PyMethodDef g_register_def = {"bridge_register", PyRegister, METH_O, nullptr};
+PyMethodDef g_unregister_def = {"bridge_unregister", PyUnregister, METH_O,
+                                nullptr};
+PyMethodDef g_journal_def = {"mel_journal_size", PyJournalSize, METH_NOARGS,
+                             nullptr};
+
+void InstallHelpers() {
+  PyObject* main_dict = PyModule_GetDict(PyImport_AddModule("__main__"));
+  for (PyMethodDef* def : {&g_register_def, &g_unregister_def, &g_journal_def}) {
+    PyObject* function = PyCFunction_New(def, nullptr);
+    PyDict_SetItemString(main_dict, def->ml_name, function);
+    Py_DECREF(function);
+  }
+}
+
+std::string DescribePendingError() {
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  std::string text = "Python error";
+  if (value) {
+    PyObject* repr = PyObject_Repr(value);
+    if (repr) {
+      text = PyUnicode_AsUTF8(repr);
+      Py_DECREF(repr);
+    }
+  }
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(traceback);
+  PyErr_Clear();
+  return text;
+}
+
+// New reference, or null after a failed test assertion.
+PyObject* Run(const std::string& source, int start) {
+  PyObject* main_dict = PyModule_GetDict(PyImport_AddModule("__main__"));
+  PyObject* result = PyRun_String(source.c_str(), start, main_dict, main_dict);
+  if (!result)
+    ADD_FAILURE() << "Python failed: " << DescribePendingError() << "\n"
+                  << source;
+  return result;
+}
+
+}  // namespace
+
+BridgeHost& BridgeHost::Get() {
+  std::lock_guard<std::mutex> lock(g_host_mutex);
+  if (!g_host) {
+    g_host = new BridgeHost();
+    g_host->Start();
+  }
+  return *g_host;
+}
+
+void BridgeHost::Start() {
+  // Qt's GLib dispatcher is not wanted here (and not what the host runs).
+  setenv("QT_NO_GLIB", "1", 1);
+  if (!Py_IsInitialized()) {
+    Py_InitializeEx(0);
+    InstallHelpers();
+    PyEval_SaveThread();  // from now on every user takes the lock itself
+  }
+  std::promise<void> ready;
+  thread_ = std::thread([this, &ready] {
+    static int argc = 1;
+    static char name[] = "bridge_host";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    g_app = &app;
+    MayaBridgeSingleton::instance();  // owned by this thread from now on
+    main_thread_id_ = std::this_thread::get_id();
+    main_thread_ident_ = static_cast<unsigned long>(pthread_self());
+    ready.set_value();
+    app.exec();
+    g_app = nullptr;
+  });
+  ready.get_future().wait();
+}
+
+void BridgeHost::Stop() {
+  std::lock_guard<std::mutex> lock(g_host_mutex);
+  if (!g_host)
+    return;
+  QMetaObject::invokeMethod(g_app, [] { QCoreApplication::quit(); },
+                            Qt::QueuedConnection);
+  g_host->thread_.join();
+  delete g_host;
+  g_host = nullptr;
+}
+
+void BridgeHost::RunOnMain(const std::function<void()>& task) {
+  if (std::this_thread::get_id() == main_thread_id_) {
+    task();
+    return;
+  }
+  QMetaObject::invokeMethod(g_app, task, Qt::BlockingQueuedConnection);
+}
+
+bool ConnectToSingleton(MayaBridgeSignals* sender) {
+  QObject* singleton = MayaBridgeSingleton::instance();
+  const bool mel = static_cast<bool>(QObject::connect(
+      sender, "2execute_maya_mel(QString)", singleton,
+      "1execute_maya_mel(QString)", Qt::AutoConnection));
+  const bool python = static_cast<bool>(QObject::connect(
+      sender, "2execute_maya_python(QString)", singleton,
+      "1execute_maya_python(QString)", Qt::AutoConnection));
+  const bool callback = static_cast<bool>(QObject::connect(
+      sender, "2execute_python_callback(int, CefListValueWrapper)", singleton,
+      "1execute_python_callback(int, CefListValueWrapper)",
+      Qt::AutoConnection));
+  return mel && python && callback;
+}
+
+void EmitFromOtherThread(const std::function<void(MayaBridgeSignals&)>& send) {
+  std::thread ui([&send] {
+    MayaBridgeSignals sender;
+    EXPECT_TRUE(ConnectToSingleton(&sender));
+    send(sender);
+  });
+  ui.join();
+}
+
+void RunPython(const std::string& source) {
+  GilGuard gil;
+  PyObject* result = Run(source, Py_file_input);
+  Py_XDECREF(result);
+}
+
+std::string PythonRepr(const std::string& expression) {
+  GilGuard gil;
+  PyObject* result = Run(expression, Py_eval_input);
+  if (!result)
+    return "<error>";
+  std::string text = "<error>";
+  PyObject* repr = PyObject_Repr(result);
+  if (repr) {
+    text = PyUnicode_AsUTF8(repr);
+    Py_DECREF(repr);
+  }
+  Py_DECREF(result);
+  return text;
+}
+
+long long PythonInt(const std::string& expression) {
+  GilGuard gil;
+  PyObject* result = Run(expression, Py_eval_input);
+  if (!result)
+    return -1;
+  const long long value = PyLong_AsLongLong(result);
+  if (PyErr_Occurred())
+    ADD_FAILURE() << "not an integer: " << DescribePendingError();
+  Py_DECREF(result);
+  return value;
+}
+
+PythonStderrCapture::PythonStderrCapture() {
+  RunPython(
+      "import io as _io, sys as _sys\n"
+      "_saved_stderr = _sys.stderr\n"
+      "_sys.stderr = _io.StringIO()\n");
+}
+
+PythonStderrCapture::~PythonStderrCapture() {
+  RunPython("_sys.stderr = _saved_stderr\ndel _saved_stderr\n");
+}
+
+std::string PythonStderrCapture::Text() const {
+  GilGuard gil;
+  PyObject* result = Run("_sys.stderr.getvalue()", Py_eval_input);
+  if (!result)
+    return "<error>";
+  std::string text = PyUnicode_AsUTF8(result);
+  Py_DECREF(result);
+  return text;
+}
+
+void CallOnMain(int callback_id, CefRefPtr<CefListValue> list) {
+  BridgeHost::Get().RunOnMain([callback_id, list] {
+    MayaBridgeSingleton::instance()->execute_python_callback(
+        callback_id, CefListValueWrapper(list));
+  });
+}
+
+}  // namespace bridge_test

@@ -1,0 +1,194 @@
+// The bridge objects themselves: their Qt meta-object surface, the list
+// wrapper, the singleton's identity and its startup-code table. No event
+// loop is needed here; the singleton belongs to the test thread.
+#include "support/bridge_host.h"
+
+#include <QMetaMethod>
+#include <QMetaType>
+#include <QVariant>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct MethodShape {
+  const char* signature;
+  std::vector<QByteArray> parameter_names;
+};
+
+void ExpectMethods(const QMetaObject& meta, QMetaMethod::MethodType type,
+                   const std::vector<MethodShape>& expected) {
+  const int offset = meta.methodOffset();
+  ASSERT_EQ(meta.methodCount() - offset, static_cast<int>(expected.size()));
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const QMetaMethod method = meta.method(offset + static_cast<int>(i));
+    SCOPED_TRACE(expected[i].signature);
+    EXPECT_EQ(method.methodSignature(), QByteArray(expected[i].signature));
+    EXPECT_EQ(method.methodType(), type);
+    EXPECT_EQ(method.access(), QMetaMethod::Public);
+    const QList<QByteArray> names = method.parameterNames();
+    ASSERT_EQ(static_cast<size_t>(names.size()),
+              expected[i].parameter_names.size());
+    for (int p = 0; p < names.size(); ++p)
+      EXPECT_EQ(names[p], expected[i].parameter_names[p]);
+  }
+}
+
+TEST(BridgeObjects, SignalsAreTheThreeRequestsInOrder) {
+  ExpectMethods(MayaBridgeSignals::staticMetaObject, QMetaMethod::Signal,
+                {{"execute_maya_mel(QString)", {""}},
+                 {"execute_maya_python(QString)", {""}},
+                 {"execute_python_callback(int,CefListValueWrapper)",
+                  {"", ""}}});
+}
+
+TEST(BridgeObjects, SlotsMatchTheSignalsInOrderWithNamedParameters) {
+  ExpectMethods(MayaBridgeSingleton::staticMetaObject, QMetaMethod::Slot,
+                {{"execute_maya_mel(QString)", {"cmd"}},
+                 {"execute_maya_python(QString)", {"cmd"}},
+                 {"execute_python_callback(int,CefListValueWrapper)",
+                  {"callback_id", "args"}}});
+}
+
+TEST(BridgeObjects, InstanceIsOneObjectFromEveryThread) {
+  MayaBridgeSingleton* first = MayaBridgeSingleton::instance();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(MayaBridgeSingleton::instance(), first);
+  EXPECT_EQ(first->parent(), nullptr);
+  MayaBridgeSingleton* from_other = nullptr;
+  std::thread other([&from_other] { from_other = MayaBridgeSingleton::instance(); });
+  other.join();
+  EXPECT_EQ(from_other, first);
+}
+
+TEST(BridgeObjects, WrapperIsRegisteredUnderItsNameOnce) {
+  MayaBridgeSingleton::instance();
+  const int id = QMetaType::type("CefListValueWrapper");
+  EXPECT_NE(id, static_cast<int>(QMetaType::UnknownType));
+  EXPECT_EQ(id, qMetaTypeId<CefListValueWrapper>());
+  MayaBridgeSingleton::instance();
+  EXPECT_EQ(QMetaType::type("CefListValueWrapper"), id);
+}
+
+TEST(BridgeObjects, WrapperCopiesShareOneList) {
+  EXPECT_EQ(CefListValueWrapper().list.get(), nullptr);
+
+  CefRefPtr<CefListValue> list = CefListValue::Create();
+  CefListValueWrapper original(list);
+  CefListValueWrapper copy = original;
+  const QVariant carried = QVariant::fromValue(original);
+  const CefListValueWrapper unpacked = carried.value<CefListValueWrapper>();
+  ASSERT_EQ(copy.list.get(), list.get());
+  ASSERT_EQ(unpacked.list.get(), list.get());
+
+  copy.list->SetInt(0, 7);
+  EXPECT_EQ(list->GetSize(), 1u);
+  EXPECT_EQ(unpacked.list->GetInt(0), 7);
+}
+
+TEST(BridgeObjects, SignalsConnectToTheSingletonBySignature) {
+  MayaBridgeSignals sender;
+  EXPECT_EQ(sender.parent(), nullptr);
+  EXPECT_TRUE(bridge_test::ConnectToSingleton(&sender));
+}
+
+TEST(StartupCodes, SetReplaceRemoveAndGet) {
+  MayaBridgeSingleton* bridge = MayaBridgeSingleton::instance();
+  const uint32_t ids[] = {0u, 17u, 4294967295u};
+  // Stored byte for byte: UTF-8 and embedded NULs survive.
+  const std::string codes[] = {"window.a = 1;", std::string("x\0y", 3),
+                               "document.title = 'caf\xC3\xA9 \xF0\x9F\x98\x80';"};
+  for (int i = 0; i < 3; ++i)
+    bridge->set_startup_code(ids[i], codes[i]);
+  for (int i = 0; i < 3; ++i) {
+    std::string out;
+    EXPECT_TRUE(bridge->get_startup_code(ids[i], out));
+    EXPECT_EQ(out, codes[i]);
+  }
+
+  bridge->set_startup_code(17u, "second");
+  std::string out = "previous";
+  EXPECT_TRUE(bridge->get_startup_code(17u, out));
+  EXPECT_EQ(out, "second");
+
+  bridge->remove_startup_code(17u);
+  out = "untouched";
+  EXPECT_FALSE(bridge->get_startup_code(17u, out));
+  EXPECT_EQ(out, "untouched");
+  bridge->remove_startup_code(17u);  // already gone: nothing happens
+  bridge->remove_startup_code(12345u);
+
+  // The others were not disturbed.
+  EXPECT_TRUE(bridge->get_startup_code(0u, out));
+  EXPECT_EQ(out, codes[0]);
+  EXPECT_TRUE(bridge->get_startup_code(4294967295u, out));
+  EXPECT_EQ(out, codes[2]);
+  bridge->remove_startup_code(0u);
+  bridge->remove_startup_code(4294967295u);
+}
+
+TEST(StartupCodes, EmptyCodeIsStillACode) {
+  MayaBridgeSingleton* bridge = MayaBridgeSingleton::instance();
+  bridge->set_startup_code(99u, "");
+  std::string out = "untouched";
+  EXPECT_TRUE(bridge->get_startup_code(99u, out));
+  EXPECT_EQ(out, "");
+  bridge->remove_startup_code(99u);
+}
+
+// One thread sets and removes while another reads and removes, on a few
+// shared keys. Every read must see either no entry (output untouched) or a
+// whole code that was written for that very key.
+TEST(StartupCodes, ConcurrentSetRemoveAndGetStayConsistent) {
+  MayaBridgeSingleton* bridge = MayaBridgeSingleton::instance();
+  const uint32_t kKeys = 4;
+  const int kRounds = 20000;
+  const uint32_t kBase = 1000;
+  std::atomic<bool> start(false);
+  std::atomic<int> inconsistent(0);
+
+  std::thread writer([&] {
+    while (!start.load()) {}
+    for (int n = 0; n < kRounds; ++n) {
+      const uint32_t key = kBase + n % kKeys;
+      bridge->set_startup_code(key, "code of " + std::to_string(key) +
+                                        " #" + std::to_string(n));
+      if (n % 3 == 0)
+        bridge->remove_startup_code(kBase + (n + 1) % kKeys);
+    }
+  });
+  std::thread reader([&] {
+    while (!start.load()) {}
+    for (int n = 0; n < kRounds; ++n) {
+      const uint32_t key = kBase + n % kKeys;
+      std::string out = "untouched";
+      if (bridge->get_startup_code(key, out)) {
+        if (out.rfind("code of " + std::to_string(key) + " #", 0) != 0)
+          ++inconsistent;
+      } else if (out != "untouched") {
+        ++inconsistent;
+      }
+      if (n % 7 == 0)
+        bridge->remove_startup_code(key);
+    }
+  });
+  start = true;
+  writer.join();
+  reader.join();
+  EXPECT_EQ(inconsistent.load(), 0);
+
+  // After both are done the table answers exactly what was last written.
+  for (uint32_t k = 0; k < kKeys; ++k)
+    bridge->set_startup_code(kBase + k, "final " + std::to_string(k));
+  for (uint32_t k = 0; k < kKeys; ++k) {
+    std::string out;
+    EXPECT_TRUE(bridge->get_startup_code(kBase + k, out));
+    EXPECT_EQ(out, "final " + std::to_string(k));
+    bridge->remove_startup_code(kBase + k);
+  }
+}
+
+}  // namespace
