@@ -66,8 +66,12 @@ void FillRemainingWithNone(PyObject* tuple, size_t from) {
 }  // namespace
 
 void FillPyTupleFromList(CefRefPtr<CefListValue> list, PyObject* tuple) {
-  if (!list.get() || !tuple || !PyTuple_Check(tuple))
+  if (!tuple || !PyTuple_Check(tuple))
     return;
+  if (!list.get()) {
+    FillRemainingWithNone(tuple, 0);
+    return;
+  }
   // Nested lists are walked with an explicit stack rather than recursion,
   // so that deep nesting cannot exhaust the thread's stack.
   std::vector<PendingList> pending;

@@ -34,8 +34,9 @@ class GilGuard {
 //   list       -> a tuple of its converted elements, at any depth
 //   null, binary, dictionary -> None
 // `tuple` must be a new tuple that nobody else holds yet, normally sized to
-// the list. Slots beyond the list's end are filled with None, elements beyond
-// the tuple's end are dropped, so no slot is left empty. If Python cannot
+// the list. Slots beyond the list's end (every slot, for a null list) are
+// filled with None and elements beyond the tuple's end are dropped, so no
+// slot is left empty. If Python cannot
 // make an element (out of memory), its slot gets None and the error stays
 // set for the caller. The caller holds the interpreter lock.
 void FillPyTupleFromList(CefRefPtr<CefListValue> list, PyObject* tuple);

@@ -67,6 +67,17 @@ void InstallHelpers() {
   }
 }
 
+// UTF-8 of a str object; text that cannot be encoded (lone surrogates)
+// is reported rather than crashing the test.
+std::string Utf8Of(PyObject* text) {
+  const char* utf8 = text ? PyUnicode_AsUTF8(text) : nullptr;
+  if (!utf8) {
+    PyErr_Clear();
+    return "<not UTF-8>";
+  }
+  return utf8;
+}
+
 std::string DescribePendingError() {
   PyObject* type = nullptr;
   PyObject* value = nullptr;
@@ -77,7 +88,7 @@ std::string DescribePendingError() {
   if (value) {
     PyObject* repr = PyObject_Repr(value);
     if (repr) {
-      text = PyUnicode_AsUTF8(repr);
+      text = Utf8Of(repr);
       Py_DECREF(repr);
     }
   }
@@ -153,6 +164,10 @@ void BridgeHost::RunOnMain(const std::function<void()>& task) {
   QMetaObject::invokeMethod(g_app, task, Qt::BlockingQueuedConnection);
 }
 
+void BridgeHost::PostToMain(const std::function<void()>& task) {
+  QMetaObject::invokeMethod(g_app, task, Qt::QueuedConnection);
+}
+
 bool ConnectToSingleton(MayaBridgeSignals* sender) {
   QObject* singleton = MayaBridgeSingleton::instance();
   const bool mel = static_cast<bool>(QObject::connect(
@@ -191,7 +206,7 @@ std::string PythonRepr(const std::string& expression) {
   std::string text = "<error>";
   PyObject* repr = PyObject_Repr(result);
   if (repr) {
-    text = PyUnicode_AsUTF8(repr);
+    text = Utf8Of(repr);
     Py_DECREF(repr);
   }
   Py_DECREF(result);
@@ -210,6 +225,21 @@ long long PythonInt(const std::string& expression) {
   return value;
 }
 
+std::string PythonText(const std::string& expression) {
+  GilGuard gil;
+  PyObject* result = Run(expression, Py_eval_input);
+  if (!result)
+    return "<error>";
+  std::string text = "<error>";
+  PyObject* str = PyObject_Str(result);
+  if (str) {
+    text = Utf8Of(str);
+    Py_DECREF(str);
+  }
+  Py_DECREF(result);
+  return text;
+}
+
 PythonStderrCapture::PythonStderrCapture() {
   RunPython(
       "import io as _io, sys as _sys\n"
@@ -226,7 +256,7 @@ std::string PythonStderrCapture::Text() const {
   PyObject* result = Run("_sys.stderr.getvalue()", Py_eval_input);
   if (!result)
     return "<error>";
-  std::string text = PyUnicode_AsUTF8(result);
+  std::string text = Utf8Of(result);
   Py_DECREF(result);
   return text;
 }

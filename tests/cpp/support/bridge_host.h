@@ -44,6 +44,8 @@ class BridgeHost {
   // run in posting order, every call queued to the main thread before this
   // one has run when it returns.
   void RunOnMain(const std::function<void()>& task);
+  // Queues `task` to the main thread and returns at once.
+  void PostToMain(const std::function<void()>& task);
 
  private:
   BridgeHost() {}
@@ -73,6 +75,8 @@ void EmitFromOtherThread(const std::function<void(MayaBridgeSignals&)>& send);
 void RunPython(const std::string& source);
 std::string PythonRepr(const std::string& expression);
 long long PythonInt(const std::string& expression);
+// str() of the expression's value, as UTF-8.
+std::string PythonText(const std::string& expression);
 
 // Replaces sys.stderr with a StringIO for its lifetime.
 class PythonStderrCapture {

@@ -1,0 +1,194 @@
+// Requests emitted on another thread reach the host's main thread through a
+// real Qt event loop, in order, and run there through OpenMaya.
+#include "support/bridge_host.h"
+
+#include <QTextCodec>
+
+#include <maya/testing/MelJournal.h>
+
+#include <future>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bridge_test::BridgeHost;
+using bridge_test::EmitFromOtherThread;
+using bridge_test::PythonInt;
+using bridge_test::PythonRepr;
+using bridge_test::PythonText;
+using bridge_test::RunPython;
+
+::testing::Environment* const host_environment =
+    ::testing::AddGlobalTestEnvironment(new bridge_test::BridgeHostEnvironment);
+
+CefRefPtr<CefListValue> IntList(int value) {
+  CefRefPtr<CefListValue> list = CefListValue::Create();
+  list->SetInt(0, value);
+  return list;
+}
+
+class Delivery : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_ = &BridgeHost::Get();
+    openmaya_testing::ClearMelFailures();
+    openmaya_testing::ClearMelJournal();
+    RunPython(
+        "import threading\n"
+        "log = []\n"
+        "def record(*args):\n"
+        "    log.append(('cb', args, mel_journal_size(), threading.get_ident()))\n");
+    record_id_ = static_cast<int>(PythonInt("bridge_register(record)"));
+  }
+  void TearDown() override {
+    MayaBridgeSingleton::instance()->unregister_callback(
+        static_cast<uint32_t>(record_id_));
+  }
+
+  // Holds the main thread inside a task until the returned promise is set.
+  std::promise<void> BlockMain() {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> blocked;
+    std::future<void> is_blocked = blocked.get_future();
+    host_->PostToMain([released, &blocked] {
+      blocked.set_value();
+      released.wait();
+    });
+    is_blocked.wait();
+    return release;
+  }
+
+  BridgeHost* host_ = nullptr;
+  int record_id_ = -1;
+};
+
+TEST_F(Delivery, QueuedRequestsRunOnMainAfterTheEmitterReturnedInOrder) {
+  std::promise<void> release = BlockMain();
+  bool ran_during_emission = true;
+  EmitFromOtherThread([&](MayaBridgeSignals& sender) {
+    for (int i = 0; i < 3; ++i) {
+      const QString n = QString::number(i);
+      Q_EMIT sender.execute_maya_mel("echo mel" + n);
+      Q_EMIT sender.execute_maya_python(
+          "log.append(('py', " + n +
+          ", mel_journal_size(), threading.get_ident()))");
+      Q_EMIT sender.execute_python_callback(record_id_, CefListValueWrapper(IntList(i)));
+    }
+    // The main thread is held, so anything that ran would have run inside
+    // an emission.
+    ran_during_emission = !openmaya_testing::MelJournal().empty() ||
+                          PythonInt("len(log)") != 0;
+  });
+  // The emitting thread and its MayaBridgeSignals are gone by now; what it
+  // queued is still delivered.
+  release.set_value();
+  host_->RunOnMain([] {});
+
+  EXPECT_FALSE(ran_during_emission);
+  const std::vector<openmaya_testing::JournalEntry> journal =
+      openmaya_testing::MelJournal();
+  ASSERT_EQ(journal.size(), 3u);
+  for (size_t i = 0; i < journal.size(); ++i) {
+    EXPECT_EQ(journal[i].command, "echo mel" + std::to_string(i));
+    EXPECT_EQ(journal[i].thread, host_->main_thread_id());
+  }
+  // Each Python request saw exactly the MEL commands emitted before it.
+  const std::string main = std::to_string(host_->main_thread_ident());
+  std::string expected = "[";
+  for (int i = 0; i < 3; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string seen = std::to_string(i + 1);
+    if (i)
+      expected += ", ";
+    expected += "('py', " + n + ", " + seen + ", " + main + "), ('cb', (" + n +
+                ",), " + seen + ", " + main + ")";
+  }
+  expected += "]";
+  EXPECT_EQ(PythonRepr("log"), expected);
+}
+
+TEST_F(Delivery, EmissionOnTheMainThreadRunsInsideTheEmission) {
+  host_->RunOnMain([this] {
+    MayaBridgeSignals sender;
+    ASSERT_TRUE(bridge_test::ConnectToSingleton(&sender));
+    Q_EMIT sender.execute_maya_mel("echo now");
+    EXPECT_EQ(openmaya_testing::MelJournal().size(), 1u);
+    Q_EMIT sender.execute_maya_python("log.append('python now')");
+    EXPECT_EQ(PythonRepr("log"), "['python now']");
+    Q_EMIT sender.execute_python_callback(record_id_, CefListValueWrapper(IntList(5)));
+    EXPECT_EQ(PythonInt("len(log)"), 2);
+  });
+  EXPECT_EQ(PythonRepr("log[1][:3]"), "('cb', (5,), 1)");
+}
+
+// Text outside the host's 8-bit code page must arrive unchanged. The local
+// encoding is made Windows-1252 for the test, as on a Western Windows host
+// (on Linux it would be UTF-8 and hide a local 8-bit conversion).
+TEST_F(Delivery, CommandTextArrivesAsUtf8WithDisplayAndUndoEnabled) {
+  QTextCodec* const local = QTextCodec::codecForLocale();
+  QTextCodec* const windows = QTextCodec::codecForName("Windows-1252");
+  ASSERT_NE(windows, nullptr);
+  QTextCodec::setCodecForLocale(windows);
+  struct RestoreCodec {
+    QTextCodec* codec;
+    ~RestoreCodec() { QTextCodec::setCodecForLocale(codec); }
+  } restore{local};
+
+  const std::vector<std::string> texts = {
+      "print \"plain\"",
+      "print \"caf\xC3\xA9 na\xC3\xAFve\"",                  // Latin-1 range
+      "print \"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\"",  // Cyrillic
+      "print \"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\"",      // CJK
+      "print \"\xF0\x9F\x98\x80 \xF0\x9D\x84\x9E\"",         // beyond the BMP
+      "",
+  };
+  RunPython("seen = []");
+  EmitFromOtherThread([&](MayaBridgeSignals& sender) {
+    for (const std::string& text : texts) {
+      const QString command = QString::fromUtf8(text.c_str());
+      Q_EMIT sender.execute_maya_mel(command);
+      Q_EMIT sender.execute_maya_python("seen.append('''" + command + "''')");
+    }
+  });
+  host_->RunOnMain([] {});
+
+  const std::vector<openmaya_testing::JournalEntry> journal =
+      openmaya_testing::MelJournal();
+  ASSERT_EQ(journal.size(), texts.size());
+  ASSERT_EQ(PythonInt("len(seen)"), static_cast<long long>(texts.size()));
+  for (size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(texts[i]);
+    EXPECT_EQ(journal[i].command, texts[i]);
+    EXPECT_TRUE(journal[i].displayEnabled);
+    EXPECT_TRUE(journal[i].undoEnabled);
+    EXPECT_EQ(PythonText("seen[" + std::to_string(i) + "]"), texts[i]);
+  }
+}
+
+TEST_F(Delivery, AFailingCommandDoesNotStopTheNextOne) {
+  openmaya_testing::FailNextMelCommands(1);
+  bridge_test::PythonStderrCapture stderr_capture;
+  EmitFromOtherThread([](MayaBridgeSignals& sender) {
+    Q_EMIT sender.execute_maya_mel("first");
+    Q_EMIT sender.execute_maya_mel("second");
+    Q_EMIT sender.execute_maya_python("raise RuntimeError('first fails')");
+    Q_EMIT sender.execute_maya_python("log.append('second ran')");
+  });
+  host_->RunOnMain([] {});
+
+  const std::vector<openmaya_testing::JournalEntry> journal =
+      openmaya_testing::MelJournal();
+  ASSERT_EQ(journal.size(), 2u);
+  EXPECT_EQ(journal[0].command, "first");
+  EXPECT_TRUE(journal[0].failed);
+  EXPECT_EQ(journal[1].command, "second");
+  EXPECT_FALSE(journal[1].failed);
+  EXPECT_EQ(PythonRepr("log"), "['second ran']");
+  // The host reported the Python error itself; the bridge added nothing.
+  EXPECT_NE(stderr_capture.Text().find("RuntimeError: first fails"),
+            std::string::npos);
+}
+
+}  // namespace
