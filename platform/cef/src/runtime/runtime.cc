@@ -232,9 +232,14 @@ void CefShutdown() {
       std::lock_guard<std::mutex> lock(state.mutex);
       if (state.phase != Phase::kRunning)
         return;  // never initialized, or already shut down
+      // Both threads stop taking tasks before either is joined, so nothing
+      // queued runs from here on; only then does the runtime report that it
+      // no longer runs.
+      Io().RequestQuit();
+      Ui().RequestQuit();
       state.phase = Phase::kShutDown;
     }
-    // IO first: its exit aborts running loads, which may still post to UI.
+    // IO first: its exit aborts running loads (on the IO thread).
     Io().Stop(&leftovers);
     Ui().Stop(&leftovers);
     std::lock_guard<std::mutex> lock(state.mutex);

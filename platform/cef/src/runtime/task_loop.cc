@@ -63,19 +63,21 @@ void UiLoop::Run(std::promise<bool>* started) {
   g_main_context_release(context);
 }
 
-void UiLoop::Stop(TaskList* leftovers) {
-  GMainContext* context = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    accepting_ = false;
-    context = context_;
-  }
-  if (!thread_.joinable())
+void UiLoop::RequestQuit() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  accepting_ = false;
+  if (!context_)
     return;
   quit_ = true;
   // The wake-up is remembered by GLib, so it also works when the thread is
   // between its quit check and the poll.
-  g_main_context_wakeup(context);
+  g_main_context_wakeup(context_);
+}
+
+void UiLoop::Stop(TaskList* leftovers) {
+  RequestQuit();
+  if (!thread_.joinable())
+    return;
   thread_.join();
 
   std::lock_guard<std::mutex> lock(mutex_);
@@ -114,6 +116,9 @@ bool UiLoop::Post(CefRefPtr<CefTask> task, int64 delay_ms) {
     g_source_set_callback(source, &UiLoop::DispatchDelayed, this, nullptr);
     sources_.emplace(source, key);
   }
+  // Tasks compete with ordinary events, not below them (idle sources
+  // default to a lower priority than a toolkit's redraws).
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
   // Keep our own reference (released in ForgetSource or Stop).
   g_source_attach(source, context_);
   return true;
@@ -221,13 +226,17 @@ void IoLoop::Run() {
   BindCurrentThread(false);
 }
 
-void IoLoop::Stop(TaskList* leftovers) {
+void IoLoop::RequestQuit() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     accepting_ = false;
     quit_ = true;
   }
   wake_.notify_all();
+}
+
+void IoLoop::Stop(TaskList* leftovers) {
+  RequestQuit();
   if (thread_.joinable())
     thread_.join();
   std::lock_guard<std::mutex> lock(mutex_);

@@ -53,6 +53,9 @@ class UiLoop : public TaskLoop {
   // Starts the thread. It fails (with |error| set) when another thread
   // already owns GLib's default context.
   bool Start(std::string* error);
+  // Stops accepting and running tasks at once, without waiting.
+  void RequestQuit();
+  // RequestQuit, then joins the thread and collects what never ran.
   void Stop(TaskList* leftovers);
   bool Post(CefRefPtr<CefTask> task, int64 delay_ms) override;
 
@@ -85,6 +88,7 @@ class IoLoop : public TaskLoop {
  public:
   // Runs when the loop has stopped, on the IO thread, before it exits.
   void Start(std::function<void()> on_exit);
+  void RequestQuit();
   void Stop(TaskList* leftovers);
   bool Post(CefRefPtr<CefTask> task, int64 delay_ms) override;
 
