@@ -1,0 +1,281 @@
+// Internal classes of the script layer: values, contexts, exceptions and
+// the per-thread context stack.
+#ifndef CEF_SRC_V8_V8_IMPL_H_
+#define CEF_SRC_V8_V8_IMPL_H_
+
+#include <cstdint>
+#include <map>
+#include <thread>
+#include <unordered_set>
+
+#include "include/base/cef_string16.h"
+#include "include/cef_v8.h"
+#include "include/testing/cef_v8_testing.h"
+
+namespace cef_layer {
+namespace v8_impl {
+
+class V8ContextImpl;
+class V8ValueImpl;
+
+// "Uncaught Error: <message>", as the engine reports a thrown Error.
+CefRefPtr<CefV8Exception> MakeError(const char* type, const CefString& message);
+
+// Validity shared by a context and every object created in it.
+class ContextState : public CefBaseRefCounted {
+ public:
+  explicit ContextState(V8ContextImpl* context);
+
+  bool valid() const { return valid_; }
+  bool OnOwnerThread() const {
+    return thread_ == std::this_thread::get_id();
+  }
+  // The context while it is valid, else null.
+  V8ContextImpl* context() const { return context_; }
+
+  void Register(V8ValueImpl* object) { objects_.insert(object); }
+  void Unregister(V8ValueImpl* object) { objects_.erase(object); }
+
+  // Invalidates the context and empties every object created in it.
+  void Invalidate();
+
+ private:
+  bool valid_;
+  std::thread::id thread_;
+  V8ContextImpl* context_;
+  std::unordered_set<V8ValueImpl*> objects_;
+
+  IMPLEMENT_REFCOUNTING(ContextState);
+};
+
+class V8ValueImpl : public CefV8Value {
+ public:
+  enum Kind {
+    kUndefined,
+    kNull,
+    kBool,
+    kInt,     // A 32-bit signed integer (never -0).
+    kUInt,    // A 32-bit unsigned integer above INT32_MAX.
+    kDouble,  // Any other number.
+    kDate,
+    kString,
+    kObject,
+    kArray,
+    kFunction,
+  };
+
+  static CefRefPtr<V8ValueImpl> NewUndefined();
+  static CefRefPtr<V8ValueImpl> NewNumber(double value);
+  // An object of |kind| (kObject, kArray or kFunction) in the current
+  // context; null when no valid context is current.
+  static CefRefPtr<V8ValueImpl> NewObject(Kind kind, bool user_created);
+  // An object in |context| (used for its global object).
+  static CefRefPtr<V8ValueImpl> NewObjectIn(CefRefPtr<ContextState> context,
+                                            Kind kind,
+                                            bool user_created);
+
+  // Our own implementation behind |value|, or null.
+  static V8ValueImpl* From(const CefRefPtr<CefV8Value>& value);
+
+  void SetFunction(const CefString& name,
+                   CefRefPtr<CefV8Handler> handler,
+                   testing::ScriptFunctionCallback script);
+
+  // Drops everything the object refers to (its context was released).
+  void ClearContents();
+
+  // CefV8Value methods.
+  bool IsValid() override;
+  bool IsUndefined() override { return kind_ == kUndefined; }
+  bool IsNull() override { return kind_ == kNull; }
+  bool IsBool() override { return kind_ == kBool; }
+  bool IsInt() override { return kind_ == kInt || kind_ == kUInt; }
+  bool IsUInt() override { return kind_ == kInt || kind_ == kUInt; }
+  bool IsDouble() override {
+    return kind_ == kInt || kind_ == kUInt || kind_ == kDouble;
+  }
+  bool IsDate() override { return kind_ == kDate; }
+  bool IsString() override { return kind_ == kString; }
+  bool IsObject() override { return IsObjectKind(); }
+  bool IsArray() override { return kind_ == kArray; }
+  bool IsFunction() override { return kind_ == kFunction; }
+  bool IsSame(CefRefPtr<CefV8Value> that) override;
+  bool GetBoolValue() override;
+  int32 GetIntValue() override;
+  uint32 GetUIntValue() override;
+  double GetDoubleValue() override;
+  CefTime GetDateValue() override;
+  CefString GetStringValue() override;
+  bool IsUserCreated() override;
+  bool HasException() override;
+  CefRefPtr<CefV8Exception> GetException() override;
+  bool ClearException() override;
+  bool WillRethrowExceptions() override;
+  bool SetRethrowExceptions(bool rethrow) override;
+  bool HasValue(const CefString& key) override;
+  bool HasValue(int index) override;
+  bool DeleteValue(const CefString& key) override;
+  bool DeleteValue(int index) override;
+  CefRefPtr<CefV8Value> GetValue(const CefString& key) override;
+  CefRefPtr<CefV8Value> GetValue(int index) override;
+  bool SetValue(const CefString& key,
+                CefRefPtr<CefV8Value> value,
+                PropertyAttribute attribute) override;
+  bool SetValue(int index, CefRefPtr<CefV8Value> value) override;
+  bool SetValue(const CefString& key,
+                AccessControl settings,
+                PropertyAttribute attribute) override;
+  bool GetKeys(std::vector<CefString>& keys) override;
+  bool SetUserData(CefRefPtr<CefBaseRefCounted> user_data) override;
+  CefRefPtr<CefBaseRefCounted> GetUserData() override;
+  int GetExternallyAllocatedMemory() override;
+  int AdjustExternallyAllocatedMemory(int change_in_bytes) override;
+  int GetArrayLength() override;
+  CefString GetFunctionName() override;
+  CefRefPtr<CefV8Handler> GetFunctionHandler() override;
+  CefRefPtr<CefV8Value> ExecuteFunction(
+      CefRefPtr<CefV8Value> object,
+      const CefV8ValueList& arguments) override;
+  CefRefPtr<CefV8Value> ExecuteFunctionWithContext(
+      CefRefPtr<CefV8Context> context,
+      CefRefPtr<CefV8Value> object,
+      const CefV8ValueList& arguments) override;
+
+ private:
+  friend class CefV8Value;
+
+  // A property name after the engine's conversion: canonical array index
+  // strings ("0", "17") and integer keys address the same slot.
+  struct Key {
+    bool is_index;
+    uint32_t index;
+    base::string16 name;
+  };
+  struct Property {
+    CefRefPtr<V8ValueImpl> value;  // Null for accessor properties.
+    bool is_accessor = false;
+    int attribute = V8_PROPERTY_ATTRIBUTE_NONE;
+    uint64_t order = 0;  // Creation order of named properties.
+  };
+
+  explicit V8ValueImpl(Kind kind);
+  ~V8ValueImpl() override;
+
+  bool IsObjectKind() const {
+    return kind_ == kObject || kind_ == kArray || kind_ == kFunction;
+  }
+  // True for a valid object used on its own thread.
+  bool UsableObject();
+  static Key KeyFrom(const CefString& key);
+  static Key KeyFromIndex(uint32_t index);
+  static CefString KeyName(const Key& key);
+  bool IsLengthKey(const Key& key) const;
+  Property* Find(const Key& key);
+  void SetException(CefRefPtr<CefV8Exception> exception);
+  void ThrowError(const CefString& message);
+
+  bool HasKey(const Key& key);
+  bool DeleteKey(const Key& key);
+  CefRefPtr<CefV8Value> GetKey(const Key& key);
+  bool SetKey(const Key& key, V8ValueImpl* value, int attribute);
+  // Calls the interceptor's getter; false when it threw.
+  bool InterceptGet(const Key& key, CefRefPtr<CefV8Value>& retval);
+  CefRefPtr<CefV8Value> Call(CefRefPtr<CefV8Context> context,
+                             CefRefPtr<CefV8Value> object,
+                             const CefV8ValueList& arguments);
+
+  const Kind kind_;
+  bool bool_ = false;
+  uint32_t bits_ = 0;    // kInt and kUInt: the 32 bits of the integer.
+  double number_ = 0;    // Every number kind; kDate: ms since the epoch.
+  CefString string_;
+
+  // Objects only.
+  CefRefPtr<ContextState> context_;
+  bool user_created_ = false;
+  CefRefPtr<CefV8Accessor> accessor_;
+  CefRefPtr<CefV8Interceptor> interceptor_;
+  std::map<base::string16, Property> named_;
+  std::map<uint32_t, Property> indexed_;
+  uint64_t next_order_ = 0;
+  uint32_t array_length_ = 0;
+  CefString function_name_;
+  CefRefPtr<CefV8Handler> handler_;
+  testing::ScriptFunctionCallback script_;
+  CefRefPtr<CefBaseRefCounted> user_data_;
+  int external_memory_ = 0;
+  CefRefPtr<CefV8Exception> exception_;
+  bool rethrow_ = false;
+
+  IMPLEMENT_REFCOUNTING(V8ValueImpl);
+};
+
+class V8ContextImpl : public CefV8Context {
+ public:
+  V8ContextImpl(CefRefPtr<CefBrowser> browser,
+                CefRefPtr<CefFrame> frame,
+                CefRefPtr<CefTaskRunner> task_runner);
+
+  CefRefPtr<ContextState> state() const { return state_; }
+  void Invalidate();
+  void SetEvalCallback(testing::EvalCallback callback);
+  void SetStackCallback(testing::StackCallback callback);
+  std::vector<testing::StackFrameInfo> CurrentStack();
+
+  // CefV8Context methods.
+  CefRefPtr<CefTaskRunner> GetTaskRunner() override;
+  bool IsValid() override;
+  CefRefPtr<CefBrowser> GetBrowser() override;
+  CefRefPtr<CefFrame> GetFrame() override;
+  CefRefPtr<CefV8Value> GetGlobal() override;
+  bool Enter() override;
+  bool Exit() override;
+  bool IsSame(CefRefPtr<CefV8Context> that) override;
+  bool Eval(const CefString& code,
+            const CefString& script_url,
+            int start_line,
+            CefRefPtr<CefV8Value>& retval,
+            CefRefPtr<CefV8Exception>& exception) override;
+
+ private:
+  ~V8ContextImpl() override;
+
+  CefRefPtr<ContextState> state_;
+  CefRefPtr<CefBrowser> browser_;
+  CefRefPtr<CefFrame> frame_;
+  CefRefPtr<CefTaskRunner> task_runner_;
+  CefRefPtr<V8ValueImpl> global_;
+  testing::EvalCallback eval_;
+  testing::StackCallback stack_;
+
+  IMPLEMENT_REFCOUNTING(V8ContextImpl);
+};
+
+// The calling thread's context stack. Enter() and the entered scope make a
+// context entered and current; the current scope only makes it current.
+enum class ScopeKind { kEnter, kEnteredScope, kCurrentScope };
+
+// Pushes |context| and returns a token for PopContext(); 0 when |context|
+// is null or not usable on this thread.
+int PushContext(CefRefPtr<CefV8Context> context, ScopeKind kind);
+void PopContext(int token);
+
+// Top of the stack, or null.
+CefRefPtr<V8ContextImpl> CurrentContextImpl();
+
+class ContextScope {
+ public:
+  ContextScope(CefRefPtr<CefV8Context> context, ScopeKind kind)
+      : token_(PushContext(context, kind)) {}
+  ~ContextScope() { PopContext(token_); }
+
+ private:
+  int token_;
+  ContextScope(const ContextScope&) = delete;
+  ContextScope& operator=(const ContextScope&) = delete;
+};
+
+}  // namespace v8_impl
+}  // namespace cef_layer
+
+#endif  // CEF_SRC_V8_V8_IMPL_H_

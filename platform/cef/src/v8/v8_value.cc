@@ -1,0 +1,767 @@
+// Script values: primitives, objects, arrays and functions, with the number
+// classification and property rules of the real engine.
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "src/v8/v8_impl.h"
+
+namespace cef_layer {
+namespace v8_impl {
+
+namespace {
+
+const uint32_t kMaxArrayIndex = 4294967294u;  // 2^32 - 2.
+
+bool IsInt32Number(double value) {
+  return value >= INT32_MIN && value <= INT32_MAX &&
+         value == std::trunc(value) && !(value == 0 && std::signbit(value));
+}
+
+bool IsUInt32Number(double value) {
+  return value >= 0 && value <= UINT32_MAX && value == std::trunc(value) &&
+         !std::signbit(value);
+}
+
+// Same value in the engine's sense: NaN equals NaN, +0 differs from -0.
+bool SameNumber(double a, double b) {
+  if (std::isnan(a) || std::isnan(b))
+    return std::isnan(a) && std::isnan(b);
+  return a == b && std::signbit(a) == std::signbit(b);
+}
+
+const int kReadOnly = V8_PROPERTY_ATTRIBUTE_READONLY;
+const int kDontEnum = V8_PROPERTY_ATTRIBUTE_DONTENUM;
+const int kDontDelete = V8_PROPERTY_ATTRIBUTE_DONTDELETE;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Creation.
+
+V8ValueImpl::V8ValueImpl(Kind kind) : kind_(kind) {}
+
+V8ValueImpl::~V8ValueImpl() {
+  if (context_)
+    context_->Unregister(this);
+}
+
+CefRefPtr<V8ValueImpl> V8ValueImpl::NewUndefined() {
+  return new V8ValueImpl(kUndefined);
+}
+
+CefRefPtr<V8ValueImpl> V8ValueImpl::NewNumber(double value) {
+  // Classified once, here, the way the engine classifies a number it wraps.
+  Kind kind = kDouble;
+  if (IsInt32Number(value))
+    kind = kInt;
+  else if (IsUInt32Number(value))
+    kind = kUInt;
+  CefRefPtr<V8ValueImpl> result = new V8ValueImpl(kind);
+  result->number_ = value;
+  if (kind == kInt)
+    result->bits_ = static_cast<uint32_t>(static_cast<int32_t>(value));
+  else if (kind == kUInt)
+    result->bits_ = static_cast<uint32_t>(value);
+  return result;
+}
+
+CefRefPtr<V8ValueImpl> V8ValueImpl::NewObject(Kind kind, bool user_created) {
+  CefRefPtr<V8ContextImpl> context = CurrentContextImpl();
+  if (!context || !context->IsValid())
+    return nullptr;
+  return NewObjectIn(context->state(), kind, user_created);
+}
+
+CefRefPtr<V8ValueImpl> V8ValueImpl::NewObjectIn(
+    CefRefPtr<ContextState> context,
+    Kind kind,
+    bool user_created) {
+  if (!context || !context->valid())
+    return nullptr;
+  CefRefPtr<V8ValueImpl> result = new V8ValueImpl(kind);
+  result->context_ = context;
+  result->user_created_ = user_created;
+  context->Register(result.get());
+  return result;
+}
+
+V8ValueImpl* V8ValueImpl::From(const CefRefPtr<CefV8Value>& value) {
+  return value ? dynamic_cast<V8ValueImpl*>(value.get()) : nullptr;
+}
+
+void V8ValueImpl::SetFunction(const CefString& name,
+                              CefRefPtr<CefV8Handler> handler,
+                              testing::ScriptFunctionCallback script) {
+  function_name_ = name;
+  handler_ = handler;
+  script_ = std::move(script);
+}
+
+void V8ValueImpl::ClearContents() {
+  // Move everything out first: releasing it may run arbitrary destructors
+  // that look at this object.
+  auto named = std::move(named_);
+  auto indexed = std::move(indexed_);
+  auto accessor = std::move(accessor_);
+  auto interceptor = std::move(interceptor_);
+  auto handler = std::move(handler_);
+  auto script = std::move(script_);
+  auto user_data = std::move(user_data_);
+  auto exception = std::move(exception_);
+  named_.clear();
+  indexed_.clear();
+  accessor_ = nullptr;
+  interceptor_ = nullptr;
+  handler_ = nullptr;
+  script_ = nullptr;
+  user_data_ = nullptr;
+  exception_ = nullptr;
+  array_length_ = 0;
+}
+
+}  // namespace v8_impl
+}  // namespace cef_layer
+
+using cef_layer::v8_impl::V8ValueImpl;
+
+CefRefPtr<CefV8Value> CefV8Value::CreateUndefined() {
+  return V8ValueImpl::NewUndefined();
+}
+
+CefRefPtr<CefV8Value> CefV8Value::CreateNull() {
+  return new V8ValueImpl(V8ValueImpl::kNull);
+}
+
+CefRefPtr<CefV8Value> CefV8Value::CreateBool(bool value) {
+  CefRefPtr<V8ValueImpl> result = new V8ValueImpl(V8ValueImpl::kBool);
+  result->bool_ = value;
+  return result;
+}
+
+CefRefPtr<CefV8Value> CefV8Value::CreateInt(int32 value) {
+  return V8ValueImpl::NewNumber(value);
+}
+
+CefRefPtr<CefV8Value> CefV8Value::CreateUInt(uint32 value) {
+  return V8ValueImpl::NewNumber(value);
+}
+
+CefRefPtr<CefV8Value> CefV8Value::CreateDouble(double value) {
+  return V8ValueImpl::NewNumber(value);
+}
+
+CefRefPtr<CefV8Value> CefV8Value::CreateDate(const CefTime& date) {
+  // Like objects, dates can only be made inside a context.
+  CefRefPtr<cef_layer::v8_impl::V8ContextImpl> context =
+      cef_layer::v8_impl::CurrentContextImpl();
+  if (!context || !context->IsValid())
+    return nullptr;
+  CefRefPtr<V8ValueImpl> result = new V8ValueImpl(V8ValueImpl::kDate);
+  double seconds = 0;
+  result->number_ = cef_time_to_doublet(&date, &seconds)
+                        ? seconds * 1000.0
+                        : std::numeric_limits<double>::quiet_NaN();
+  return result;
+}
+
+CefRefPtr<CefV8Value> CefV8Value::CreateString(const CefString& value) {
+  CefRefPtr<V8ValueImpl> result = new V8ValueImpl(V8ValueImpl::kString);
+  result->string_ = value;
+  return result;
+}
+
+CefRefPtr<CefV8Value> CefV8Value::CreateObject(
+    CefRefPtr<CefV8Accessor> accessor,
+    CefRefPtr<CefV8Interceptor> interceptor) {
+  CefRefPtr<V8ValueImpl> result =
+      V8ValueImpl::NewObject(V8ValueImpl::kObject, true);
+  if (result) {
+    result->accessor_ = accessor;
+    result->interceptor_ = interceptor;
+  }
+  return result;
+}
+
+CefRefPtr<CefV8Value> CefV8Value::CreateArray(int length) {
+  CefRefPtr<V8ValueImpl> result =
+      V8ValueImpl::NewObject(V8ValueImpl::kArray, true);
+  // A negative length gives an empty array; the elements are holes.
+  if (result && length > 0)
+    result->array_length_ = static_cast<uint32_t>(length);
+  return result;
+}
+
+CefRefPtr<CefV8Value> CefV8Value::CreateFunction(
+    const CefString& name,
+    CefRefPtr<CefV8Handler> handler) {
+  if (!handler)
+    return nullptr;
+  CefRefPtr<V8ValueImpl> result =
+      V8ValueImpl::NewObject(V8ValueImpl::kFunction, true);
+  if (result)
+    result->SetFunction(name, handler, nullptr);
+  return result;
+}
+
+namespace cef_layer {
+namespace v8_impl {
+
+// ---------------------------------------------------------------------------
+// Type and primitive access.
+
+bool V8ValueImpl::IsValid() {
+  // Primitives are copies and stay usable; objects live in their context on
+  // its thread.
+  if (!IsObjectKind())
+    return true;
+  return context_ && context_->valid() && context_->OnOwnerThread();
+}
+
+bool V8ValueImpl::UsableObject() {
+  return IsObjectKind() && IsValid();
+}
+
+bool V8ValueImpl::IsSame(CefRefPtr<CefV8Value> that) {
+  V8ValueImpl* other = From(that);
+  if (!other)
+    return false;
+  if (other == this)
+    return true;
+  // Objects and dates are the same only when they are one object.
+  switch (kind_) {
+    case kUndefined:
+    case kNull:
+      return other->kind_ == kind_;
+    case kBool:
+      return other->kind_ == kBool && other->bool_ == bool_;
+    case kInt:
+    case kUInt:
+    case kDouble:
+      return other->IsDouble() && SameNumber(number_, other->number_);
+    case kString:
+      return other->kind_ == kString && other->string_ == string_;
+    default:
+      return false;
+  }
+}
+
+bool V8ValueImpl::GetBoolValue() {
+  return kind_ == kBool && bool_;
+}
+
+int32 V8ValueImpl::GetIntValue() {
+  // INT and UINT share their 32 bits; a DOUBLE has no integer value.
+  if (kind_ == kInt || kind_ == kUInt)
+    return static_cast<int32>(bits_);
+  return 0;
+}
+
+uint32 V8ValueImpl::GetUIntValue() {
+  if (kind_ == kInt || kind_ == kUInt)
+    return bits_;
+  return 0;
+}
+
+double V8ValueImpl::GetDoubleValue() {
+  return IsDouble() ? number_ : 0;
+}
+
+CefTime V8ValueImpl::GetDateValue() {
+  CefTime result;
+  if (kind_ == kDate && std::isfinite(number_))
+    cef_time_from_doublet(number_ / 1000.0, &result);
+  return result;
+}
+
+CefString V8ValueImpl::GetStringValue() {
+  return kind_ == kString ? string_ : CefString();
+}
+
+// ---------------------------------------------------------------------------
+// Object state.
+
+bool V8ValueImpl::IsUserCreated() {
+  return UsableObject() && user_created_;
+}
+
+bool V8ValueImpl::HasException() {
+  return UsableObject() && exception_.get() != nullptr;
+}
+
+CefRefPtr<CefV8Exception> V8ValueImpl::GetException() {
+  return UsableObject() ? exception_ : nullptr;
+}
+
+bool V8ValueImpl::ClearException() {
+  if (!UsableObject())
+    return false;
+  exception_ = nullptr;
+  return true;
+}
+
+bool V8ValueImpl::WillRethrowExceptions() {
+  return UsableObject() && rethrow_;
+}
+
+bool V8ValueImpl::SetRethrowExceptions(bool rethrow) {
+  if (!UsableObject())
+    return false;
+  rethrow_ = rethrow;
+  return true;
+}
+
+void V8ValueImpl::SetException(CefRefPtr<CefV8Exception> exception) {
+  exception_ = exception;
+}
+
+void V8ValueImpl::ThrowError(const CefString& message) {
+  SetException(MakeError("Error", message));
+}
+
+bool V8ValueImpl::SetUserData(CefRefPtr<CefBaseRefCounted> user_data) {
+  if (!UsableObject() || !user_created_)
+    return false;
+  user_data_ = user_data;
+  return true;
+}
+
+CefRefPtr<CefBaseRefCounted> V8ValueImpl::GetUserData() {
+  return UsableObject() ? user_data_ : nullptr;
+}
+
+int V8ValueImpl::GetExternallyAllocatedMemory() {
+  return UsableObject() ? external_memory_ : 0;
+}
+
+int V8ValueImpl::AdjustExternallyAllocatedMemory(int change_in_bytes) {
+  if (!UsableObject() || !user_created_)
+    return 0;
+  // The total never goes below zero nor overflows.
+  long long total = static_cast<long long>(external_memory_) + change_in_bytes;
+  if (total < 0)
+    total = 0;
+  if (total > INT_MAX)
+    total = INT_MAX;
+  external_memory_ = static_cast<int>(total);
+  return external_memory_;
+}
+
+int V8ValueImpl::GetArrayLength() {
+  if (kind_ != kArray || !UsableObject())
+    return 0;
+  return array_length_ > static_cast<uint32_t>(INT_MAX)
+             ? INT_MAX
+             : static_cast<int>(array_length_);
+}
+
+CefString V8ValueImpl::GetFunctionName() {
+  if (kind_ != kFunction || !UsableObject())
+    return CefString();
+  return function_name_;
+}
+
+CefRefPtr<CefV8Handler> V8ValueImpl::GetFunctionHandler() {
+  if (kind_ != kFunction || !UsableObject())
+    return nullptr;
+  return handler_;
+}
+
+// ---------------------------------------------------------------------------
+// Properties.
+
+V8ValueImpl::Key V8ValueImpl::KeyFrom(const CefString& key) {
+  base::string16 name = key.ToString16();
+  // Canonical decimal without leading zeros, at most 2^32 - 2.
+  bool digits = !name.empty() && name.size() <= 10 &&
+                (name.size() == 1 || name[0] != '0');
+  uint64_t value = 0;
+  for (size_t i = 0; digits && i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9')
+      digits = false;
+    else
+      value = value * 10 + (name[i] - '0');
+  }
+  if (digits && value <= kMaxArrayIndex)
+    return KeyFromIndex(static_cast<uint32_t>(value));
+  Key result;
+  result.is_index = false;
+  result.index = 0;
+  result.name = std::move(name);
+  return result;
+}
+
+V8ValueImpl::Key V8ValueImpl::KeyFromIndex(uint32_t index) {
+  Key result;
+  result.is_index = true;
+  result.index = index;
+  return result;
+}
+
+CefString V8ValueImpl::KeyName(const Key& key) {
+  if (!key.is_index)
+    return CefString(key.name);
+  return CefString(std::to_string(key.index));
+}
+
+bool V8ValueImpl::IsLengthKey(const Key& key) const {
+  static const base::string16 kLength = CefString("length").ToString16();
+  return kind_ == kArray && !key.is_index && key.name == kLength;
+}
+
+V8ValueImpl::Property* V8ValueImpl::Find(const Key& key) {
+  if (key.is_index) {
+    auto it = indexed_.find(key.index);
+    return it == indexed_.end() ? nullptr : &it->second;
+  }
+  auto it = named_.find(key.name);
+  return it == named_.end() ? nullptr : &it->second;
+}
+
+bool V8ValueImpl::InterceptGet(const Key& key, CefRefPtr<CefV8Value>& retval) {
+  retval = nullptr;
+  if (!interceptor_)
+    return true;
+  CefRefPtr<CefV8Interceptor> interceptor = interceptor_;
+  CefString exception;
+  bool handled;
+  if (key.is_index) {
+    // The interceptor's index is an int; larger indices are not offered.
+    if (key.index > static_cast<uint32_t>(INT_MAX))
+      return true;
+    handled = interceptor->Get(static_cast<int>(key.index), this, retval,
+                               exception);
+  } else {
+    handled = interceptor->Get(KeyName(key), this, retval, exception);
+  }
+  if (!handled) {
+    retval = nullptr;
+    return true;
+  }
+  if (!exception.empty()) {
+    retval = nullptr;
+    ThrowError(exception);
+    return false;
+  }
+  if (retval && !From(retval))
+    retval = nullptr;
+  return true;
+}
+
+bool V8ValueImpl::HasKey(const Key& key) {
+  if (!UsableObject())
+    return false;
+  CefRefPtr<V8ValueImpl> self(this);
+  exception_ = nullptr;
+  // Without a query callback the engine asks the interceptor's getter.
+  CefRefPtr<CefV8Value> intercepted;
+  if (!InterceptGet(key, intercepted))
+    return false;
+  if (intercepted)
+    return true;
+  return IsLengthKey(key) || Find(key) != nullptr;
+}
+
+bool V8ValueImpl::DeleteKey(const Key& key) {
+  if (!UsableObject())
+    return false;
+  exception_ = nullptr;
+  if (IsLengthKey(key))
+    return true;  // Not deletable; reported as done, as for DONTDELETE.
+  Property* property = Find(key);
+  if (!property || (property->attribute & kDontDelete))
+    return true;
+  // Keep the value alive until the maps are consistent again.
+  CefRefPtr<V8ValueImpl> old_value = property->value;
+  if (key.is_index)
+    indexed_.erase(key.index);
+  else
+    named_.erase(key.name);
+  return true;
+}
+
+CefRefPtr<CefV8Value> V8ValueImpl::GetKey(const Key& key) {
+  if (!UsableObject())
+    return nullptr;
+  CefRefPtr<V8ValueImpl> self(this);
+  exception_ = nullptr;
+
+  CefRefPtr<CefV8Value> retval;
+  if (!InterceptGet(key, retval))
+    return nullptr;
+  if (retval)
+    return retval;
+
+  if (IsLengthKey(key))
+    return NewNumber(array_length_);
+
+  Property* property = Find(key);
+  if (!property)
+    return NewUndefined();
+  if (!property->is_accessor)
+    return property->value.get();
+
+  CefRefPtr<CefV8Accessor> accessor = accessor_;
+  if (!accessor)
+    return NewUndefined();
+  CefString exception;
+  if (!accessor->Get(KeyName(key), this, retval, exception))
+    return NewUndefined();
+  if (!exception.empty()) {
+    ThrowError(exception);
+    return nullptr;
+  }
+  if (!retval || !From(retval))
+    return NewUndefined();
+  return retval;
+}
+
+bool V8ValueImpl::SetKey(const Key& key, V8ValueImpl* value, int attribute) {
+  if (!UsableObject() || !value || !value->IsValid())
+    return false;
+  CefRefPtr<V8ValueImpl> self(this);
+  CefRefPtr<V8ValueImpl> new_value(value);
+  exception_ = nullptr;
+
+  // The interceptor's setter sees every assignment, then the assignment
+  // goes on to the accessor or the object's own property.
+  if (interceptor_) {
+    CefRefPtr<CefV8Interceptor> interceptor = interceptor_;
+    CefString exception;
+    bool handled = true;
+    if (key.is_index) {
+      if (key.index <= static_cast<uint32_t>(INT_MAX)) {
+        handled = interceptor->Set(static_cast<int>(key.index), this, value,
+                                   exception);
+      }
+    } else {
+      handled = interceptor->Set(KeyName(key), this, value, exception);
+    }
+    if (handled && !exception.empty()) {
+      ThrowError(exception);
+      return false;
+    }
+    if (!UsableObject())
+      return false;
+  }
+
+  if (IsLengthKey(key)) {
+    if (!value->IsUInt() || value->number_ < 0) {
+      SetException(MakeError("RangeError", "Invalid array length"));
+      return false;
+    }
+    uint32_t length = static_cast<uint32_t>(value->number_);
+    // Move the dropped elements out before they are released.
+    std::map<uint32_t, Property> dropped;
+    for (auto it = indexed_.lower_bound(length); it != indexed_.end();)
+      dropped.insert(indexed_.extract(it++));
+    array_length_ = length;
+    return true;
+  }
+
+  Property* property = Find(key);
+  if (property) {
+    // Assignments to read-only properties fail silently, as in sloppy code.
+    if (property->attribute & kReadOnly)
+      return true;
+    if (property->is_accessor) {
+      CefRefPtr<CefV8Accessor> accessor = accessor_;
+      if (!accessor)
+        return true;
+      CefString exception;
+      if (accessor->Set(KeyName(key), this, value, exception) &&
+          !exception.empty()) {
+        ThrowError(exception);
+        return false;
+      }
+      return true;
+    }
+    CefRefPtr<V8ValueImpl> old_value = property->value;
+    property->value = new_value;
+    property->attribute = attribute;
+    return true;
+  }
+
+  Property added;
+  added.value = new_value;
+  added.attribute = attribute;
+  if (key.is_index) {
+    indexed_[key.index] = added;
+    if (kind_ == kArray && key.index >= array_length_)
+      array_length_ = key.index + 1;
+  } else {
+    added.order = next_order_++;
+    named_[key.name] = added;
+  }
+  return true;
+}
+
+bool V8ValueImpl::HasValue(const CefString& key) {
+  return HasKey(KeyFrom(key));
+}
+
+bool V8ValueImpl::HasValue(int index) {
+  if (index < 0)
+    return false;
+  return HasKey(KeyFromIndex(static_cast<uint32_t>(index)));
+}
+
+bool V8ValueImpl::DeleteValue(const CefString& key) {
+  return DeleteKey(KeyFrom(key));
+}
+
+bool V8ValueImpl::DeleteValue(int index) {
+  if (index < 0)
+    return false;
+  return DeleteKey(KeyFromIndex(static_cast<uint32_t>(index)));
+}
+
+CefRefPtr<CefV8Value> V8ValueImpl::GetValue(const CefString& key) {
+  return GetKey(KeyFrom(key));
+}
+
+CefRefPtr<CefV8Value> V8ValueImpl::GetValue(int index) {
+  if (index < 0)
+    return nullptr;
+  return GetKey(KeyFromIndex(static_cast<uint32_t>(index)));
+}
+
+bool V8ValueImpl::SetValue(const CefString& key,
+                           CefRefPtr<CefV8Value> value,
+                           PropertyAttribute attribute) {
+  return SetKey(KeyFrom(key), From(value), attribute);
+}
+
+bool V8ValueImpl::SetValue(int index, CefRefPtr<CefV8Value> value) {
+  if (index < 0)
+    return false;
+  return SetKey(KeyFromIndex(static_cast<uint32_t>(index)), From(value),
+                V8_PROPERTY_ATTRIBUTE_NONE);
+}
+
+bool V8ValueImpl::SetValue(const CefString& key,
+                           AccessControl settings,
+                           PropertyAttribute attribute) {
+  // Accessor properties forward to the accessor given to CreateObject().
+  if (!UsableObject() || !accessor_)
+    return false;
+  exception_ = nullptr;
+  Key k = KeyFrom(key);
+  if (IsLengthKey(k))
+    return false;
+  Property* property = Find(k);
+  if (property && (property->attribute & kDontDelete))
+    return false;
+  CefRefPtr<V8ValueImpl> old_value = property ? property->value : nullptr;
+  Property accessor_property;
+  accessor_property.is_accessor = true;
+  accessor_property.attribute = attribute;
+  if (k.is_index) {
+    indexed_[k.index] = accessor_property;
+    if (kind_ == kArray && k.index >= array_length_)
+      array_length_ = k.index + 1;
+  } else {
+    accessor_property.order = property ? property->order : next_order_++;
+    named_[k.name] = accessor_property;
+  }
+  return true;
+}
+
+bool V8ValueImpl::GetKeys(std::vector<CefString>& keys) {
+  if (!UsableObject())
+    return false;
+  // Index keys in ascending order, then names in creation order.
+  for (const auto& entry : indexed_) {
+    if (!(entry.second.attribute & kDontEnum))
+      keys.push_back(CefString(std::to_string(entry.first)));
+  }
+  std::map<uint64_t, const base::string16*> by_order;
+  for (const auto& entry : named_) {
+    if (!(entry.second.attribute & kDontEnum))
+      by_order[entry.second.order] = &entry.first;
+  }
+  for (const auto& entry : by_order)
+    keys.push_back(CefString(*entry.second));
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Functions.
+
+CefRefPtr<CefV8Value> V8ValueImpl::ExecuteFunction(
+    CefRefPtr<CefV8Value> object,
+    const CefV8ValueList& arguments) {
+  if (kind_ != kFunction || !UsableObject())
+    return nullptr;
+  CefRefPtr<V8ContextImpl> current = CurrentContextImpl();
+  if (!current || !current->IsValid())
+    return nullptr;
+  return Call(current.get(), object, arguments);
+}
+
+CefRefPtr<CefV8Value> V8ValueImpl::ExecuteFunctionWithContext(
+    CefRefPtr<CefV8Context> context,
+    CefRefPtr<CefV8Value> object,
+    const CefV8ValueList& arguments) {
+  if (kind_ != kFunction || !UsableObject())
+    return nullptr;
+  if (!context || !context->IsValid())
+    return nullptr;
+  ContextScope entered(context, ScopeKind::kEnteredScope);
+  return Call(context, object, arguments);
+}
+
+CefRefPtr<CefV8Value> V8ValueImpl::Call(CefRefPtr<CefV8Context> context,
+                                        CefRefPtr<CefV8Value> object,
+                                        const CefV8ValueList& arguments) {
+  CefRefPtr<V8ValueImpl> self(this);
+  exception_ = nullptr;
+
+  // A missing receiver means the calling context's global object.
+  CefRefPtr<CefV8Value> receiver = object ? object : context->GetGlobal();
+  V8ValueImpl* receiver_impl = From(receiver);
+  if (!receiver_impl || !receiver_impl->UsableObject())
+    return nullptr;
+  for (const auto& argument : arguments) {
+    V8ValueImpl* impl = From(argument);
+    if (!impl || !impl->IsValid())
+      return nullptr;
+  }
+
+  // While the function runs, its own context is the current one.
+  CefRefPtr<CefV8Context> own_context = context_->context();
+  ContextScope running(own_context, ScopeKind::kCurrentScope);
+
+  CefRefPtr<CefV8Value> retval;
+  if (handler_) {
+    CefRefPtr<CefV8Handler> handler = handler_;
+    CefString exception;
+    bool handled =
+        handler->Execute(function_name_, receiver, arguments, retval,
+                         exception);
+    if (handled && !exception.empty()) {
+      ThrowError(exception);
+      return nullptr;
+    }
+    // An unhandled call returns undefined, as does a handler that set
+    // nothing.
+    if (!handled)
+      retval = nullptr;
+  } else if (script_) {
+    testing::ScriptFunctionCallback script = script_;
+    CefRefPtr<CefV8Exception> exception;
+    if (!script(receiver, arguments, retval, exception)) {
+      SetException(exception ? exception
+                             : MakeError("Error", "Script function failed"));
+      return nullptr;
+    }
+  }
+  V8ValueImpl* result = From(retval);
+  if (!result || !result->IsValid())
+    return NewUndefined();
+  return retval;
+}
+
+}  // namespace v8_impl
+}  // namespace cef_layer
