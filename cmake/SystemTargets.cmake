@@ -17,7 +17,7 @@ zarvel_sources(SCHEME_SOURCES schemes)
 add_library(zarvel_shared STATIC ${APP_SOURCES} ${SCHEME_SOURCES}
   "${CMAKE_SOURCE_DIR}/cmake/empty.cpp")
 zarvel_system_target(zarvel_shared)
-target_link_libraries(zarvel_shared PUBLIC zarvel::cef)
+target_link_libraries(zarvel_shared PUBLIC zarvel::cef zarvel::win32)
 
 # bridge/: the browser-process end of the page bridge (Qt meta-object code).
 zarvel_sources(BRIDGE_SOURCES bridge)

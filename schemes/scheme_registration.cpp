@@ -1,0 +1,21 @@
+#include "schemes/scheme_registration.h"
+
+#include "schemes/client_scheme_handler.h"
+
+CefRefPtr<CefResourceHandler> ZarvelClientSchemeHandlerFactory::Create(
+    CefRefPtr<CefBrowser> browser,
+    CefRefPtr<CefFrame> frame,
+    const CefString& scheme_name,
+    CefRefPtr<CefRequest> request) {
+  // The handler routes on the URL itself, so nothing here is looked at.
+  return new ZarvelClientSchemeHandler();
+}
+
+void RegisterSchemeHandlerFactories() {
+  // Failures have nowhere to go: an unregistered domain simply gets no
+  // responses from this system.
+  CefRegisterSchemeHandlerFactory("client", "internal",
+                                  new ZarvelClientSchemeHandlerFactory());
+  CefRegisterSchemeHandlerFactory("client", "zarvel",
+                                  new ZarvelClientSchemeHandlerFactory());
+}
