@@ -31,8 +31,8 @@ class ZipFile : public CefZipArchive::File {
   size_t GetDataSize() const override { return data_.size(); }
 
   CefRefPtr<CefStreamReader> GetStreamReader() const override {
-    return cef_stream_internal::CreateReaderForSharedBytes(
-        data_.data(), data_.size(), this);
+    return cef_stream_internal::CreateReaderForSharedBytes(data_.data(),
+                                                           data_.size(), this);
   }
 
  private:
@@ -63,7 +63,8 @@ bool ReadEntry(CefRefPtr<CefZipReader> reader,
           buffer.size() > expected / 2 ? expected : buffer.size() * 2;
       buffer.resize(grown);
     }
-    const int n = reader->ReadFile(buffer.data() + total, buffer.size() - total);
+    const int n =
+        reader->ReadFile(buffer.data() + total, buffer.size() - total);
     if (n < 0)
       return false;
     if (n == 0)

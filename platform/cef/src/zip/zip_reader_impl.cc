@@ -68,8 +68,8 @@ long ZCALLBACK StreamSeek(voidpf /*opaque*/,
   }
   if (offset > static_cast<ZPOS64_T>(std::numeric_limits<int64>::max()))
     return -1;
-  return static_cast<CefStreamReader*>(stream)->Seek(
-             static_cast<int64>(offset), whence) == 0
+  return static_cast<CefStreamReader*>(stream)->Seek(static_cast<int64>(offset),
+                                                     whence) == 0
              ? 0
              : -1;
 }
@@ -78,8 +78,11 @@ int ZCALLBACK StreamClose(voidpf, voidpf) {
   return 0;
 }
 
+// minizip asks only after a record field came back short. Reporting an
+// error there makes a truncated record fail; otherwise minizip reads it as
+// end-of-file, which it treats like success, and uses an unset value.
 int ZCALLBACK StreamError(voidpf, voidpf) {
-  return 0;
+  return 1;
 }
 
 std::string AsciiLower(std::string s) {
@@ -176,9 +179,8 @@ class EncryptedEntryReader {
     // With a trailing data descriptor the CRC is not known when the header
     // is written, so the check byte comes from the modification time.
     const unsigned char expected =
-        (info.flag & 8)
-            ? static_cast<unsigned char>((info.dosDate >> 8) & 0xff)
-            : static_cast<unsigned char>((info.crc >> 24) & 0xff);
+        (info.flag & 8) ? static_cast<unsigned char>((info.dosDate >> 8) & 0xff)
+                        : static_cast<unsigned char>((info.crc >> 24) & 0xff);
     if (header[kCryptHeaderSize - 1] != expected) {
       Close();
       return false;
@@ -337,9 +339,8 @@ class CefZipReaderImpl : public CefZipReader {
     if (!zip_)
       return false;
     CloseCurrentFile();
-    const std::string wanted = caseSensitive
-                                   ? fileName.ToString()
-                                   : AsciiLower(fileName.ToString());
+    const std::string wanted =
+        caseSensitive ? fileName.ToString() : AsciiLower(fileName.ToString());
     unz64_file_pos saved;
     const bool have_saved = unzGetFilePos64(zip_, &saved) == UNZ_OK;
     for (int rv = unzGoToFirstFile(zip_); rv == UNZ_OK;
@@ -437,8 +438,8 @@ class CefZipReaderImpl : public CefZipReader {
   int ReadFile(void* buffer, size_t bufferSize) override {
     if (!file_open_ || !buffer)
       return UNZ_PARAMERROR;
-    const unsigned len = static_cast<unsigned>(
-        std::min<size_t>(bufferSize, kMaxReadChunk));
+    const unsigned len =
+        static_cast<unsigned>(std::min<size_t>(bufferSize, kMaxReadChunk));
     if (encrypted_.IsOpen())
       return encrypted_.Read(buffer, len);
     return unzReadCurrentFile(zip_, buffer, len);
