@@ -434,6 +434,48 @@ TEST_F(V8ContextTest, DateRoundTrip) {
   EXPECT_EQ(date.GetTimeT(), back.GetTimeT());
 }
 
+TEST(CefTime, ConvertsToAndFromEpochTimes) {
+  CefTime t(static_cast<time_t>(1489504166));
+  EXPECT_EQ(2017, t.year);
+  EXPECT_EQ(3, t.month);
+  EXPECT_EQ(14, t.day_of_month);
+  EXPECT_EQ(2, t.day_of_week);
+  EXPECT_EQ(15, t.hour);
+  EXPECT_EQ(9, t.minute);
+  EXPECT_EQ(26, t.second);
+  EXPECT_EQ(0, t.millisecond);
+  EXPECT_EQ(1489504166, t.GetTimeT());
+
+  CefTime precise(1489504166.535);
+  EXPECT_EQ(535, precise.millisecond);
+  EXPECT_DOUBLE_EQ(1489504166.535, precise.GetDoubleT());
+  EXPECT_EQ(535, t.Delta(precise));
+  EXPECT_EQ(-535, precise.Delta(t));
+
+  // Before the epoch the fraction still counts forward within the second.
+  CefTime before(-1.5);
+  EXPECT_EQ(1969, before.year);
+  EXPECT_EQ(58, before.second);
+  EXPECT_EQ(500, before.millisecond);
+  EXPECT_DOUBLE_EQ(-1.5, before.GetDoubleT());
+
+  // Zero means "not set" both ways.
+  CefTime unset;
+  EXPECT_EQ(0.0, unset.GetDoubleT());
+  CefTime zero(0.0);
+  EXPECT_EQ(0, zero.year);
+
+  // Impossible fields are refused.
+  CefTime bad = t;
+  bad.month = 13;
+  time_t out = 123;
+  EXPECT_EQ(0, cef_time_to_timet(&bad, &out));
+  EXPECT_EQ(0, bad.GetTimeT());
+  double seconds = 0;
+  EXPECT_EQ(0, cef_time_from_doublet(std::nan(""), &bad));
+  EXPECT_EQ(0, cef_time_to_doublet(nullptr, &seconds));
+}
+
 // ---------------------------------------------------------------------------
 // Objects.
 

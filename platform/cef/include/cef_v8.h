@@ -10,10 +10,14 @@
 //   IsDouble() is true for every number. GetIntValue()/GetUIntValue()
 //   reinterpret the 32 bits of an INT or UINT number and give 0 for a
 //   DOUBLE; GetDoubleValue() gives every number's value.
-// - IsObject() is true for plain objects, arrays, functions and dates.
+// - IsObject() is true for plain objects, arrays and functions, not dates.
 // - Getters called on the wrong type give 0, false, an empty string or null.
-// - Values and contexts belong to the thread that made them (the renderer's
-//   main thread).
+// - Objects, arrays, functions and dates can only be created while a
+//   context is current; objects belong to that context and turn invalid
+//   when it is released.
+// - Objects and contexts belong to the thread that made them (the
+//   renderer's main thread); elsewhere they report IsValid() false.
+//   Primitive values are plain copies, valid anywhere.
 #ifndef CEF_INCLUDE_CEF_V8_H_
 #define CEF_INCLUDE_CEF_V8_H_
 #pragma once
@@ -43,7 +47,9 @@ class CefV8Context : public virtual CefBaseRefCounted {
  public:
   // The context that is running now (top of this thread's stack), or null.
   static CefRefPtr<CefV8Context> GetCurrentContext();
-  // The context of the outermost script on the stack, or null.
+  // The most recently entered context (through Enter(), Eval() or a call
+  // with ExecuteFunctionWithContext()), or null. A function runs with its
+  // own context current but leaves the entered one unchanged.
   static CefRefPtr<CefV8Context> GetEnteredContext();
   // True when some context is current on this thread.
   static bool InContext();
@@ -60,7 +66,9 @@ class CefV8Context : public virtual CefBaseRefCounted {
 
   virtual bool IsSame(CefRefPtr<CefV8Context> that) = 0;
 
-  // Runs |code|; on success |retval| gets the result, else |exception|.
+  // Runs |code| with this context entered; on success |retval| gets the
+  // result (undefined when there is none), else |exception| may be set.
+  // Fails with an exception when no script engine is attached.
   virtual bool Eval(const CefString& code,
                     const CefString& script_url,
                     int start_line,
@@ -149,8 +157,10 @@ class CefV8Value : public virtual CefBaseRefCounted {
   static CefRefPtr<CefV8Value> CreateObject(
       CefRefPtr<CefV8Accessor> accessor,
       CefRefPtr<CefV8Interceptor> interceptor);
-  // |length| undefined elements; a negative length gives an empty array.
+  // An array of |length| holes (absent, reading as undefined); a negative
+  // length gives an empty array. Writing past the end grows it.
   static CefRefPtr<CefV8Value> CreateArray(int length);
+  // Null without a handler.
   static CefRefPtr<CefV8Value> CreateFunction(const CefString& name,
                                               CefRefPtr<CefV8Handler> handler);
 
@@ -167,7 +177,8 @@ class CefV8Value : public virtual CefBaseRefCounted {
   virtual bool IsArray() = 0;
   virtual bool IsFunction() = 0;
 
-  // Identity for objects; equal value for primitives.
+  // Identity for objects and dates; same type and value for primitives
+  // (NaN is the same as NaN, 0 differs from -0).
   virtual bool IsSame(CefRefPtr<CefV8Value> that) = 0;
 
   virtual bool GetBoolValue() = 0;
@@ -177,15 +188,24 @@ class CefV8Value : public virtual CefBaseRefCounted {
   virtual CefTime GetDateValue() = 0;
   virtual CefString GetStringValue() = 0;
 
-  // The methods below apply to objects (including arrays and functions).
+  // The methods below apply to objects (including arrays and functions);
+  // on other values they fail. Integer keys and canonical index strings
+  // ("0", "17") name the same property. A missing property reads as
+  // undefined; null means failure, e.g. an exception thrown by an accessor
+  // or interceptor. Writing a read-only value and deleting a don't-delete
+  // value report success and change nothing.
 
   // True for objects made through the Create* factories.
   virtual bool IsUserCreated() = 0;
 
-  // The error of the last failed call through this value.
+  // The error of the last call through this value that threw; each call
+  // that can throw starts by clearing it. Messages read as the engine
+  // reports them: "Uncaught Error: <text set by the handler>".
   virtual bool HasException() = 0;
   virtual CefRefPtr<CefV8Exception> GetException() = 0;
   virtual bool ClearException() = 0;
+  // Kept as a flag only: without a script engine in this layer there is no
+  // outer script to rethrow to.
   virtual bool WillRethrowExceptions() = 0;
   virtual bool SetRethrowExceptions(bool rethrow) = 0;
 
@@ -203,7 +223,7 @@ class CefV8Value : public virtual CefBaseRefCounted {
   virtual bool SetValue(const CefString& key,
                         AccessControl settings,
                         PropertyAttribute attribute) = 0;
-  // Own enumerable property names, array indices first.
+  // Appends the own enumerable property names, index keys first.
   virtual bool GetKeys(std::vector<CefString>& keys) = 0;
 
   // Only objects made by the Create* factories accept user data.
@@ -211,14 +231,18 @@ class CefV8Value : public virtual CefBaseRefCounted {
   virtual CefRefPtr<CefBaseRefCounted> GetUserData() = 0;
 
   virtual int GetExternallyAllocatedMemory() = 0;
+  // Returns the new total, which never goes below 0.
   virtual int AdjustExternallyAllocatedMemory(int change_in_bytes) = 0;
 
   virtual int GetArrayLength() = 0;
 
   virtual CefString GetFunctionName() = 0;
   virtual CefRefPtr<CefV8Handler> GetFunctionHandler() = 0;
-  // Calls the function with |object| as "this" (the global object when
-  // null). Returns null when it threw; see HasException().
+  // Calls the function in the current context with |object| as "this" (the
+  // context's global object when null). A handler that returns false, or
+  // sets no |retval|, gives undefined. Returns null when the function threw
+  // (see HasException()), outside any context, or for a non-object
+  // receiver or a null argument.
   virtual CefRefPtr<CefV8Value> ExecuteFunction(
       CefRefPtr<CefV8Value> object,
       const CefV8ValueList& arguments) = 0;
