@@ -46,13 +46,23 @@ struct TypedCase {
   Expected expected;
 };
 
-std::vector<TypedCase> TypedCases() {
+// Containers and binaries are made afresh for every store, because storing
+// a free-standing one moves it.
+CefRefPtr<CefListValue> MakeTwo() {
   CefRefPtr<CefListValue> two = CefListValue::Create();
   two->SetInt(0, 1);
   two->SetString(1, "x");
+  return two;
+}
+
+CefRefPtr<CefDictionaryValue> MakeOne() {
   CefRefPtr<CefDictionaryValue> one = CefDictionaryValue::Create();
   one->SetBool("k", true);
-  CefRefPtr<CefBinaryValue> blob = MakeBinary(std::string("a\0b", 3));
+  return one;
+}
+
+std::vector<TypedCase> TypedCases() {
+  const std::string blob("a\0b", 3);
   return {
       {"null", [](CefRefPtr<CefListValue> l, size_t i) { return l->SetNull(i); },
        [](CefRefPtr<CefDictionaryValue> d, const CefString& k) {
@@ -85,21 +95,25 @@ std::vector<TypedCase> TypedCases() {
        },
        {VTYPE_STRING, false, 0, 0.0, "h\xC3\xA9llo", -1, -1, "<null>"}},
       {"binary",
-       [blob](CefRefPtr<CefListValue> l, size_t i) { return l->SetBinary(i, blob); },
-       [blob](CefRefPtr<CefDictionaryValue> d, const CefString& k) {
-         return d->SetBinary(k, blob);
+       [blob](CefRefPtr<CefListValue> l, size_t i) {
+         return l->SetBinary(i, MakeBinary(blob));
        },
-       {VTYPE_BINARY, false, 0, 0.0, "", -1, -1, std::string("a\0b", 3)}},
+       [blob](CefRefPtr<CefDictionaryValue> d, const CefString& k) {
+         return d->SetBinary(k, MakeBinary(blob));
+       },
+       {VTYPE_BINARY, false, 0, 0.0, "", -1, -1, blob}},
       {"dictionary",
-       [one](CefRefPtr<CefListValue> l, size_t i) { return l->SetDictionary(i, one); },
-       [one](CefRefPtr<CefDictionaryValue> d, const CefString& k) {
-         return d->SetDictionary(k, one);
+       [](CefRefPtr<CefListValue> l, size_t i) {
+         return l->SetDictionary(i, MakeOne());
+       },
+       [](CefRefPtr<CefDictionaryValue> d, const CefString& k) {
+         return d->SetDictionary(k, MakeOne());
        },
        {VTYPE_DICTIONARY, false, 0, 0.0, "", -1, 1, "<null>"}},
       {"list",
-       [two](CefRefPtr<CefListValue> l, size_t i) { return l->SetList(i, two); },
-       [two](CefRefPtr<CefDictionaryValue> d, const CefString& k) {
-         return d->SetList(k, two);
+       [](CefRefPtr<CefListValue> l, size_t i) { return l->SetList(i, MakeTwo()); },
+       [](CefRefPtr<CefDictionaryValue> d, const CefString& k) {
+         return d->SetList(k, MakeTwo());
        },
        {VTYPE_LIST, false, 0, 0.0, "", 2, -1, "<null>"}},
   };
@@ -306,6 +320,7 @@ TEST(CefListValue, ChildHandlesShareTheParentsStorage) {
   CefRefPtr<CefDictionaryValue> dict = root->GetDictionary(1);
   ASSERT_TRUE(dict);
   EXPECT_TRUE(dict->IsOwned());
+  EXPECT_TRUE(dict->IsValid());
   CefRefPtr<CefListValue> inner = dict->GetList("inner");
   inner->SetInt(5, 7);
   EXPECT_EQ(root->GetDictionary(1)->GetList("inner")->GetSize(), 6u);
@@ -313,39 +328,195 @@ TEST(CefListValue, ChildHandlesShareTheParentsStorage) {
   // Two handles on the same child are the same value.
   EXPECT_TRUE(inner->IsSame(root->GetDictionary(1)->GetList("inner")));
   EXPECT_TRUE(dict->GetBinary("blob")->IsSame(dict->GetBinary("blob")));
-
-  // A handle outlives the removal of its child and stays usable.
-  root->Remove(1);
-  EXPECT_EQ(inner->GetInt(5), 7);
-  EXPECT_TRUE(inner->SetInt(0, 3));
-  EXPECT_EQ(root->GetSize(), 1u);
 }
 
-TEST(CefListValue, SettersStoreACopyOfTheirArgument) {
-  CefRefPtr<CefListValue> child = CefListValue::Create();
-  child->SetInt(0, 1);
-  CefRefPtr<CefListValue> parent = CefListValue::Create();
-  ASSERT_TRUE(parent->SetList(0, child));
-  child->SetInt(0, 2);
-  child->SetInt(1, 3);
-  EXPECT_EQ(parent->GetList(0)->GetInt(0), 1);
-  EXPECT_EQ(parent->GetList(0)->GetSize(), 1u);
-  EXPECT_FALSE(child->IsOwned());
-  EXPECT_FALSE(parent->GetList(0)->IsSame(child));
+TEST(CefListValue, RemovedOrOverwrittenChildrenInvalidateTheirHandles) {
+  struct Change {
+    const char* name;
+    std::function<bool(CefRefPtr<CefListValue>)> apply;
+  };
+  const Change changes[] = {
+      {"Remove", [](CefRefPtr<CefListValue> l) { return l->Remove(1); }},
+      {"overwrite", [](CefRefPtr<CefListValue> l) { return l->SetInt(1, 0); }},
+      {"overwrite with a list",
+       [](CefRefPtr<CefListValue> l) { return l->SetList(1, MakeTwo()); }},
+      {"SetSize", [](CefRefPtr<CefListValue> l) { return l->SetSize(1); }},
+      {"Clear", [](CefRefPtr<CefListValue> l) { return l->Clear(); }},
+      {"grandparent entry removed",
+       [](CefRefPtr<CefListValue> l) {
+         return l->GetDictionary(1)->Remove("inner");
+       }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    CefRefPtr<CefListValue> root = MakeNested();
+    CefRefPtr<CefDictionaryValue> dict = root->GetDictionary(1);
+    CefRefPtr<CefListValue> inner = dict->GetList("inner");
+    CefRefPtr<CefBinaryValue> blob = dict->GetBinary("blob");
+    CefRefPtr<CefValue> inner_value = dict->GetValue("inner");
+    CefRefPtr<CefListValue> kept = inner->Copy();
+    ASSERT_TRUE(c.apply(root));
 
-  CefRefPtr<CefDictionaryValue> dict = CefDictionaryValue::Create();
-  ASSERT_TRUE(dict->SetList("l", child));
-  child->Clear();
-  EXPECT_EQ(dict->GetList("l")->GetSize(), 2u);
+    EXPECT_FALSE(inner->IsValid());
+    EXPECT_EQ(inner->GetSize(), 0u);
+    EXPECT_EQ(inner->GetType(0), VTYPE_INVALID);
+    EXPECT_EQ(inner->GetInt(0), 0);
+    EXPECT_FALSE(inner->SetInt(0, 1));
+    EXPECT_FALSE(inner->Copy());
+    EXPECT_FALSE(inner_value->IsValid());
+    EXPECT_EQ(inner_value->GetType(), VTYPE_INVALID);
+    EXPECT_FALSE(inner_value->GetList());
+    // The copy made before is unaffected, and the root stays usable.
+    EXPECT_TRUE(kept->IsValid());
+    EXPECT_EQ(kept->GetInt(0), 2);
+    EXPECT_TRUE(root->IsValid());
+    EXPECT_TRUE(root->SetInt(3, 3));
+    if (std::string(c.name) != "grandparent entry removed") {
+      EXPECT_FALSE(dict->IsValid());
+      EXPECT_FALSE(dict->HasKey("blob"));
+      EXPECT_FALSE(blob->IsValid());
+      EXPECT_EQ(blob->GetSize(), 0u);
+    } else {
+      EXPECT_TRUE(dict->IsValid());
+      EXPECT_TRUE(blob->IsValid());
+    }
+  }
+}
+
+TEST(CefDictionaryValue, RemovedOrOverwrittenChildrenInvalidateTheirHandles) {
+  const std::vector<std::pair<const char*,
+                              std::function<bool(CefRefPtr<CefDictionaryValue>)>>>
+      changes = {
+          {"Remove", [](CefRefPtr<CefDictionaryValue> d) { return d->Remove("l"); }},
+          {"overwrite",
+           [](CefRefPtr<CefDictionaryValue> d) { return d->SetNull("l"); }},
+          {"Clear", [](CefRefPtr<CefDictionaryValue> d) { return d->Clear(); }},
+      };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.first);
+    CefRefPtr<CefDictionaryValue> dict = CefDictionaryValue::Create();
+    dict->SetList("l", MakeNested());
+    CefRefPtr<CefListValue> child = dict->GetList("l");
+    CefRefPtr<CefDictionaryValue> grandchild = child->GetDictionary(1);
+    ASSERT_TRUE(c.second(dict));
+    EXPECT_FALSE(child->IsValid());
+    EXPECT_FALSE(grandchild->IsValid());
+    EXPECT_EQ(grandchild->GetSize(), 0u);
+    EXPECT_TRUE(dict->IsValid());
+  }
+}
+
+TEST(CefValues, SettingAFreeStandingValueMovesIt) {
+  struct Move {
+    const char* name;
+    // Makes a value, stores it in |parent| at index 0, and returns whether
+    // the value object is still valid afterwards.
+    std::function<bool(CefRefPtr<CefListValue> parent)> run;
+  };
+  const Move moves[] = {
+      {"list",
+       [](CefRefPtr<CefListValue> parent) {
+         CefRefPtr<CefListValue> v = MakeNested();
+         CefRefPtr<CefDictionaryValue> child = v->GetDictionary(1);
+         EXPECT_TRUE(parent->SetList(0, v));
+         EXPECT_FALSE(child->IsValid());  // handles through it go too
+         EXPECT_FALSE(v->SetInt(0, 5));
+         EXPECT_EQ(v->GetSize(), 0u);
+         EXPECT_TRUE(parent->GetList(0)->IsEqual(MakeNested()));
+         return v->IsValid();
+       }},
+      {"dictionary",
+       [](CefRefPtr<CefListValue> parent) {
+         CefRefPtr<CefDictionaryValue> v = MakeOne();
+         EXPECT_TRUE(parent->SetDictionary(0, v));
+         EXPECT_FALSE(v->HasKey("k"));
+         EXPECT_TRUE(parent->GetDictionary(0)->GetBool("k"));
+         return v->IsValid();
+       }},
+      {"binary",
+       [](CefRefPtr<CefListValue> parent) {
+         CefRefPtr<CefBinaryValue> v = MakeBinary("xyz");
+         EXPECT_TRUE(parent->SetBinary(0, v));
+         EXPECT_EQ(v->GetSize(), 0u);
+         EXPECT_EQ(BinaryText(parent->GetBinary(0)), "xyz");
+         return v->IsValid();
+       }},
+      {"value holding a list",
+       [](CefRefPtr<CefListValue> parent) {
+         CefRefPtr<CefValue> v = CefValue::Create();
+         v->SetList(MakeTwo());
+         CefRefPtr<CefListValue> held = v->GetList();
+         EXPECT_TRUE(parent->SetValue(0, v));
+         EXPECT_FALSE(held->IsValid());
+         EXPECT_EQ(parent->GetList(0)->GetSize(), 2u);
+         return v->IsValid();
+       }},
+      {"into a dictionary",
+       [](CefRefPtr<CefListValue> parent) {
+         CefRefPtr<CefDictionaryValue> d = CefDictionaryValue::Create();
+         CefRefPtr<CefListValue> v = MakeTwo();
+         EXPECT_TRUE(d->SetList("k", v));
+         EXPECT_TRUE(parent->SetDictionary(0, d));
+         return v->IsValid() || d->IsValid();
+       }},
+      {"into a value",
+       [](CefRefPtr<CefListValue> parent) {
+         CefRefPtr<CefValue> holder = CefValue::Create();
+         CefRefPtr<CefListValue> v = MakeTwo();
+         EXPECT_TRUE(holder->SetList(v));
+         EXPECT_EQ(holder->GetList()->GetSize(), 2u);
+         return v->IsValid();
+       }},
+  };
+  for (const Move& m : moves) {
+    SCOPED_TRACE(m.name);
+    CefRefPtr<CefListValue> parent = CefListValue::Create();
+    EXPECT_FALSE(m.run(parent));
+  }
+}
+
+TEST(CefValues, SettingAnOwnedValueCopiesIt) {
+  CefRefPtr<CefListValue> source = MakeNested();
+  CefRefPtr<CefDictionaryValue> child = source->GetDictionary(1);
+  CefRefPtr<CefListValue> target = CefListValue::Create();
+  ASSERT_TRUE(target->SetDictionary(0, child));
+  EXPECT_TRUE(child->IsValid());
+  EXPECT_TRUE(child->IsOwned());
+  target->GetDictionary(0)->SetInt("new", 1);
+  EXPECT_FALSE(child->HasKey("new"));
+  EXPECT_FALSE(target->GetDictionary(0)->IsSame(child));
+
+  // A message's argument list belongs to the message.
+  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("m");
+  message->GetArgumentList()->SetInt(0, 1);
+  ASSERT_TRUE(target->SetList(1, message->GetArgumentList()));
+  EXPECT_TRUE(message->GetArgumentList()->IsValid());
+  EXPECT_EQ(message->GetArgumentList()->GetInt(0), 1);
+
+  // A read-only list cannot give up its contents.
+  CefRefPtr<CefListValue> frozen = MakeTwo();
+  cef_layer::SetListReadOnly(frozen);
+  ASSERT_TRUE(target->SetList(2, frozen));
+  EXPECT_TRUE(frozen->IsValid());
+  EXPECT_EQ(frozen->GetSize(), 2u);
 
   // NULL arguments are refused and leave the container alone.
-  EXPECT_FALSE(parent->SetList(1, nullptr));
-  EXPECT_FALSE(parent->SetDictionary(1, nullptr));
-  EXPECT_FALSE(parent->SetBinary(1, nullptr));
-  EXPECT_FALSE(parent->SetValue(1, nullptr));
-  EXPECT_FALSE(dict->SetList("x", nullptr));
-  EXPECT_EQ(parent->GetSize(), 1u);
-  EXPECT_FALSE(dict->HasKey("x"));
+  EXPECT_FALSE(target->SetList(3, nullptr));
+  EXPECT_FALSE(target->SetDictionary(3, nullptr));
+  EXPECT_FALSE(target->SetBinary(3, nullptr));
+  EXPECT_FALSE(target->SetValue(3, nullptr));
+  EXPECT_EQ(target->GetSize(), 3u);
+
+  // An invalid value is refused too.
+  CefRefPtr<CefListValue> moved = MakeTwo();
+  ASSERT_TRUE(target->SetList(3, moved));
+  EXPECT_FALSE(target->SetList(4, moved));
+  EXPECT_EQ(target->GetSize(), 4u);
+
+  // A refused store leaves the value where it was.
+  CefRefPtr<CefListValue> kept = MakeTwo();
+  EXPECT_FALSE(frozen->SetList(5, kept));
+  EXPECT_TRUE(kept->IsValid());
 }
 
 TEST(CefListValue, SettingAContainerIntoItselfMakesNoCycle) {
@@ -360,6 +531,15 @@ TEST(CefListValue, SettingAContainerIntoItselfMakesNoCycle) {
   // Storing a child into its own parent slot copies it too.
   ASSERT_TRUE(list->SetList(0, list->GetList(2)));
   EXPECT_EQ(list->GetList(0)->GetSize(), 2u);
+
+  // Storing a free-standing list into its own child copies it as well.
+  CefRefPtr<CefListValue> root = MakeNested();
+  CefRefPtr<CefListValue> inner = root->GetDictionary(1)->GetList("inner");
+  ASSERT_TRUE(inner->SetList(2, root));
+  EXPECT_TRUE(root->IsValid());
+  EXPECT_TRUE(inner->IsValid());
+  EXPECT_TRUE(root->GetDictionary(1)->GetList("inner")->GetList(2)->IsEqual(
+      MakeNested()));
 
   CefRefPtr<CefDictionaryValue> dict = CefDictionaryValue::Create();
   dict->SetInt("n", 1);
@@ -507,13 +687,11 @@ TEST(CefValue, CreateSettersAndHeldContainers) {
   EXPECT_EQ(value->GetString().ToString(), "abc");
   EXPECT_DOUBLE_EQ(value->GetDouble(), 0.0);
 
-  CefRefPtr<CefListValue> list = CefListValue::Create();
-  list->SetInt(0, 1);
-  ASSERT_TRUE(value->SetList(list));
-  list->SetInt(1, 2);  // stored as a copy
+  ASSERT_TRUE(value->SetList(MakeTwo()));
   ASSERT_EQ(value->GetType(), VTYPE_LIST);
   CefRefPtr<CefListValue> held = value->GetList();
-  EXPECT_EQ(held->GetSize(), 1u);
+  EXPECT_TRUE(held->IsOwned());
+  EXPECT_EQ(held->GetSize(), 2u);
   // The held container is the value's own: changes show through the value.
   held->SetInt(3, 4);
   EXPECT_EQ(value->GetList()->GetSize(), 4u);
@@ -526,10 +704,12 @@ TEST(CefValue, CreateSettersAndHeldContainers) {
   copy->GetList()->Clear();
   EXPECT_EQ(value->GetList()->GetSize(), 4u);
 
+  // Replacing the held list invalidates handles on it.
   EXPECT_TRUE(value->SetNull());
   EXPECT_EQ(value->GetType(), VTYPE_NULL);
   EXPECT_FALSE(value->GetList());
-  EXPECT_EQ(held->GetSize(), 4u);  // the old handle stays usable
+  EXPECT_FALSE(held->IsValid());
+  EXPECT_EQ(held->GetSize(), 0u);
 }
 
 TEST(CefValue, ValueFromContainerSharesContainersButCopiesSimpleValues) {

@@ -1,11 +1,14 @@
 // Variant values, binary blobs, dictionaries and lists: the payload types
 // that process messages and the JSON helpers carry.
 //
-// Our layer stores containers by value: Set{Binary,Dictionary,List} and
-// SetValue copy the passed object's current contents into the parent
-// (deep copy), so no cycle or shared child can ever arise. Getters for a
-// container child return a handle that is attached to the parent: changes
-// made through it are visible in the parent, and it reports IsOwned().
+// Ownership, as in the real runtime: storing a free-standing container or
+// binary (one made by Create() or Copy()) into another moves it there; the
+// passed object, and every handle obtained through it, then reports
+// IsValid() false. A value that already belongs to a container, comes from
+// the target's own tree, or is read-only is deep-copied instead, so no
+// cycle can form. Getters of a container child return a handle attached to
+// the parent (IsOwned() true) through which changes show in the parent;
+// removing or overwriting that child invalidates such handles.
 #ifndef CEF_INCLUDE_CEF_VALUES_H_
 #define CEF_INCLUDE_CEF_VALUES_H_
 #pragma once

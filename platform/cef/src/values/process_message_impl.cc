@@ -21,7 +21,8 @@ class ProcessMessageImpl : public CefProcessMessage {
     std::shared_ptr<ListData> data = arguments_->data();
     if (!valid_.load() || !data)
       return nullptr;
-    return new ProcessMessageImpl(name_, NewList(CopyList(*data, false)));
+    return new ProcessMessageImpl(name_,
+                                  NewList(CopyList(*data, false), true));
   }
 
   CefString GetName() override {
@@ -56,7 +57,7 @@ CefRefPtr<CefProcessMessage> NewProcessMessage(const CefString& name,
                                                std::shared_ptr<ListData> args,
                                                bool read_only) {
   CefRefPtr<ProcessMessageImpl> message =
-      new ProcessMessageImpl(name, NewList(std::move(args)));
+      new ProcessMessageImpl(name, NewList(std::move(args), true));
   if (read_only)
     message->MarkReadOnly();
   return message;

@@ -37,10 +37,10 @@ Node MakeString(const base::string16& value) {
   return node;
 }
 
-Node MakeBinary(std::shared_ptr<const Bytes> value) {
+Node MakeBinary(std::shared_ptr<BinaryData> value) {
   Node node;
   node.type = VTYPE_BINARY;
-  node.binary = value ? std::move(value) : std::make_shared<const Bytes>();
+  node.binary = value ? std::move(value) : std::make_shared<BinaryData>(Bytes());
   return node;
 }
 
@@ -74,7 +74,7 @@ Node CopyNode(const Node& node, bool exclude_empty) {
   switch (node.type) {
     case VTYPE_BINARY:
       // A fresh buffer, so that the copy is not the same binary value.
-      return MakeBinary(std::make_shared<const Bytes>(*node.binary));
+      return MakeBinary(std::make_shared<BinaryData>(node.binary->bytes));
     case VTYPE_LIST:
       return MakeList(CopyList(*node.list, exclude_empty));
     case VTYPE_DICTIONARY:
@@ -107,6 +107,26 @@ std::shared_ptr<DictData> CopyDict(const DictData& dict, bool exclude_empty) {
   return copy;
 }
 
+void DetachNode(const Node& node) {
+  switch (node.type) {
+    case VTYPE_BINARY:
+      node.binary->detached = true;
+      break;
+    case VTYPE_LIST:
+      node.list->detached = true;
+      for (const Node& item : node.list->items)
+        DetachNode(item);
+      break;
+    case VTYPE_DICTIONARY:
+      node.dict->detached = true;
+      for (const auto& entry : node.dict->items)
+        DetachNode(entry.second);
+      break;
+    default:
+      break;
+  }
+}
+
 bool NodesEqual(const Node& a, const Node& b) {
   if (a.type != b.type)
     return false;
@@ -123,7 +143,7 @@ bool NodesEqual(const Node& a, const Node& b) {
     case VTYPE_STRING:
       return a.string_value == b.string_value;
     case VTYPE_BINARY:
-      return *a.binary == *b.binary;
+      return a.binary->bytes == b.binary->bytes;
     case VTYPE_LIST:
       return ListsEqual(*a.list, *b.list);
     case VTYPE_DICTIONARY:

@@ -1,7 +1,10 @@
 // Storage behind the value handles. A container's contents live in a
 // ListData/DictData held by shared_ptr; handles returned by getters share
-// that storage with the parent, while every setter stores a deep copy, so
-// the storage always forms a tree (no cycles, no child with two parents).
+// that storage with the parent. Setters either move a free-standing
+// container into the parent (its own handles then become invalid) or store
+// a deep copy, so the storage always forms a tree: no cycles, no child with
+// two parents. A child that is removed or overwritten is marked detached,
+// which invalidates every handle still pointing into it.
 #ifndef CEF_LAYER_SRC_VALUES_VALUE_DATA_H_
 #define CEF_LAYER_SRC_VALUES_VALUE_DATA_H_
 
@@ -9,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "include/base/cef_string16.h"
@@ -21,24 +25,32 @@ struct ListData;
 struct DictData;
 typedef std::vector<unsigned char> Bytes;
 
+struct BinaryData {
+  explicit BinaryData(Bytes b) : bytes(std::move(b)) {}
+  const Bytes bytes;
+  std::atomic<bool> detached{false};
+};
+
 struct Node {
   cef_value_type_t type = VTYPE_NULL;
   bool bool_value = false;
   int int_value = 0;
   double double_value = 0.0;
   base::string16 string_value;
-  std::shared_ptr<const Bytes> binary;
+  std::shared_ptr<BinaryData> binary;
   std::shared_ptr<ListData> list;
   std::shared_ptr<DictData> dict;
 };
 
 struct ListData {
   std::vector<Node> items;
+  std::atomic<bool> detached{false};
 };
 
 // Keys are kept as UTF-8 so that their order matches Chromium's.
 struct DictData {
   std::map<std::string, Node> items;
+  std::atomic<bool> detached{false};
 };
 
 // Flags shared by a root handle and every handle obtained through it, so
@@ -54,7 +66,7 @@ Node MakeBool(bool value);
 Node MakeInt(int value);
 Node MakeDouble(double value);
 Node MakeString(const base::string16& value);
-Node MakeBinary(std::shared_ptr<const Bytes> value);
+Node MakeBinary(std::shared_ptr<BinaryData> value);
 Node MakeList(std::shared_ptr<ListData> value);
 Node MakeDict(std::shared_ptr<DictData> value);
 
@@ -64,6 +76,9 @@ Node MakeDict(std::shared_ptr<DictData> value);
 Node CopyNode(const Node& node, bool exclude_empty);
 std::shared_ptr<ListData> CopyList(const ListData& list, bool exclude_empty);
 std::shared_ptr<DictData> CopyDict(const DictData& dict, bool exclude_empty);
+
+// Marks the containers and binaries under |node| as detached.
+void DetachNode(const Node& node);
 
 bool NodesEqual(const Node& a, const Node& b);
 bool ListsEqual(const ListData& a, const ListData& b);

@@ -18,8 +18,18 @@ bool IsValidControl(const std::shared_ptr<Control>& control) {
   return control->valid.load();
 }
 
-bool IsWritableControl(const std::shared_ptr<Control>& control) {
-  return control->valid.load() && !control->read_only.load();
+// Containers and binaries stored in |node| that have not been detached.
+bool NodeAttached(const Node& node) {
+  switch (node.type) {
+    case VTYPE_BINARY:
+      return !node.binary->detached.load();
+    case VTYPE_LIST:
+      return !node.list->detached.load();
+    case VTYPE_DICTIONARY:
+      return !node.dict->detached.load();
+    default:
+      return true;
+  }
 }
 
 // Typed reads of a stored node. Wrong types read as zero/false/empty,
@@ -83,48 +93,85 @@ CefRefPtr<CefValue> ValueOf(const Node* node,
   return new ValueImpl(*node, control, true);
 }
 
+// Whether a setter of a container with control |target| may take over the
+// storage of a value with |control| instead of copying it.
+bool CanMove(bool owned,
+             const std::shared_ptr<Control>& control,
+             const std::shared_ptr<Control>& target) {
+  // A value from the target's own tree is copied, which rules out cycles.
+  return !owned && control != target && !control->read_only.load();
+}
+
 }  // namespace
 
-bool NodeFromValue(CefRefPtr<CefValue> value, Node* out) {
+bool TakeValue(CefRefPtr<CefValue> value,
+               const std::shared_ptr<Control>& target,
+               Node* out) {
   ValueImpl* impl = value ? dynamic_cast<ValueImpl*>(value.get()) : nullptr;
   const Node* node = impl ? impl->node() : nullptr;
   if (!node)
     return false;
-  *out = CopyNode(*node, false);
+  if (CanMove(impl->owned(), impl->control(), target)) {
+    *out = *node;
+    impl->control()->valid = false;
+  } else {
+    *out = CopyNode(*node, false);
+  }
   return true;
 }
 
-bool NodeFromBinary(CefRefPtr<CefBinaryValue> value, Node* out) {
+bool TakeBinary(CefRefPtr<CefBinaryValue> value,
+                const std::shared_ptr<Control>& target,
+                Node* out) {
   BinaryImpl* impl = value ? dynamic_cast<BinaryImpl*>(value.get()) : nullptr;
-  std::shared_ptr<const Bytes> data = impl ? impl->data() : nullptr;
+  std::shared_ptr<BinaryData> data = impl ? impl->data() : nullptr;
   if (!data)
     return false;
-  *out = MakeBinary(std::make_shared<const Bytes>(*data));
+  if (CanMove(impl->owned(), impl->control(), target)) {
+    *out = MakeBinary(data);
+    impl->control()->valid = false;
+  } else {
+    *out = MakeBinary(std::make_shared<BinaryData>(data->bytes));
+  }
   return true;
 }
 
-bool NodeFromList(CefRefPtr<CefListValue> value, Node* out) {
+bool TakeList(CefRefPtr<CefListValue> value,
+              const std::shared_ptr<Control>& target,
+              Node* out) {
   ListImpl* impl = value ? dynamic_cast<ListImpl*>(value.get()) : nullptr;
   std::shared_ptr<ListData> data = impl ? impl->data() : nullptr;
   if (!data)
     return false;
-  *out = MakeList(CopyList(*data, false));
+  if (CanMove(impl->owned(), impl->control(), target)) {
+    *out = MakeList(data);
+    impl->control()->valid = false;
+  } else {
+    *out = MakeList(CopyList(*data, false));
+  }
   return true;
 }
 
-bool NodeFromDictionary(CefRefPtr<CefDictionaryValue> value, Node* out) {
+bool TakeDictionary(CefRefPtr<CefDictionaryValue> value,
+                    const std::shared_ptr<Control>& target,
+                    Node* out) {
   DictImpl* impl = value ? dynamic_cast<DictImpl*>(value.get()) : nullptr;
   std::shared_ptr<DictData> data = impl ? impl->data() : nullptr;
   if (!data)
     return false;
-  *out = MakeDict(CopyDict(*data, false));
+  if (CanMove(impl->owned(), impl->control(), target)) {
+    *out = MakeDict(data);
+    impl->control()->valid = false;
+  } else {
+    *out = MakeDict(CopyDict(*data, false));
+  }
   return true;
 }
 
-CefRefPtr<ListImpl> NewList(std::shared_ptr<ListData> data) {
+CefRefPtr<ListImpl> NewList(std::shared_ptr<ListData> data, bool owned) {
   if (!data)
     data = std::make_shared<ListData>();
-  return new ListImpl(std::move(data), NewControl(), false);
+  return new ListImpl(std::move(data), NewControl(), owned);
 }
 
 CefRefPtr<DictImpl> NewDictionary(std::shared_ptr<DictData> data) {
@@ -141,22 +188,26 @@ ValueImpl::ValueImpl(const Node& node,
     : node_(node), control_(std::move(control)), owned_(owned) {}
 
 const Node* ValueImpl::node() const {
-  return IsValidControl(control_) ? &node_ : nullptr;
+  return IsValidControl(control_) && NodeAttached(node_) ? &node_ : nullptr;
 }
 
 bool ValueImpl::Writable() const {
-  return IsWritableControl(control_);
+  return node() && !control_->read_only.load();
 }
 
 bool ValueImpl::Store(Node node) {
   if (!Writable())
     return false;
+  // A free-standing value owns what it holds; a value read from a container
+  // only refers to the container's child, which stays where it is.
+  if (!owned_)
+    DetachNode(node_);
   node_ = std::move(node);
   return true;
 }
 
 bool ValueImpl::IsValid() {
-  return IsValidControl(control_);
+  return node() != nullptr;
 }
 
 bool ValueImpl::IsOwned() {
@@ -258,33 +309,34 @@ bool ValueImpl::SetString(const CefString& value) {
 
 bool ValueImpl::SetBinary(CefRefPtr<CefBinaryValue> value) {
   Node node;
-  return Writable() && NodeFromBinary(value, &node) && Store(std::move(node));
+  return Writable() && TakeBinary(value, control_, &node) && Store(std::move(node));
 }
 
 bool ValueImpl::SetDictionary(CefRefPtr<CefDictionaryValue> value) {
   Node node;
-  return Writable() && NodeFromDictionary(value, &node) &&
+  return Writable() && TakeDictionary(value, control_, &node) &&
          Store(std::move(node));
 }
 
 bool ValueImpl::SetList(CefRefPtr<CefListValue> value) {
   Node node;
-  return Writable() && NodeFromList(value, &node) && Store(std::move(node));
+  return Writable() && TakeList(value, control_, &node) && Store(std::move(node));
 }
 
 // BinaryImpl ----------------------------------------------------------------
 
-BinaryImpl::BinaryImpl(std::shared_ptr<const Bytes> data,
+BinaryImpl::BinaryImpl(std::shared_ptr<BinaryData> data,
                        std::shared_ptr<Control> control,
                        bool owned)
     : data_(std::move(data)), control_(std::move(control)), owned_(owned) {}
 
-std::shared_ptr<const Bytes> BinaryImpl::data() const {
-  return IsValidControl(control_) ? data_ : nullptr;
+std::shared_ptr<BinaryData> BinaryImpl::data() const {
+  return IsValidControl(control_) && !data_->detached.load() ? data_
+                                                              : nullptr;
 }
 
 bool BinaryImpl::IsValid() {
-  return IsValidControl(control_);
+  return data() != nullptr;
 }
 
 bool BinaryImpl::IsOwned() {
@@ -295,38 +347,41 @@ bool BinaryImpl::IsSame(CefRefPtr<CefBinaryValue> that) {
   BinaryImpl* other = that ? dynamic_cast<BinaryImpl*>(that.get()) : nullptr;
   if (!other)
     return false;
-  std::shared_ptr<const Bytes> a = data();
+  std::shared_ptr<BinaryData> a = data();
   return a && a == other->data();
 }
 
 bool BinaryImpl::IsEqual(CefRefPtr<CefBinaryValue> that) {
   BinaryImpl* other = that ? dynamic_cast<BinaryImpl*>(that.get()) : nullptr;
-  std::shared_ptr<const Bytes> a = data();
-  std::shared_ptr<const Bytes> b = other ? other->data() : nullptr;
-  return a && b && *a == *b;
+  std::shared_ptr<BinaryData> a = data();
+  std::shared_ptr<BinaryData> b = other ? other->data() : nullptr;
+  return a && b && a->bytes == b->bytes;
 }
 
 CefRefPtr<CefBinaryValue> BinaryImpl::Copy() {
-  std::shared_ptr<const Bytes> bytes = data();
-  if (!bytes)
+  std::shared_ptr<BinaryData> binary = data();
+  if (!binary)
     return nullptr;
-  return new BinaryImpl(std::make_shared<const Bytes>(*bytes), NewControl(),
-                        false);
+  return new BinaryImpl(std::make_shared<BinaryData>(binary->bytes),
+                        NewControl(), false);
 }
 
 size_t BinaryImpl::GetSize() {
-  std::shared_ptr<const Bytes> bytes = data();
-  return bytes ? bytes->size() : 0;
+  std::shared_ptr<BinaryData> binary = data();
+  return binary ? binary->bytes.size() : 0;
 }
 
 size_t BinaryImpl::GetData(void* buffer,
                            size_t buffer_size,
                            size_t data_offset) {
-  std::shared_ptr<const Bytes> bytes = data();
-  if (!bytes || !buffer || buffer_size == 0 || data_offset >= bytes->size())
+  std::shared_ptr<BinaryData> binary = data();
+  if (!binary || !buffer || buffer_size == 0 ||
+      data_offset >= binary->bytes.size()) {
     return 0;
-  size_t count = std::min(buffer_size, bytes->size() - data_offset);
-  memcpy(buffer, bytes->data() + data_offset, count);
+  }
+  const Bytes& bytes = binary->bytes;
+  size_t count = std::min(buffer_size, bytes.size() - data_offset);
+  memcpy(buffer, bytes.data() + data_offset, count);
   return count;
 }
 
@@ -338,27 +393,33 @@ ListImpl::ListImpl(std::shared_ptr<ListData> data,
     : data_(std::move(data)), control_(std::move(control)), owned_(owned) {}
 
 std::shared_ptr<ListData> ListImpl::data() const {
-  return IsValidControl(control_) ? data_ : nullptr;
+  return IsValidControl(control_) && !data_->detached.load() ? data_
+                                                              : nullptr;
+}
+
+bool ListImpl::Writable() const {
+  return data() && !control_->read_only.load();
 }
 
 const Node* ListImpl::At(size_t index) const {
-  if (!IsValidControl(control_) || index >= data_->items.size())
+  if (!data() || index >= data_->items.size())
     return nullptr;
   return &data_->items[index];
 }
 
 bool ListImpl::Store(size_t index, Node node) {
-  if (!IsWritableControl(control_))
+  if (!Writable())
     return false;
   // Setting past the end pads the gap with nulls.
   if (index >= data_->items.size())
     data_->items.resize(index + 1);
+  DetachNode(data_->items[index]);
   data_->items[index] = std::move(node);
   return true;
 }
 
 bool ListImpl::IsValid() {
-  return IsValidControl(control_);
+  return data() != nullptr;
 }
 
 bool ListImpl::IsOwned() {
@@ -392,26 +453,26 @@ CefRefPtr<CefListValue> ListImpl::Copy() {
 }
 
 bool ListImpl::SetSize(size_t size) {
-  if (!IsWritableControl(control_))
+  if (!Writable())
     return false;
+  for (size_t i = size; i < data_->items.size(); ++i)
+    DetachNode(data_->items[i]);
   data_->items.resize(size);
   return true;
 }
 
 size_t ListImpl::GetSize() {
-  return IsValidControl(control_) ? data_->items.size() : 0;
+  return data() ? data_->items.size() : 0;
 }
 
 bool ListImpl::Clear() {
-  if (!IsWritableControl(control_))
-    return false;
-  data_->items.clear();
-  return true;
+  return SetSize(0);
 }
 
 bool ListImpl::Remove(size_t index) {
-  if (!IsWritableControl(control_) || index >= data_->items.size())
+  if (!Writable() || index >= data_->items.size())
     return false;
+  DetachNode(data_->items[index]);
   data_->items.erase(data_->items.begin() + static_cast<ptrdiff_t>(index));
   return true;
 }
@@ -454,7 +515,7 @@ CefRefPtr<CefListValue> ListImpl::GetList(size_t index) {
 
 bool ListImpl::SetValue(size_t index, CefRefPtr<CefValue> value) {
   Node node;
-  return IsWritableControl(control_) && NodeFromValue(value, &node) &&
+  return Writable() && TakeValue(value, control_, &node) &&
          Store(index, std::move(node));
 }
 
@@ -480,20 +541,20 @@ bool ListImpl::SetString(size_t index, const CefString& value) {
 
 bool ListImpl::SetBinary(size_t index, CefRefPtr<CefBinaryValue> value) {
   Node node;
-  return IsWritableControl(control_) && NodeFromBinary(value, &node) &&
+  return Writable() && TakeBinary(value, control_, &node) &&
          Store(index, std::move(node));
 }
 
 bool ListImpl::SetDictionary(size_t index,
                              CefRefPtr<CefDictionaryValue> value) {
   Node node;
-  return IsWritableControl(control_) && NodeFromDictionary(value, &node) &&
+  return Writable() && TakeDictionary(value, control_, &node) &&
          Store(index, std::move(node));
 }
 
 bool ListImpl::SetList(size_t index, CefRefPtr<CefListValue> value) {
   Node node;
-  return IsWritableControl(control_) && NodeFromList(value, &node) &&
+  return Writable() && TakeList(value, control_, &node) &&
          Store(index, std::move(node));
 }
 
@@ -505,25 +566,32 @@ DictImpl::DictImpl(std::shared_ptr<DictData> data,
     : data_(std::move(data)), control_(std::move(control)), owned_(owned) {}
 
 std::shared_ptr<DictData> DictImpl::data() const {
-  return IsValidControl(control_) ? data_ : nullptr;
+  return IsValidControl(control_) && !data_->detached.load() ? data_
+                                                              : nullptr;
+}
+
+bool DictImpl::Writable() const {
+  return data() && !control_->read_only.load();
 }
 
 const Node* DictImpl::Find(const CefString& key) const {
-  if (!IsValidControl(control_))
+  if (!data())
     return nullptr;
   auto it = data_->items.find(key.ToString());
   return it == data_->items.end() ? nullptr : &it->second;
 }
 
 bool DictImpl::Store(const CefString& key, Node node) {
-  if (!IsWritableControl(control_))
+  if (!Writable())
     return false;
-  data_->items[key.ToString()] = std::move(node);
+  Node& slot = data_->items[key.ToString()];
+  DetachNode(slot);
+  slot = std::move(node);
   return true;
 }
 
 bool DictImpl::IsValid() {
-  return IsValidControl(control_);
+  return data() != nullptr;
 }
 
 bool DictImpl::IsOwned() {
@@ -557,12 +625,14 @@ CefRefPtr<CefDictionaryValue> DictImpl::Copy(bool exclude_empty_children) {
 }
 
 size_t DictImpl::GetSize() {
-  return IsValidControl(control_) ? data_->items.size() : 0;
+  return data() ? data_->items.size() : 0;
 }
 
 bool DictImpl::Clear() {
-  if (!IsWritableControl(control_))
+  if (!Writable())
     return false;
+  for (const auto& entry : data_->items)
+    DetachNode(entry.second);
   data_->items.clear();
   return true;
 }
@@ -572,7 +642,7 @@ bool DictImpl::HasKey(const CefString& key) {
 }
 
 bool DictImpl::GetKeys(KeyList& keys) {
-  if (!IsValidControl(control_))
+  if (!data())
     return false;
   // Appends, in key order, to whatever |keys| already holds.
   for (const auto& entry : data_->items)
@@ -581,9 +651,14 @@ bool DictImpl::GetKeys(KeyList& keys) {
 }
 
 bool DictImpl::Remove(const CefString& key) {
-  if (!IsWritableControl(control_))
+  if (!Writable())
     return false;
-  return data_->items.erase(key.ToString()) > 0;
+  auto it = data_->items.find(key.ToString());
+  if (it == data_->items.end())
+    return false;
+  DetachNode(it->second);
+  data_->items.erase(it);
+  return true;
 }
 
 CefValueType DictImpl::GetType(const CefString& key) {
@@ -624,7 +699,7 @@ CefRefPtr<CefListValue> DictImpl::GetList(const CefString& key) {
 
 bool DictImpl::SetValue(const CefString& key, CefRefPtr<CefValue> value) {
   Node node;
-  return IsWritableControl(control_) && NodeFromValue(value, &node) &&
+  return Writable() && TakeValue(value, control_, &node) &&
          Store(key, std::move(node));
 }
 
@@ -651,20 +726,20 @@ bool DictImpl::SetString(const CefString& key, const CefString& value) {
 bool DictImpl::SetBinary(const CefString& key,
                          CefRefPtr<CefBinaryValue> value) {
   Node node;
-  return IsWritableControl(control_) && NodeFromBinary(value, &node) &&
+  return Writable() && TakeBinary(value, control_, &node) &&
          Store(key, std::move(node));
 }
 
 bool DictImpl::SetDictionary(const CefString& key,
                              CefRefPtr<CefDictionaryValue> value) {
   Node node;
-  return IsWritableControl(control_) && NodeFromDictionary(value, &node) &&
+  return Writable() && TakeDictionary(value, control_, &node) &&
          Store(key, std::move(node));
 }
 
 bool DictImpl::SetList(const CefString& key, CefRefPtr<CefListValue> value) {
   Node node;
-  return IsWritableControl(control_) && NodeFromList(value, &node) &&
+  return Writable() && TakeList(value, control_, &node) &&
          Store(key, std::move(node));
 }
 
@@ -685,8 +760,8 @@ CefRefPtr<CefBinaryValue> CefBinaryValue::Create(const void* data,
     return nullptr;
   const unsigned char* bytes = static_cast<const unsigned char*>(data);
   return new cef_layer::values::BinaryImpl(
-      std::make_shared<const cef_layer::values::Bytes>(bytes,
-                                                       bytes + data_size),
+      std::make_shared<cef_layer::values::BinaryData>(
+          cef_layer::values::Bytes(bytes, bytes + data_size)),
       std::make_shared<cef_layer::values::Control>(), false);
 }
 

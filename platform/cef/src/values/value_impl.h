@@ -38,8 +38,10 @@ class ValueImpl : public CefValue {
   bool SetDictionary(CefRefPtr<CefDictionaryValue> value) override;
   bool SetList(CefRefPtr<CefListValue> value) override;
 
-  // The held value; empty (VTYPE_INVALID) when withdrawn.
+  // The held value; NULL when invalid.
   const Node* node() const;
+  const std::shared_ptr<Control>& control() const { return control_; }
+  bool owned() const { return owned_; }
 
  private:
   bool Writable() const;
@@ -54,7 +56,7 @@ class ValueImpl : public CefValue {
 
 class BinaryImpl : public CefBinaryValue {
  public:
-  BinaryImpl(std::shared_ptr<const Bytes> data,
+  BinaryImpl(std::shared_ptr<BinaryData> data,
              std::shared_ptr<Control> control,
              bool owned);
 
@@ -66,11 +68,13 @@ class BinaryImpl : public CefBinaryValue {
   size_t GetSize() override;
   size_t GetData(void* buffer, size_t buffer_size, size_t data_offset) override;
 
-  // NULL when withdrawn.
-  std::shared_ptr<const Bytes> data() const;
+  // NULL when invalid.
+  std::shared_ptr<BinaryData> data() const;
+  const std::shared_ptr<Control>& control() const { return control_; }
+  bool owned() const { return owned_; }
 
  private:
-  std::shared_ptr<const Bytes> data_;
+  std::shared_ptr<BinaryData> data_;
   std::shared_ptr<Control> control_;
   bool owned_;
 
@@ -113,11 +117,13 @@ class ListImpl : public CefListValue {
                      CefRefPtr<CefDictionaryValue> value) override;
   bool SetList(size_t index, CefRefPtr<CefListValue> value) override;
 
-  // NULL when withdrawn.
+  // NULL when invalid.
   std::shared_ptr<ListData> data() const;
   const std::shared_ptr<Control>& control() const { return control_; }
+  bool owned() const { return owned_; }
 
  private:
+  bool Writable() const;
   const Node* At(size_t index) const;
   bool Store(size_t index, Node node);
 
@@ -166,11 +172,13 @@ class DictImpl : public CefDictionaryValue {
                      CefRefPtr<CefDictionaryValue> value) override;
   bool SetList(const CefString& key, CefRefPtr<CefListValue> value) override;
 
-  // NULL when withdrawn.
+  // NULL when invalid.
   std::shared_ptr<DictData> data() const;
   const std::shared_ptr<Control>& control() const { return control_; }
+  bool owned() const { return owned_; }
 
  private:
+  bool Writable() const;
   const Node* Find(const CefString& key) const;
   bool Store(const CefString& key, Node node);
 
@@ -181,15 +189,30 @@ class DictImpl : public CefDictionaryValue {
   IMPLEMENT_REFCOUNTING(DictImpl);
 };
 
-// The deep-copied node to store for a handle of any of our value types
-// (false for NULL or a foreign or withdrawn handle).
-bool NodeFromValue(CefRefPtr<CefValue> value, Node* out);
-bool NodeFromBinary(CefRefPtr<CefBinaryValue> value, Node* out);
-bool NodeFromList(CefRefPtr<CefListValue> value, Node* out);
-bool NodeFromDictionary(CefRefPtr<CefDictionaryValue> value, Node* out);
+// The node that a setter of a container whose handles share |target|
+// stores for |value|. A free-standing writable value (not owned by a
+// container, not from the target's own tree) is moved: the node takes its
+// storage and the value with every handle obtained through it becomes
+// invalid, as in the real runtime. Anything else is deep-copied. False,
+// with nothing changed, for NULL or a foreign or invalid value. Call only
+// once the target is known to be writable.
+bool TakeValue(CefRefPtr<CefValue> value,
+               const std::shared_ptr<Control>& target,
+               Node* out);
+bool TakeBinary(CefRefPtr<CefBinaryValue> value,
+                const std::shared_ptr<Control>& target,
+                Node* out);
+bool TakeList(CefRefPtr<CefListValue> value,
+              const std::shared_ptr<Control>& target,
+              Node* out);
+bool TakeDictionary(CefRefPtr<CefDictionaryValue> value,
+                    const std::shared_ptr<Control>& target,
+                    Node* out);
 
-// New writable root handles over fresh storage.
-CefRefPtr<ListImpl> NewList(std::shared_ptr<ListData> data);
+// New writable root handles over |data| (fresh storage when NULL).
+// |owned| is what IsOwned() reports, e.g. for a message's argument list.
+CefRefPtr<ListImpl> NewList(std::shared_ptr<ListData> data,
+                            bool owned = false);
 CefRefPtr<DictImpl> NewDictionary(std::shared_ptr<DictData> data);
 
 // A message over |args| (an empty list when NULL).

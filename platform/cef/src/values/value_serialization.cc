@@ -76,7 +76,7 @@ class Writer {
       case VTYPE_STRING:
         return String16(node.string_value);
       case VTYPE_BINARY:
-        return Bytes8(node.binary->data(), node.binary->size());
+        return Bytes8(node.binary->bytes.data(), node.binary->bytes.size());
       case VTYPE_LIST:
         if (!Size(node.list->items.size()))
           return false;
@@ -212,7 +212,7 @@ class Reader {
         if (!Bytes8(&bytes))
           return false;
         *node = MakeBinary(
-            std::make_shared<const Bytes>(bytes.begin(), bytes.end()));
+            std::make_shared<BinaryData>(Bytes(bytes.begin(), bytes.end())));
         return true;
       }
       case VTYPE_LIST: {
