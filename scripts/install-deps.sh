@@ -15,7 +15,8 @@ PACKAGES=(
   build-essential cmake pkg-config ccache
   qtbase5-dev libboost-python-dev python3-dev python3-pytest
   libminizip-dev zlib1g-dev libglib2.0-dev
-  libx11-dev libxtst-dev xvfb xauth x11-utils
+  libx11-dev libxtst-dev xvfb xauth x11-utils x11-apps imagemagick
+  libgtk-3-dev libwebkit2gtk-4.1-dev
   googletest libgtest-dev
 )
 
