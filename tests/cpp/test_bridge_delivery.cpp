@@ -46,26 +46,12 @@ class Delivery : public ::testing::Test {
         static_cast<uint32_t>(record_id_));
   }
 
-  // Holds the main thread inside a task until the returned promise is set.
-  std::promise<void> BlockMain() {
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::promise<void> blocked;
-    std::future<void> is_blocked = blocked.get_future();
-    host_->PostToMain([released, &blocked] {
-      blocked.set_value();
-      released.wait();
-    });
-    is_blocked.wait();
-    return release;
-  }
-
   BridgeHost* host_ = nullptr;
   int record_id_ = -1;
 };
 
 TEST_F(Delivery, QueuedRequestsRunOnMainAfterTheEmitterReturnedInOrder) {
-  std::promise<void> release = BlockMain();
+  std::promise<void> release = bridge_test::HoldMainThread();
   bool ran_during_emission = true;
   EmitFromOtherThread([&](MayaBridgeSignals& sender) {
     for (int i = 0; i < 3; ++i) {

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <mutex>
 
 uint32_t MayaBridgeSingletonPeer::NextCallbackId() {
@@ -259,6 +260,19 @@ std::string PythonStderrCapture::Text() const {
   std::string text = Utf8Of(result);
   Py_DECREF(result);
   return text;
+}
+
+std::promise<void> HoldMainThread() {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto blocked = std::make_shared<std::promise<void>>();
+  std::future<void> is_blocked = blocked->get_future();
+  BridgeHost::Get().PostToMain([released, blocked] {
+    blocked->set_value();
+    released.wait();
+  });
+  is_blocked.wait();
+  return release;
 }
 
 void CallOnMain(int callback_id, CefRefPtr<CefListValue> list) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -85,6 +86,10 @@ class PythonStderrCapture {
   ~PythonStderrCapture();
   std::string Text() const;
 };
+
+// Holds the main thread inside a posted task until the returned promise is
+// set, so that everything queued meanwhile waits behind it.
+std::promise<void> HoldMainThread();
 
 // Calls the singleton's callback slot on the main thread and waits.
 void CallOnMain(int callback_id, CefRefPtr<CefListValue> list);
