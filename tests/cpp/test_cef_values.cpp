@@ -441,16 +441,6 @@ TEST(CefValues, SettingAFreeStandingValueMovesIt) {
          EXPECT_EQ(BinaryText(parent->GetBinary(0)), "xyz");
          return v->IsValid();
        }},
-      {"value holding a list",
-       [](CefRefPtr<CefListValue> parent) {
-         CefRefPtr<CefValue> v = CefValue::Create();
-         v->SetList(MakeTwo());
-         CefRefPtr<CefListValue> held = v->GetList();
-         EXPECT_TRUE(parent->SetValue(0, v));
-         EXPECT_FALSE(held->IsValid());
-         EXPECT_EQ(parent->GetList(0)->GetSize(), 2u);
-         return v->IsValid();
-       }},
       {"into a dictionary",
        [](CefRefPtr<CefListValue> parent) {
          CefRefPtr<CefDictionaryValue> d = CefDictionaryValue::Create();
@@ -458,14 +448,6 @@ TEST(CefValues, SettingAFreeStandingValueMovesIt) {
          EXPECT_TRUE(d->SetList("k", v));
          EXPECT_TRUE(parent->SetDictionary(0, d));
          return v->IsValid() || d->IsValid();
-       }},
-      {"into a value",
-       [](CefRefPtr<CefListValue> parent) {
-         CefRefPtr<CefValue> holder = CefValue::Create();
-         CefRefPtr<CefListValue> v = MakeTwo();
-         EXPECT_TRUE(holder->SetList(v));
-         EXPECT_EQ(holder->GetList()->GetSize(), 2u);
-         return v->IsValid();
        }},
   };
   for (const Move& m : moves) {
@@ -690,7 +672,7 @@ TEST(CefValue, CreateSettersAndHeldContainers) {
   ASSERT_TRUE(value->SetList(MakeTwo()));
   ASSERT_EQ(value->GetType(), VTYPE_LIST);
   CefRefPtr<CefListValue> held = value->GetList();
-  EXPECT_TRUE(held->IsOwned());
+  EXPECT_FALSE(held->IsOwned());
   EXPECT_EQ(held->GetSize(), 2u);
   // The held container is the value's own: changes show through the value.
   held->SetInt(3, 4);
@@ -704,12 +686,75 @@ TEST(CefValue, CreateSettersAndHeldContainers) {
   copy->GetList()->Clear();
   EXPECT_EQ(value->GetList()->GetSize(), 4u);
 
-  // Replacing the held list invalidates handles on it.
+  // The value only referred to the list, which outlives the reference.
   EXPECT_TRUE(value->SetNull());
   EXPECT_EQ(value->GetType(), VTYPE_NULL);
   EXPECT_FALSE(value->GetList());
-  EXPECT_FALSE(held->IsValid());
-  EXPECT_EQ(held->GetSize(), 0u);
+  EXPECT_TRUE(held->IsValid());
+  EXPECT_EQ(held->GetSize(), 4u);
+}
+
+TEST(CefValue, RefersToWhatItIsGivenAndFollowsItIntoAContainer) {
+  CefRefPtr<CefBinaryValue> binary = MakeBinary("xyz");
+  CefRefPtr<CefValue> value = CefValue::Create();
+  ASSERT_TRUE(value->SetBinary(binary));
+  EXPECT_TRUE(binary->IsValid());
+  EXPECT_TRUE(value->GetBinary()->IsSame(binary));
+  EXPECT_FALSE(value->IsOwned());
+
+  CefRefPtr<CefListValue> target = CefListValue::Create();
+  ASSERT_TRUE(target->SetValue(0, value));
+  // The binary moved into the list; the value now refers to the list's child.
+  EXPECT_FALSE(binary->IsValid());
+  EXPECT_TRUE(value->IsValid());
+  EXPECT_TRUE(value->IsOwned());
+  CefRefPtr<CefValue> value2 = target->GetValue(0);
+  EXPECT_TRUE(value2->IsOwned());
+  CefRefPtr<CefBinaryValue> from_value = value->GetBinary();
+  EXPECT_TRUE(from_value->IsSame(target->GetBinary(0)));
+  EXPECT_TRUE(value2->GetBinary()->IsSame(from_value));
+  EXPECT_EQ(BinaryText(from_value), "xyz");
+
+  // Replacing the child invalidates every reference to it.
+  ASSERT_TRUE(target->SetInt(0, 1));
+  EXPECT_FALSE(value->IsValid());
+  EXPECT_FALSE(value2->IsValid());
+  EXPECT_FALSE(from_value->IsValid());
+
+  // Storing the binary itself elsewhere takes it from the value too.
+  CefRefPtr<CefBinaryValue> other = MakeBinary("abc");
+  CefRefPtr<CefValue> holder = CefValue::Create();
+  ASSERT_TRUE(holder->SetBinary(other));
+  ASSERT_TRUE(target->SetBinary(1, other));
+  EXPECT_FALSE(other->IsValid());
+  EXPECT_FALSE(holder->IsValid());
+
+  // A list given to a value is the same list.
+  CefRefPtr<CefListValue> list = MakeTwo();
+  CefRefPtr<CefValue> list_value = CefValue::Create();
+  ASSERT_TRUE(list_value->SetList(list));
+  list->SetInt(5, 5);
+  EXPECT_EQ(list_value->GetList()->GetSize(), 6u);
+  EXPECT_TRUE(list_value->GetList()->IsSame(list));
+}
+
+TEST(CefValue, SimpleValuesAreCopiedInAndOut) {
+  CefRefPtr<CefValue> value = CefValue::Create();
+  ASSERT_TRUE(value->SetDouble(5.665));
+  CefRefPtr<CefDictionaryValue> target = CefDictionaryValue::Create();
+  ASSERT_TRUE(target->SetValue("key", value));
+  EXPECT_DOUBLE_EQ(target->GetDouble("key"), 5.665);
+  CefRefPtr<CefValue> value2 = target->GetValue("key");
+  EXPECT_FALSE(value->IsOwned());
+  EXPECT_FALSE(value2->IsOwned());
+  EXPECT_TRUE(value->IsEqual(value2));
+  EXPECT_FALSE(value->IsSame(value2));
+  ASSERT_TRUE(target->SetInt("key", 5));
+  EXPECT_TRUE(value->IsValid());
+  EXPECT_TRUE(value2->IsValid());
+  EXPECT_DOUBLE_EQ(value2->GetDouble(), 5.665);
+  EXPECT_TRUE(value2->SetInt(7));
+  EXPECT_EQ(target->GetInt("key"), 5);
 }
 
 TEST(CefValue, ValueFromContainerSharesContainersButCopiesSimpleValues) {
@@ -747,7 +792,9 @@ TEST(CefListValue, ReadOnlyListRefusesEveryChange) {
       {"child dictionary", [&] { return list->GetDictionary(1)->SetInt("k", 1); }},
       {"grandchild list",
        [&] { return list->GetDictionary(1)->GetList("inner")->SetInt(0, 9); }},
-      {"value from list", [&] { return list->GetValue(0)->SetInt(9); }},
+      {"value from list", [&] { return list->GetValue(1)->SetInt(9); }},
+      {"dictionary of a value from list",
+       [&] { return list->GetValue(1)->GetDictionary()->SetInt("k", 1); }},
   };
   for (const auto& s : setters)
     EXPECT_FALSE(s.second()) << s.first;
@@ -836,7 +883,8 @@ TEST(CefProcessMessage, InvalidatedMessageReadsEmptyWithoutCrashing) {
   // What a callback keeps: a handle on a child, and a deep copy of it.
   CefRefPtr<CefListValue> child = received->GetArgumentList()->GetList(1);
   CefRefPtr<CefListValue> kept = child->Copy();
-  CefRefPtr<CefValue> value = received->GetArgumentList()->GetValue(0);
+  CefRefPtr<CefValue> value = received->GetArgumentList()->GetValue(1);
+  CefRefPtr<CefValue> number = received->GetArgumentList()->GetValue(0);
 
   ASSERT_TRUE(cef_layer::InvalidateProcessMessage(received));
   EXPECT_FALSE(received->IsValid());
@@ -859,6 +907,8 @@ TEST(CefProcessMessage, InvalidatedMessageReadsEmptyWithoutCrashing) {
   EXPECT_FALSE(value->IsValid());
   EXPECT_EQ(value->GetType(), VTYPE_INVALID);
   EXPECT_FALSE(child->IsEqual(kept));
+  // ...except simple values, which were copies from the start.
+  EXPECT_EQ(number->GetInt(), 3);
   // ...but a deep copy is the caller's own.
   EXPECT_TRUE(kept->IsValid());
   EXPECT_TRUE(kept->IsEqual(MakeNested()));

@@ -9,6 +9,10 @@
 // cycle can form. Getters of a container child return a handle attached to
 // the parent (IsOwned() true) through which changes show in the parent;
 // removing or overwriting that child invalidates such handles.
+// A CefValue holding a container or binary refers to it: SetList(x) keeps x
+// valid and GetList() is x; storing the CefValue in a container moves x
+// there and the CefValue then refers to the new child. Simple values are
+// copied in and out.
 #ifndef CEF_INCLUDE_CEF_VALUES_H_
 #define CEF_INCLUDE_CEF_VALUES_H_
 #pragma once

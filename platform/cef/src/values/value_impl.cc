@@ -65,31 +65,42 @@ CefValueType TypeOf(const Node* node) {
 // Handles on a stored child: they share its storage and the parent's
 // control flags.
 CefRefPtr<CefBinaryValue> BinaryOf(const Node* node,
-                                   const std::shared_ptr<Control>& control) {
+                                   const std::shared_ptr<Control>& control,
+                                   bool owned = true) {
   if (!node || node->type != VTYPE_BINARY)
     return nullptr;
-  return new BinaryImpl(node->binary, control, true);
+  return new BinaryImpl(node->binary, control, owned);
 }
 
 CefRefPtr<CefListValue> ListOf(const Node* node,
-                               const std::shared_ptr<Control>& control) {
+                               const std::shared_ptr<Control>& control,
+                               bool owned = true) {
   if (!node || node->type != VTYPE_LIST)
     return nullptr;
-  return new ListImpl(node->list, control, true);
+  return new ListImpl(node->list, control, owned);
 }
 
 CefRefPtr<CefDictionaryValue> DictOf(const Node* node,
-                                     const std::shared_ptr<Control>& control) {
+                                     const std::shared_ptr<Control>& control,
+                                     bool owned = true) {
   if (!node || node->type != VTYPE_DICTIONARY)
     return nullptr;
-  return new DictImpl(node->dict, control, true);
+  return new DictImpl(node->dict, control, owned);
+}
+
+bool IsContainer(const Node& node) {
+  return node.type == VTYPE_BINARY || node.type == VTYPE_LIST ||
+         node.type == VTYPE_DICTIONARY;
 }
 
 CefRefPtr<CefValue> ValueOf(const Node* node,
                             const std::shared_ptr<Control>& control) {
   if (!node)
     return nullptr;
-  // Simple values are copied; containers keep sharing the parent's storage.
+  // A simple value is an independent copy; a container or binary refers to
+  // the parent's child.
+  if (!IsContainer(*node))
+    return new ValueImpl(*node, NewControl(), false);
   return new ValueImpl(*node, control, true);
 }
 
@@ -111,9 +122,13 @@ bool TakeValue(CefRefPtr<CefValue> value,
   const Node* node = impl ? impl->node() : nullptr;
   if (!node)
     return false;
-  if (CanMove(impl->owned(), impl->control(), target)) {
+  if (IsContainer(*node) &&
+      CanMove(impl->owned(), impl->control(), target)) {
+    // The container moves; the objects it came from become invalid, and
+    // the value from now on refers to the new child.
     *out = *node;
     impl->control()->valid = false;
+    impl->Rebind(target, true);
   } else {
     *out = CopyNode(*node, false);
   }
@@ -195,14 +210,14 @@ bool ValueImpl::Writable() const {
   return node() && !control_->read_only.load();
 }
 
+// A simple value replaces what the value referred to; the container or
+// binary it referred to stays where it is, and valid.
 bool ValueImpl::Store(Node node) {
   if (!Writable())
     return false;
-  // A free-standing value owns what it holds; a value read from a container
-  // only refers to the container's child, which stays where it is.
-  if (!owned_)
-    DetachNode(node_);
   node_ = std::move(node);
+  control_ = NewControl();
+  owned_ = false;
   return true;
 }
 
@@ -276,15 +291,15 @@ CefString ValueImpl::GetString() {
 }
 
 CefRefPtr<CefBinaryValue> ValueImpl::GetBinary() {
-  return BinaryOf(node(), control_);
+  return BinaryOf(node(), control_, owned_);
 }
 
 CefRefPtr<CefDictionaryValue> ValueImpl::GetDictionary() {
-  return DictOf(node(), control_);
+  return DictOf(node(), control_, owned_);
 }
 
 CefRefPtr<CefListValue> ValueImpl::GetList() {
-  return ListOf(node(), control_);
+  return ListOf(node(), control_, owned_);
 }
 
 bool ValueImpl::SetNull() {
@@ -307,20 +322,41 @@ bool ValueImpl::SetString(const CefString& value) {
   return Store(MakeString(value.ToString16()));
 }
 
+// A value refers to the container or binary it is given (the same object,
+// which stays valid) and shares its control flags.
 bool ValueImpl::SetBinary(CefRefPtr<CefBinaryValue> value) {
-  Node node;
-  return Writable() && TakeBinary(value, control_, &node) && Store(std::move(node));
+  BinaryImpl* impl = value ? dynamic_cast<BinaryImpl*>(value.get()) : nullptr;
+  std::shared_ptr<BinaryData> data = impl ? impl->data() : nullptr;
+  if (!Writable() || !data)
+    return false;
+  node_ = MakeBinary(data);
+  Rebind(impl->control(), impl->owned());
+  return true;
 }
 
 bool ValueImpl::SetDictionary(CefRefPtr<CefDictionaryValue> value) {
-  Node node;
-  return Writable() && TakeDictionary(value, control_, &node) &&
-         Store(std::move(node));
+  DictImpl* impl = value ? dynamic_cast<DictImpl*>(value.get()) : nullptr;
+  std::shared_ptr<DictData> data = impl ? impl->data() : nullptr;
+  if (!Writable() || !data)
+    return false;
+  node_ = MakeDict(data);
+  Rebind(impl->control(), impl->owned());
+  return true;
 }
 
 bool ValueImpl::SetList(CefRefPtr<CefListValue> value) {
-  Node node;
-  return Writable() && TakeList(value, control_, &node) && Store(std::move(node));
+  ListImpl* impl = value ? dynamic_cast<ListImpl*>(value.get()) : nullptr;
+  std::shared_ptr<ListData> data = impl ? impl->data() : nullptr;
+  if (!Writable() || !data)
+    return false;
+  node_ = MakeList(data);
+  Rebind(impl->control(), impl->owned());
+  return true;
+}
+
+void ValueImpl::Rebind(std::shared_ptr<Control> control, bool owned) {
+  control_ = std::move(control);
+  owned_ = owned;
 }
 
 // BinaryImpl ----------------------------------------------------------------

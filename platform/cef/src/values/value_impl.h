@@ -43,6 +43,9 @@ class ValueImpl : public CefValue {
   const std::shared_ptr<Control>& control() const { return control_; }
   bool owned() const { return owned_; }
 
+  // Makes the value refer to storage under |control|.
+  void Rebind(std::shared_ptr<Control> control, bool owned);
+
  private:
   bool Writable() const;
   bool Store(Node node);
@@ -193,7 +196,8 @@ class DictImpl : public CefDictionaryValue {
 // stores for |value|. A free-standing writable value (not owned by a
 // container, not from the target's own tree) is moved: the node takes its
 // storage and the value with every handle obtained through it becomes
-// invalid, as in the real runtime. Anything else is deep-copied. False,
+// invalid, as in the real runtime; a CefValue that referred to it then
+// refers to the new child. Anything else is deep-copied. False,
 // with nothing changed, for NULL or a foreign or invalid value. Call only
 // once the target is known to be writable.
 bool TakeValue(CefRefPtr<CefValue> value,
