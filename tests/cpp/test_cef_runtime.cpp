@@ -35,7 +35,9 @@
 #include "include/cef_app.h"
 #include "include/cef_task.h"
 #include "include/testing/cef_layer_testing.h"
+#include "src/runtime/runtime.h"
 #include "src/scheme/custom_schemes.h"
+#include "src/scheme/resource_loader.h"
 
 extern char** environ;
 
@@ -593,6 +595,15 @@ TEST_F(RuntimeTest, ApplicationCallbacksRanOnceForTheBrowserProcess) {
   EXPECT_FALSE(cef_layer::scheme::IsStandardScheme("rtlocal"));
 }
 
+TEST_F(RuntimeTest, SettingsAndApplicationStayReadable) {
+  const CefSettings settings = cef_layer::runtime::GetSettings();
+  EXPECT_EQ(settings.multi_threaded_message_loop, 1);
+  EXPECT_EQ(CefString(&settings.browser_subprocess_path).ToString(),
+            "/path/to/helper");
+  EXPECT_EQ(cef_layer::runtime::GetApplication().get(),
+            static_cast<CefApp*>(SharedApp().get()));
+}
+
 TEST_F(RuntimeTest, BrowserProcessHandlerHearsContextInitializedOnUiThread) {
   RecordingBrowserHandler& handler = *SharedApp()->browser_handler;
   ASSERT_TRUE(WaitFor([&handler]() {
@@ -664,8 +675,10 @@ class NeverContinuingHandler : public CefResourceHandler {
                                   std::atomic<bool>* cancel_on_io)
       : cancels_(cancels), cancel_on_io_(cancel_on_io) {}
   bool ProcessRequest(CefRefPtr<CefRequest>, CefRefPtr<CefCallback>) override {
+    processing = true;
     return true;  // and never calls Continue()
   }
+  static std::atomic<bool> processing;
   void GetResponseHeaders(CefRefPtr<CefResponse>, int64&, CefString&) override {}
   bool ReadResponse(void*, int, int&, CefRefPtr<CefCallback>) override {
     return false;
@@ -680,6 +693,8 @@ class NeverContinuingHandler : public CefResourceHandler {
   std::atomic<bool>* cancel_on_io_;
   IMPLEMENT_REFCOUNTING(NeverContinuingHandler);
 };
+
+std::atomic<bool> NeverContinuingHandler::processing{false};
 
 class NeverContinuingFactory : public CefSchemeHandlerFactory {
  public:
@@ -727,6 +742,7 @@ TEST(RuntimeChild, DISABLED_Shutdown) {
     options.timeout_ms = 60000;
     return cef_layer::testing::LoadURL("stuck:forever", options);
   });
+  ASSERT_TRUE(WaitFor([]() { return NeverContinuingHandler::processing.load(); }));
 
   // Both threads busy in a task that lasts until the shut-down has begun,
   // with tasks queued behind it and delayed tasks far in the future.
@@ -738,6 +754,19 @@ TEST(RuntimeChild, DISABLED_Shutdown) {
     })));
   }
   ASSERT_TRUE(WaitFor([&]() { return blockers_started.load() == 2; }));
+  // A load whose first task is queued behind the IO blocker.
+  std::atomic<int> queued_load_ends{0};
+  cef_layer::scheme::LoadEnd queued_load_end = cef_layer::scheme::LoadEnd::kCompleted;
+  cef_layer::scheme::LoadCallbacks callbacks;
+  callbacks.on_complete = [&](cef_layer::scheme::LoadEnd end, const std::string&,
+                              const cef_layer::scheme::LoadTrace&) {
+    queued_load_end = end;
+    ++queued_load_ends;
+  };
+  CefRefPtr<CefRequest> queued_request = CefRequest::Create();
+  queued_request->SetURL("stuck:queued");
+  ASSERT_TRUE(cef_layer::scheme::StartLoad(queued_request, nullptr, nullptr, 0,
+                                           callbacks));
   TaskLedger ledger;
   for (CefThreadId thread : {TID_UI, TID_IO}) {
     for (int i = 0; i < 100; ++i)
@@ -768,6 +797,9 @@ TEST(RuntimeChild, DISABLED_Shutdown) {
   EXPECT_TRUE(result.cancelled);
   EXPECT_EQ(handler_cancels.load(), 1);
   EXPECT_TRUE(cancel_on_io.load());
+  // The queued load never reached a handler but its consumer heard the end.
+  EXPECT_EQ(queued_load_ends.load(), 1);
+  EXPECT_EQ(queued_load_end, cef_layer::scheme::LoadEnd::kShutDown);
 
   // Nothing runs any more; refused tasks are released at once.
   TaskLedger late;

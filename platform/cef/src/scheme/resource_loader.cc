@@ -1,6 +1,7 @@
 #include "src/scheme/resource_loader.h"
 
 #include <algorithm>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -18,10 +19,23 @@ namespace {
 
 class LoadJob;
 
-// Loads still running; touched on the IO thread only.
+// Loads started and not yet ended, so that a stopping runtime can end them
+// all, including those whose first task never ran.
+std::mutex g_active_mutex;
+
 std::set<LoadJob*>& ActiveJobs() {
   static auto* jobs = new std::set<LoadJob*>();
   return *jobs;
+}
+
+void Register(LoadJob* job) {
+  std::lock_guard<std::mutex> lock(g_active_mutex);
+  ActiveJobs().insert(job);
+}
+
+void Unregister(LoadJob* job) {
+  std::lock_guard<std::mutex> lock(g_active_mutex);
+  ActiveJobs().erase(job);
 }
 
 // The callback handed to ProcessRequest and ReadResponse. Whatever thread
@@ -52,6 +66,16 @@ class LoadJob : public LoadHandle {
                                         : kDefaultReadChunkSize),
         callbacks_(std::move(callbacks)) {}
 
+  ~LoadJob() override {
+    // Only a load dropped unstarted by a stopping runtime gets here
+    // unfinished; its consumer still hears that it ended.
+    if (state_ != State::kDone) {
+      Unregister(this);
+      if (callbacks_.on_complete)
+        callbacks_.on_complete(LoadEnd::kShutDown, "the runtime stopped", trace_);
+    }
+  }
+
   void Cancel() override {
     scoped_refptr<LoadJob> self(this);
     runtime::PostFunction(
@@ -64,7 +88,6 @@ class LoadJob : public LoadHandle {
   void Start() {
     if (state_ == State::kDone)
       return;  // cancelled before it started
-    ActiveJobs().insert(this);
     std::string scheme;
     const std::string url = request_->GetURL().ToString();
     CefRefPtr<CefSchemeHandlerFactory> factory = FindFactory(url, &scheme);
@@ -94,6 +117,13 @@ class LoadJob : public LoadHandle {
       Read();
     }
     // Otherwise a stray Continue(): nothing is waiting for it.
+  }
+
+  // Forgets a load that never started, without telling its consumer.
+  void Discard() {
+    state_ = State::kDone;
+    callbacks_ = LoadCallbacks();
+    Unregister(this);
   }
 
   void Abort(LoadEnd end, const std::string& detail) {
@@ -205,7 +235,7 @@ class LoadJob : public LoadHandle {
     std::vector<char>().swap(buffer_);
     LoadCallbacks callbacks = std::move(callbacks_);
     callbacks_ = LoadCallbacks();
-    ActiveJobs().erase(this);
+    Unregister(this);
     if (callbacks.on_complete)
       callbacks.on_complete(end, detail, trace_);
   }
@@ -269,14 +299,22 @@ scoped_refptr<LoadHandle> StartLoad(CefRefPtr<CefRequest> request,
   }
   scoped_refptr<LoadJob> job(new LoadJob(request, browser, frame,
                                          read_chunk_size, std::move(callbacks)));
-  if (!runtime::PostFunction(TID_IO, [job]() { job->Start(); }, 0))
+  // Registered before its first task is posted: if the post succeeds, the
+  // IO thread's exit (which comes after) sees the job.
+  Register(job.get());
+  if (!runtime::PostFunction(TID_IO, [job]() { job->Start(); }, 0)) {
+    job->Discard();
     return nullptr;
+  }
   return job;
 }
 
 void AbortAllLoadsOnIoThread() {
-  std::vector<scoped_refptr<LoadJob>> jobs(ActiveJobs().begin(),
-                                           ActiveJobs().end());
+  std::vector<scoped_refptr<LoadJob>> jobs;
+  {
+    std::lock_guard<std::mutex> lock(g_active_mutex);
+    jobs.assign(ActiveJobs().begin(), ActiveJobs().end());
+  }
   for (auto& job : jobs)
     job->Abort(LoadEnd::kShutDown, "the runtime stopped");
 }

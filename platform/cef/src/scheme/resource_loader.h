@@ -44,7 +44,9 @@ struct LoadTrace {
 };
 
 // All called on the IO thread. |on_response| comes at most once, before any
-// data; |on_complete| exactly once for every started load.
+// data; |on_complete| exactly once for every started load (on the IO
+// thread as it stops, or, for a load whose first task was still queued
+// then, on the thread that releases that task in CefShutdown).
 struct LoadCallbacks {
   std::function<void(CefRefPtr<CefResponse> response,
                      int64 response_length,
