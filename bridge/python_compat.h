@@ -7,6 +7,16 @@
 // Qt's keyword macro `slots` (empty) would erase a member name of Python 3's
 // object.h when a Qt header came first; hide it for the duration so the
 // include order of a file mixing Qt and Python does not matter.
+//
+// Newer Boost releases announce, at every inclusion, that Boost.Python still
+// uses global bind placeholders and deprecated headers; keep that behaviour
+// and the build output quiet (older releases ignore both names).
+#ifndef BOOST_BIND_GLOBAL_PLACEHOLDERS
+#define BOOST_BIND_GLOBAL_PLACEHOLDERS
+#endif
+#ifndef BOOST_ALLOW_DEPRECATED_HEADERS
+#define BOOST_ALLOW_DEPRECATED_HEADERS
+#endif
 #pragma push_macro("slots")
 #undef slots
 #include <boost/python.hpp>

@@ -1,11 +1,15 @@
 // The bridge objects themselves: their Qt meta-object surface, the list
 // wrapper, the singleton's identity and its startup-code table. No event
 // loop is needed here; the singleton belongs to the test thread.
-#include "support/bridge_host.h"
-
+//
+// Qt before Python on purpose: the compat header must cope with Qt's
+// keyword macros already being defined.
 #include <QMetaMethod>
 #include <QMetaType>
+#include <QObject>
 #include <QVariant>
+
+#include "support/bridge_host.h"
 
 #include <atomic>
 #include <string>
