@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -87,6 +88,33 @@ class Callbacks : public ::testing::Test {
         "    gc.collect()\n");
   }
 };
+
+// ---------------------------------------------------------------------------
+// The interpreter lock
+
+TEST_F(Callbacks, GilGuardTakesTheLockOnAnyThreadAndNests) {
+  bool held_outer = false, held_inner = false, held_after_inner = false,
+       held_after = true, locked = false;
+  std::thread plain([&] {
+    {
+      GilGuard outer;
+      locked = outer.locked();
+      held_outer = PyGILState_Check() != 0;
+      {
+        GilGuard inner;
+        held_inner = PyGILState_Check() != 0;
+      }
+      held_after_inner = PyGILState_Check() != 0;
+    }
+    held_after = PyGILState_Check() != 0;
+  });
+  plain.join();
+  EXPECT_TRUE(locked);
+  EXPECT_TRUE(held_outer);
+  EXPECT_TRUE(held_inner);
+  EXPECT_TRUE(held_after_inner);
+  EXPECT_FALSE(held_after);
+}
 
 // ---------------------------------------------------------------------------
 // Conversion

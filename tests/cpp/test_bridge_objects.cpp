@@ -99,6 +99,17 @@ TEST(BridgeObjects, SignalsConnectToTheSingletonBySignature) {
   EXPECT_TRUE(bridge_test::ConnectToSingleton(&sender));
 }
 
+// This program never starts an interpreter.
+TEST(BridgeObjects, WithoutAnInterpreterPythonWorkIsSkipped) {
+  ASSERT_FALSE(Py_IsInitialized());
+  GilGuard gil;
+  EXPECT_FALSE(gil.locked());
+  CefRefPtr<CefListValue> list = CefListValue::Create();
+  list->SetInt(0, 1);
+  MayaBridgeSingleton::instance()->execute_python_callback(0, CefListValueWrapper(list));
+  MayaBridgeSingleton::instance()->unregister_callback(0);
+}
+
 TEST(StartupCodes, SetReplaceRemoveAndGet) {
   MayaBridgeSingleton* bridge = MayaBridgeSingleton::instance();
   const uint32_t ids[] = {0u, 17u, 4294967295u};
