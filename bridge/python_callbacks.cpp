@@ -106,7 +106,9 @@ void FillPyTupleFromList(CefRefPtr<CefListValue> list, PyObject* tuple) {
         item = PyTuple_New(
             nested.get() ? static_cast<Py_ssize_t>(nested->GetSize()) : 0);
         break;
-      default:  // null, binary, dictionary: no Python counterpart is sent
+      default:
+        // Null (where the page side skipped an element it cannot convert),
+        // and binary and dictionary values, which it never sends.
         item = NewNone();
         break;
     }
