@@ -369,11 +369,13 @@ TEST(HelperExecutableTest, RendererRunsUntilSigterm) {
   ChildGuard guard(pid);
   // Send the signal once the renderer has its handler in place.
   const Clock::time_point limit = Clock::now() + std::chrono::seconds(60);
-  while (!Catches(pid, SIGTERM) && Clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ASSERT_TRUE(Catches(pid, SIGTERM));
   int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "renderer ended early";
+  while (!Catches(pid, SIGTERM)) {
+    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0)
+        << "renderer ended early, status " << status;
+    ASSERT_LT(Clock::now(), limit) << "renderer never handles SIGTERM";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitForExit(pid), 0);
 }

@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include "include/cef_app.h"
+#include "include/cef_parser.h"
 #include "include/cef_task.h"
 #include "include/testing/cef_layer_testing.h"
 #include "src/runtime/runtime.h"
@@ -593,6 +594,11 @@ TEST_F(RuntimeTest, ApplicationCallbacksRanOnceForTheBrowserProcess) {
   EXPECT_FALSE(info.is_secure);
   EXPECT_TRUE(cef_layer::scheme::IsStandardScheme("rtscheme"));
   EXPECT_FALSE(cef_layer::scheme::IsStandardScheme("rtlocal"));
+  // URL parsing treats the standard one like http.
+  CefURLParts parts;
+  ASSERT_TRUE(CefParseURL("RtScheme://Some.Host/x/../y", parts));
+  EXPECT_EQ(CefString(&parts.host).ToString(), "some.host");
+  EXPECT_EQ(CefString(&parts.path).ToString(), "/y");
 }
 
 TEST_F(RuntimeTest, SettingsAndApplicationStayReadable) {

@@ -633,6 +633,13 @@ TEST_F(SchemeTest, StandardSchemeMatchesOnSchemeAndHost) {
   EXPECT_EQ(Served("stdapp://one.example/page"), "one");
 }
 
+TEST_F(SchemeTest, HandlerSeesTheCanonicalUrl) {
+  auto record = ServeNamed("stdapp", "one.example", "one");
+  EXPECT_EQ(Served("STDAPP://ONE.Example:8080/a/../page"), "one");
+  std::lock_guard<std::mutex> lock(record->mutex);
+  EXPECT_EQ(record->url, "stdapp://one.example:8080/page");
+}
+
 TEST_F(SchemeTest, UnknownSchemesAndBadUrlsHaveNoHandler) {
   ServeNamed("plainapp", "", "plain");
   for (const char* url : {"unknown:thing", "http://example.com/",

@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 
+#include "src/url/url_internal.h"
+
 namespace cef_layer {
 namespace scheme {
 
@@ -16,23 +18,13 @@ std::map<std::string, CustomSchemeInfo>& Registry() {
   return *registry;
 }
 
-bool IsBuiltInStandard(const std::string& name) {
-  static const char* const kStandard[] = {"http", "https", "ws",  "wss",
-                                          "ftp",  "file",  "gopher"};
-  for (const char* scheme : kStandard) {
-    if (name == scheme)
-      return true;
-  }
-  return false;
-}
-
+// Schemes the browser itself handles; custom registration cannot redefine
+// them.
 bool IsBuiltIn(const std::string& name) {
-  static const char* const kOther[] = {"about", "blob",       "data",
-                                       "filesystem", "javascript",
-                                       "mailto"};
-  if (IsBuiltInStandard(name))
-    return true;
-  for (const char* scheme : kOther) {
+  static const char* const kBuiltIn[] = {
+      "http", "https", "ws",         "wss",        "ftp",   "file",
+      "about", "blob", "data", "filesystem", "javascript", "mailto"};
+  for (const char* scheme : kBuiltIn) {
     if (name == scheme)
       return true;
   }
@@ -105,11 +97,8 @@ std::vector<CustomSchemeInfo> GetCustomSchemes() {
 }
 
 bool IsStandardScheme(const std::string& name) {
-  const std::string lower = ToLowerAscii(name);
-  if (IsBuiltInStandard(lower))
-    return true;
-  CustomSchemeInfo info;
-  return GetCustomScheme(lower, &info) && info.is_standard;
+  // The URL parser holds the one list of standard schemes.
+  return cef_layer::IsStandardScheme(name);
 }
 
 bool SchemeRegistrarImpl::AddCustomScheme(const CefString& scheme_name,
@@ -127,7 +116,12 @@ bool SchemeRegistrarImpl::AddCustomScheme(const CefString& scheme_name,
   info.is_secure = is_secure;
   info.is_cors_enabled = is_cors_enabled;
   info.is_csp_bypassing = is_csp_bypassing;
-  return scheme::AddCustomScheme(info);
+  if (!scheme::AddCustomScheme(info))
+    return false;
+  // From now on URLs of this scheme parse like http ones (with a host).
+  if (is_standard)
+    RegisterStandardScheme(ToLowerAscii(info.name));
+  return true;
 }
 
 }  // namespace scheme

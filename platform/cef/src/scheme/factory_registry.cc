@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "src/scheme/custom_schemes.h"
+#include "src/url/url_internal.h"
 
 namespace cef_layer {
 namespace scheme {
@@ -21,56 +22,18 @@ std::map<FactoryKey, CefRefPtr<CefSchemeHandlerFactory>>& Factories() {
   return *factories;
 }
 
-bool IsSchemeChar(char c, bool first) {
-  const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  if (first)
-    return alpha;
-  return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
-
 }  // namespace
 
 bool SplitSchemeAndHost(const std::string& url,
                         std::string* scheme,
                         std::string* host) {
-  // Leading spaces are ignored by URL parsers, so here too.
-  size_t begin = 0;
-  while (begin < url.size() && (url[begin] == ' ' || url[begin] == '\t'))
-    ++begin;
-  const size_t colon = url.find(':', begin);
-  if (colon == std::string::npos || colon == begin)
+  // The same parser as everywhere else in the runtime, so hosts compare in
+  // canonical form (lower case, no user info or port).
+  ParsedUrl parsed;
+  if (!ParseUrl(url, &parsed) || parsed.scheme.empty())
     return false;
-  for (size_t i = begin; i < colon; ++i) {
-    if (!IsSchemeChar(url[i], i == begin))
-      return false;
-  }
-  *scheme = ToLowerAscii(url.substr(begin, colon - begin));
-  host->clear();
-  if (!IsStandardScheme(*scheme))
-    return true;
-
-  // Standard URLs: any run of slashes, then the authority up to the path,
-  // query or fragment; drop user info and port.
-  size_t start = colon + 1;
-  while (start < url.size() && (url[start] == '/' || url[start] == '\\'))
-    ++start;
-  size_t end = url.find_first_of("/\\?#", start);
-  if (end == std::string::npos)
-    end = url.size();
-  std::string authority = url.substr(start, end - start);
-  const size_t at = authority.rfind('@');
-  if (at != std::string::npos)
-    authority.erase(0, at + 1);
-  if (!authority.empty() && authority[0] == '[') {
-    const size_t close = authority.find(']');
-    if (close != std::string::npos)
-      authority.erase(close + 1);
-  } else {
-    const size_t port = authority.find(':');
-    if (port != std::string::npos)
-      authority.erase(port);
-  }
-  *host = ToLowerAscii(authority);
+  *scheme = parsed.scheme;
+  *host = parsed.standard ? parsed.host : std::string();
   return true;
 }
 

@@ -10,8 +10,8 @@
 namespace cef_layer {
 namespace scheme {
 
-// The lower-case scheme of |url| and, for standard schemes, its lower-case
-// host (empty otherwise). False when |url| has no valid scheme.
+// The lower-case scheme of |url| and, for standard schemes, its canonical
+// host (empty otherwise). False when |url| does not parse.
 bool SplitSchemeAndHost(const std::string& url,
                         std::string* scheme,
                         std::string* host);

@@ -11,6 +11,7 @@
 #include "src/request/request_impl.h"
 #include "src/runtime/runtime.h"
 #include "src/scheme/factory_registry.h"
+#include "src/url/url_internal.h"
 
 namespace cef_layer {
 namespace scheme {
@@ -292,6 +293,12 @@ scoped_refptr<LoadHandle> StartLoad(CefRefPtr<CefRequest> request,
                                     LoadCallbacks callbacks) {
   if (!request)
     return nullptr;
+  // Handlers see the canonical URL, as from the real runtime.
+  ParsedUrl parsed;
+  if (!request->IsReadOnly() &&
+      ParseUrl(request->GetURL().ToString(), &parsed)) {
+    request->SetURL(parsed.spec);
+  }
   if (auto* impl = dynamic_cast<RequestImpl*>(request.get())) {
     if (impl->GetIdentifier() == 0)
       impl->SetIdentifier(RequestImpl::NextIdentifier());
