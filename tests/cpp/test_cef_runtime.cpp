@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <future>
 #include <mutex>
 #include <string>
@@ -777,8 +778,11 @@ TEST(RuntimeChild, DISABLED_Shutdown) {
   for (CefThreadId thread : {TID_UI, TID_IO}) {
     for (int i = 0; i < 100; ++i)
       ASSERT_TRUE(CefPostTask(thread, new TrackedTask(&ledger)));
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 9; ++i)
       ASSERT_TRUE(CefPostDelayedTask(thread, new TrackedTask(&ledger), 60000));
+    // An absurd delay is capped, not overflowed into the past.
+    ASSERT_TRUE(CefPostDelayedTask(thread, new TrackedTask(&ledger),
+                                   std::numeric_limits<int64>::max()));
   }
   EXPECT_EQ(ledger.released.load(), 0);
 

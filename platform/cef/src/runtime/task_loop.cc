@@ -9,6 +9,10 @@ namespace {
 
 thread_local TaskLoop* g_current_loop = nullptr;
 
+// Longer delays (about 49 days) are capped, which also keeps the due-time
+// arithmetic from overflowing.
+const int64 kMaxDelayMs = G_MAXUINT;
+
 }  // namespace
 
 bool TaskLoop::BelongsToCurrentThread() const {
@@ -108,11 +112,11 @@ bool UiLoop::Post(CefRefPtr<CefTask> task, int64 delay_ms) {
     g_source_set_callback(source, &UiLoop::DispatchNext, this, nullptr);
     sources_.emplace(source, DelayKey(0, 0));
   } else {
+    delay_ms = std::min(delay_ms, kMaxDelayMs);
     // Computed before the source exists, so never later than its expiry.
     const DelayKey key(g_get_monotonic_time() + delay_ms * 1000, ++sequence_);
     delayed_.emplace(key, task);
-    source = g_timeout_source_new(
-        static_cast<guint>(std::min<int64>(delay_ms, G_MAXUINT)));
+    source = g_timeout_source_new(static_cast<guint>(delay_ms));
     g_source_set_callback(source, &UiLoop::DispatchDelayed, this, nullptr);
     sources_.emplace(source, key);
   }
@@ -259,7 +263,8 @@ bool IoLoop::Post(CefRefPtr<CefTask> task, int64 delay_ms) {
       queue_.push_back(task);
     } else {
       delayed_.emplace(
-          std::make_pair(Clock::now() + std::chrono::milliseconds(delay_ms),
+          std::make_pair(Clock::now() + std::chrono::milliseconds(
+                                            std::min(delay_ms, kMaxDelayMs)),
                          ++sequence_),
           task);
     }
