@@ -1,0 +1,88 @@
+// The application object that both deliverables give the runtime: the
+// extension module in the browser process (CefInitialize) and the helper
+// executable in every renderer, GPU and utility process (CefExecuteProcess).
+//
+// Command-line policy, applied in every process, in this order:
+//   1. "disable-gpu"
+//   2. "disable-gpu-compositing"
+//   3. "disable-web-security", only when the host opted in (see below)
+//   4. "user-data-dir" = the user's profile folder + "cef_zarvel"
+//      (USERPROFILE on Windows, HOME on Linux; see UserDataFolder()). When
+//      the variable is unset or empty the switch is left out and the
+//      runtime keeps its own default, in every process alike.
+// Nothing is read from the command line first: a switch that is already
+// present is appended again.
+//
+// Web-security opt-in. Off by default. The extension module turns it on
+// when the dictionary given to Initialize holds a true value under
+// kDisableWebSecurityKey ("disable_web_security"), by constructing the
+// object with |disable_web_security| true. The runtime copies only its own
+// switches to the command lines of child processes, so the choice travels
+// through the environment instead: in the browser process (empty process
+// type) OnBeforeCommandLineProcessing sets kDisableWebSecurityVariable to
+// "1" when the opt-in is on and removes it when it is off, before the
+// runtime starts any child; the children inherit the browser's environment
+// and apply "disable-web-security" exactly when the variable is "1" (or
+// their own object was constructed with the opt-in). A value left in the
+// host's environment therefore never outlives the browser's own choice.
+//
+// Custom schemes: "client" is registered as a standard, secure,
+// CORS-enabled scheme, identically in every process, so tool pages have a
+// real origin (client://zarvel, client://internal) and can fetch their own
+// resources.
+//
+// Renderer processes: OnWebKitInitialized registers the "v8/maya"
+// extension with one V8FunctionHandler, which holds a reference to this
+// object.
+#ifndef ZARVEL_APP_CEF_ZARVEL_APP_H_
+#define ZARVEL_APP_CEF_ZARVEL_APP_H_
+
+#include "include/cef_app.h"
+
+namespace zarvel {
+
+// Optional key of the Initialize dictionary that turns the opt-in on.
+const char kDisableWebSecurityKey[] = "disable_web_security";
+
+// Environment variable through which the browser process hands the opt-in
+// to its child processes; "1" means on, anything else off.
+const char kDisableWebSecurityVariable[] = "CEF_ZARVEL_DISABLE_WEB_SECURITY";
+
+// The custom scheme of the system's own pages.
+const char kClientScheme[] = "client";
+
+}  // namespace zarvel
+
+class CefZarvelApp : public CefApp, public CefRenderProcessHandler {
+ public:
+  explicit CefZarvelApp(bool disable_web_security = false);
+
+  // The constructor's choice (the browser-side opt-in).
+  bool disable_web_security() const { return disable_web_security_; }
+
+  // CefApp:
+  void OnBeforeCommandLineProcessing(
+      const CefString& process_type,
+      CefRefPtr<CefCommandLine> command_line) override;
+  void OnRegisterCustomSchemes(
+      CefRawPtr<CefSchemeRegistrar> registrar) override;
+  CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override;
+
+  // CefRenderProcessHandler:
+  void OnWebKitInitialized() override;
+  void OnContextCreated(CefRefPtr<CefBrowser> browser,
+                        CefRefPtr<CefFrame> frame,
+                        CefRefPtr<CefV8Context> context) override;
+
+ protected:
+  // Only the reference count deletes the object.
+  ~CefZarvelApp() override {}
+
+ private:
+  const bool disable_web_security_;
+
+  IMPLEMENT_REFCOUNTING(CefZarvelApp);
+  DISALLOW_COPY_AND_ASSIGN(CefZarvelApp);
+};
+
+#endif  // ZARVEL_APP_CEF_ZARVEL_APP_H_

@@ -1,0 +1,32 @@
+// Small seams onto the process environment, so that the rest of app/ reads
+// the same on Windows and Linux.
+#ifndef ZARVEL_APP_PROCESS_ENVIRONMENT_H_
+#define ZARVEL_APP_PROCESS_ENVIRONMENT_H_
+
+#include "include/cef_base.h"
+
+namespace zarvel {
+
+// Reads the environment variable |name| into |value|. Returns false, with
+// |value| cleared, when the variable is unset. Wide on Windows, so
+// non-ASCII folder names survive; UTF-8 elsewhere.
+bool ReadEnvironmentVariable(const char* name, CefString* value);
+
+// Sets |name| to |value|, or removes it when |value| is null. Child
+// processes started afterwards inherit the change. Returns false when the
+// system refused.
+bool WriteEnvironmentVariable(const char* name, const CefString* value);
+
+// The user's own profile folder: USERPROFILE on Windows, HOME elsewhere.
+// Empty when the variable is unset or empty.
+CefString UserProfileFolder();
+
+// The runtime's user-data folder: the profile folder followed by the
+// platform's separator and "cef_zarvel" (no second separator when the
+// profile folder already ends in one). Empty when the profile folder is
+// unknown; callers then leave the choice to the runtime.
+CefString UserDataFolder();
+
+}  // namespace zarvel
+
+#endif  // ZARVEL_APP_PROCESS_ENVIRONMENT_H_

@@ -1,0 +1,173 @@
+#include "app/v8_function_handler.h"
+
+#include <string>
+#include <vector>
+
+#include "app/process_messages.h"
+#include "include/cef_process_message.h"
+
+namespace zarvel {
+
+bool HasClientScheme(const CefString& url) {
+  const std::string text = url.ToString();
+  const std::string prefix = std::string(kClientScheme) + ":";
+  if (text.size() < prefix.size())
+    return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i])
+      return false;
+  }
+  return true;
+}
+
+bool IsInt32Number(CefRefPtr<CefV8Value> value) {
+  if (!value || !value->IsInt())
+    return false;
+  const double number = value->GetDoubleValue();
+  // NaN fails both comparisons.
+  if (!(number >= -2147483648.0 && number <= 2147483647.0))
+    return false;
+  return static_cast<double>(static_cast<int>(number)) == number;
+}
+
+}  // namespace zarvel
+
+namespace {
+
+// What one conversion has seen so far.
+struct Conversion {
+  // The array being converted and the arrays that contain it, outermost
+  // first.
+  std::vector<CefRefPtr<CefV8Value>> path;
+  // Elements that may still be read.
+  int remaining_elements;
+};
+
+// True when the context runs in a frame showing a "client" page.
+bool IsClientContext(CefRefPtr<CefV8Context> context) {
+  if (!context || !context->IsValid())
+    return false;
+  CefRefPtr<CefFrame> frame = context->GetFrame();
+  return frame && zarvel::HasClientScheme(frame->GetURL());
+}
+
+bool OnPath(CefRefPtr<CefV8Value> array,
+            const std::vector<CefRefPtr<CefV8Value>>& path) {
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i]->IsSame(array))
+      return true;
+  }
+  return false;
+}
+
+void ConvertArray(CefRefPtr<CefV8Value> source,
+                  CefRefPtr<CefListValue> target,
+                  Conversion* conversion) {
+  conversion->path.push_back(source);
+  // The length is read again before each element.
+  for (int i = 0; i < source->GetArrayLength(); ++i) {
+    if (conversion->remaining_elements <= 0)
+      break;
+    --conversion->remaining_elements;
+    CefRefPtr<CefV8Value> element = source->GetValue(i);
+    if (!element)
+      continue;
+    const size_t index = static_cast<size_t>(i);
+    if (element->IsString()) {
+      target->SetString(index, element->GetStringValue());
+    } else if (zarvel::IsInt32Number(element)) {
+      target->SetInt(index, element->GetIntValue());
+    } else if (element->IsBool()) {
+      target->SetBool(index, element->GetBoolValue());
+    } else if (element->IsArray()) {
+      if (static_cast<int>(conversion->path.size()) >=
+              zarvel::kMaxArrayNesting ||
+          OnPath(element, conversion->path)) {
+        continue;
+      }
+      // Filled before SetList hands the list over to |target|.
+      CefRefPtr<CefListValue> inner = CefListValue::Create();
+      ConvertArray(element, inner, conversion);
+      target->SetList(index, inner);
+    }
+  }
+  conversion->path.pop_back();
+}
+
+// The one string argument of mel and python, or null.
+CefRefPtr<CefProcessMessage> TextMessage(const char* message_name,
+                                         const CefV8ValueList& arguments) {
+  if (arguments.size() != 1 || !arguments[0] || !arguments[0]->IsString())
+    return nullptr;
+  CefRefPtr<CefProcessMessage> message =
+      CefProcessMessage::Create(message_name);
+  message->GetArgumentList()->SetString(0, arguments[0]->GetStringValue());
+  return message;
+}
+
+CefRefPtr<CefProcessMessage> CallbackMessage(
+    const CefV8ValueList& arguments) {
+  if (arguments.size() != 2 || !zarvel::IsInt32Number(arguments[0]) ||
+      !arguments[1] || !arguments[1]->IsArray()) {
+    return nullptr;
+  }
+  CefRefPtr<CefProcessMessage> message =
+      CefProcessMessage::Create(zarvel::kExecuteCallPythonCallbackMessage);
+  CefRefPtr<CefListValue> message_arguments = message->GetArgumentList();
+  message_arguments->SetInt(0, arguments[0]->GetIntValue());
+  CefRefPtr<CefListValue> list = CefListValue::Create();
+  ConvertV8ArrayToList(arguments[1], list);
+  message_arguments->SetList(1, list);
+  return message;
+}
+
+}  // namespace
+
+V8FunctionHandler::V8FunctionHandler(CefRefPtr<CefZarvelApp> app)
+    : app_(app) {}
+
+V8FunctionHandler::~V8FunctionHandler() {}
+
+bool V8FunctionHandler::Execute(const CefString& name,
+                                CefRefPtr<CefV8Value> object,
+                                const CefV8ValueList& arguments,
+                                CefRefPtr<CefV8Value>& retval,
+                                CefString& exception) {
+  // The function runs in its own frame's context (current); the script that
+  // started the call runs in the entered one. Both must be tool pages.
+  CefRefPtr<CefV8Context> current = CefV8Context::GetCurrentContext();
+  if (!IsClientContext(current) ||
+      !IsClientContext(CefV8Context::GetEnteredContext())) {
+    return false;
+  }
+  CefRefPtr<CefBrowser> browser = current->GetBrowser();
+  if (!browser)
+    return false;
+
+  const std::string function = name.ToString();
+  CefRefPtr<CefProcessMessage> message;
+  if (function == "mel")
+    message = TextMessage(zarvel::kExecuteMayaMelMessage, arguments);
+  else if (function == "python")
+    message = TextMessage(zarvel::kExecuteMayaPythonMessage, arguments);
+  else if (function == "call_python_callback")
+    message = CallbackMessage(arguments);
+  if (!message)
+    return false;
+
+  // A refused send has nowhere to go.
+  browser->SendProcessMessage(PID_BROWSER, message);
+  return true;
+}
+
+void ConvertV8ArrayToList(CefRefPtr<CefV8Value> source,
+                          CefRefPtr<CefListValue>& target) {
+  if (!source || !target || !source->IsArray())
+    return;
+  Conversion conversion;
+  conversion.remaining_elements = zarvel::kMaxConvertedElements;
+  ConvertArray(source, target, &conversion);
+}

@@ -1,0 +1,349 @@
+// The application object's command-line policy and custom scheme
+// registration, in the browser process and in the child process types.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/cef_zarvel_app.h"
+#include "app/process_environment.h"
+#include "include/cef_command_line.h"
+
+namespace {
+
+const char* const kProcessTypes[] = {"", "renderer", "gpu-process", "utility"};
+
+// Sets or removes an environment variable for one test and restores it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_)
+      old_ = old;
+    Set(value);
+  }
+  ~ScopedEnv() { Set(had_ ? old_.c_str() : nullptr); }
+
+  void Set(const char* value) {
+    if (value)
+      setenv(name_.c_str(), value, 1);
+    else
+      unsetenv(name_.c_str());
+  }
+
+ private:
+  std::string name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+// The published opt-in as the children would see it (null when unset).
+const char* PublishedOptIn() {
+  return std::getenv(zarvel::kDisableWebSecurityVariable);
+}
+
+CefRefPtr<CefCommandLine> MakeCommandLine(
+    const std::vector<std::string>& args) {
+  std::vector<const char*> argv;
+  for (const std::string& arg : args)
+    argv.push_back(arg.c_str());
+  CefRefPtr<CefCommandLine> command_line = CefCommandLine::CreateCommandLine();
+  command_line->InitFromArgv(static_cast<int>(argv.size()), argv.data());
+  return command_line;
+}
+
+std::vector<std::string> Argv(CefRefPtr<CefCommandLine> command_line) {
+  std::vector<CefString> argv;
+  command_line->GetArgv(argv);
+  std::vector<std::string> result;
+  for (const CefString& arg : argv)
+    result.push_back(arg.ToString());
+  return result;
+}
+
+// The argv entries that the policy appended after |before| entries.
+std::vector<std::string> Appended(CefRefPtr<CefCommandLine> command_line,
+                                  size_t before) {
+  std::vector<std::string> argv = Argv(command_line);
+  if (argv.size() < before)
+    return {"<command line shrank>"};
+  return std::vector<std::string>(argv.begin() + before, argv.end());
+}
+
+// Runs the policy of a new application object on a command line of
+// |args| (program first, then "--type=" for a child process type) and
+// returns the appended entries.
+std::vector<std::string> ApplyPolicy(const std::string& process_type,
+                                     bool opt_in,
+                                     std::vector<std::string> args = {}) {
+  args.insert(args.begin(), "program");
+  if (!process_type.empty())
+    args.insert(args.begin() + 1, "--type=" + process_type);
+  CefRefPtr<CefCommandLine> command_line = MakeCommandLine(args);
+  const size_t before = Argv(command_line).size();
+  CefRefPtr<CefZarvelApp> app = new CefZarvelApp(opt_in);
+  app->OnBeforeCommandLineProcessing(process_type, command_line);
+  return Appended(command_line, before);
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items)
+    text += "[" + item + "] ";
+  return text;
+}
+
+class PolicyTest : public ::testing::Test {
+ protected:
+  ScopedEnv home_{"HOME", "/home/maya-user"};
+  ScopedEnv opt_in_{zarvel::kDisableWebSecurityVariable, nullptr};
+};
+
+// ---------------------------------------------------------------------------
+// Switches and their order
+
+TEST_F(PolicyTest, EveryProcessTypeGetsTheSameSwitchesInOrder) {
+  const std::vector<std::string> expected = {
+      "--disable-gpu", "--disable-gpu-compositing",
+      "--user-data-dir=/home/maya-user/cef_zarvel"};
+  for (const char* type : kProcessTypes) {
+    SCOPED_TRACE(std::string("process type '") + type + "'");
+    EXPECT_EQ(ApplyPolicy(type, false), expected);
+  }
+}
+
+TEST_F(PolicyTest, OptInPutsWebSecuritySwitchThirdInEveryProcess) {
+  const std::vector<std::string> expected = {
+      "--disable-gpu", "--disable-gpu-compositing", "--disable-web-security",
+      "--user-data-dir=/home/maya-user/cef_zarvel"};
+  // The browser process publishes its choice; the children started after it
+  // inherit the environment and come to the same result.
+  EXPECT_EQ(ApplyPolicy("", true), expected);
+  ASSERT_NE(PublishedOptIn(), nullptr);
+  EXPECT_STREQ(PublishedOptIn(), "1");
+  for (const char* type : {"renderer", "gpu-process", "utility"}) {
+    SCOPED_TRACE(type);
+    EXPECT_EQ(ApplyPolicy(type, false), expected);
+  }
+}
+
+TEST_F(PolicyTest, BrowserProcessWithoutOptInWithdrawsAnInheritedOptIn) {
+  // A value left in the host's environment must not outlive the browser's
+  // own choice.
+  opt_in_.Set("1");
+  const std::vector<std::string> switches = ApplyPolicy("", false);
+  EXPECT_EQ(std::count(switches.begin(), switches.end(),
+                       "--disable-web-security"),
+            0)
+      << Joined(switches);
+  EXPECT_EQ(PublishedOptIn(), nullptr);
+  for (const char* type : {"renderer", "gpu-process", "utility"}) {
+    SCOPED_TRACE(type);
+    const std::vector<std::string> child = ApplyPolicy(type, false);
+    EXPECT_EQ(child, switches);
+  }
+}
+
+TEST_F(PolicyTest, ChildProcessReadsOnlyTheValueOne) {
+  struct Row {
+    const char* published;  // null: unset
+    bool own_opt_in;
+    bool expect_switch;
+  };
+  const Row rows[] = {
+      {nullptr, false, false}, {"1", false, true},  {"0", false, false},
+      {"", false, false},      {"true", false, false}, {" 1", false, false},
+      {"11", false, false},    {nullptr, true, true}, {"0", true, true},
+  };
+  for (const char* type : {"renderer", "gpu-process", "utility"}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(type) + " published=" +
+                   (row.published ? row.published : "<unset>") +
+                   " own=" + (row.own_opt_in ? "on" : "off"));
+      opt_in_.Set(row.published);
+      const std::vector<std::string> switches =
+          ApplyPolicy(type, row.own_opt_in);
+      ASSERT_GE(switches.size(), 3u);
+      EXPECT_EQ(switches[2] == "--disable-web-security", row.expect_switch)
+          << Joined(switches);
+      // A child never changes what its own children would inherit.
+      if (row.published)
+        EXPECT_STREQ(PublishedOptIn(), row.published);
+      else
+        EXPECT_EQ(PublishedOptIn(), nullptr);
+    }
+  }
+}
+
+TEST_F(PolicyTest, SwitchesAlreadyPresentAreAppendedAgain) {
+  for (const char* type : kProcessTypes) {
+    SCOPED_TRACE(std::string("process type '") + type + "'");
+    const std::vector<std::string> existing = {
+        "--disable-gpu", "--disable-web-security", "--user-data-dir=/elsewhere",
+        "--enable-logging", "page.html"};
+    std::vector<std::string> args = existing;
+    args.insert(args.begin(), "program");
+    if (*type)
+      args.insert(args.begin() + 1, std::string("--type=") + type);
+    CefRefPtr<CefCommandLine> command_line = MakeCommandLine(args);
+    CefRefPtr<CefZarvelApp> app = new CefZarvelApp(true);
+    app->OnBeforeCommandLineProcessing(type, command_line);
+
+    // Nothing was removed; every policy switch is there a second time.
+    std::vector<std::string> argv = Argv(command_line);
+    EXPECT_EQ(std::count(argv.begin(), argv.end(), "--disable-gpu"), 2)
+        << Joined(argv);
+    EXPECT_EQ(std::count(argv.begin(), argv.end(), "--disable-web-security"),
+              2);
+    EXPECT_EQ(std::count(argv.begin(), argv.end(), "--enable-logging"), 1);
+    EXPECT_EQ(std::count(argv.begin(), argv.end(), "--user-data-dir=/elsewhere"),
+              1);
+    // The later value wins for the runtime.
+    EXPECT_EQ(command_line->GetSwitchValue("user-data-dir").ToString(),
+              "/home/maya-user/cef_zarvel");
+    CefCommandLine::ArgumentList arguments;
+    command_line->GetArguments(arguments);
+    ASSERT_EQ(arguments.size(), 1u);
+    EXPECT_EQ(arguments[0].ToString(), "page.html");
+  }
+}
+
+TEST_F(PolicyTest, NullCommandLineIsIgnored) {
+  CefRefPtr<CefZarvelApp> app = new CefZarvelApp(true);
+  for (const char* type : kProcessTypes)
+    app->OnBeforeCommandLineProcessing(type, nullptr);
+  EXPECT_TRUE(app->HasOneRef());
+}
+
+// ---------------------------------------------------------------------------
+// The user-data folder
+
+TEST_F(PolicyTest, UserDataFolderIsTheProfileFolderPlusCefZarvel) {
+  struct Row {
+    const char* home;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"/home/maya-user", "/home/maya-user/cef_zarvel"},
+      {"/home/maya-user/", "/home/maya-user/cef_zarvel"},
+      {"/", "/cef_zarvel"},
+      {"/home/a b", "/home/a b/cef_zarvel"},
+      {"/home/j\xC3\xBCrgen", "/home/j\xC3\xBCrgen/cef_zarvel"},
+      {"/home/%USERNAME%", "/home/%USERNAME%/cef_zarvel"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.home);
+    home_.Set(row.home);
+    EXPECT_EQ(zarvel::UserDataFolder().ToString(), row.expected);
+    for (const char* type : kProcessTypes) {
+      CefRefPtr<CefCommandLine> command_line = MakeCommandLine({"program"});
+      CefRefPtr<CefZarvelApp> app = new CefZarvelApp();
+      app->OnBeforeCommandLineProcessing(type, command_line);
+      // One switch, one value, exactly the folder: no blank in front, no
+      // quoting, nothing expanded or trimmed.
+      const std::string value =
+          command_line->GetSwitchValue("user-data-dir").ToString();
+      EXPECT_EQ(value, row.expected) << "process type '" << type << "'";
+      const std::vector<std::string> argv = Argv(command_line);
+      EXPECT_EQ(argv.back(), std::string("--user-data-dir=") + row.expected);
+    }
+  }
+}
+
+TEST_F(PolicyTest, UnknownProfileFolderLeavesTheUserDataSwitchOut) {
+  for (const char* home : {static_cast<const char*>(nullptr), ""}) {
+    SCOPED_TRACE(home ? "HOME empty" : "HOME unset");
+    home_.Set(home);
+    EXPECT_TRUE(zarvel::UserDataFolder().empty());
+    EXPECT_TRUE(zarvel::UserProfileFolder().empty());
+    for (const char* type : kProcessTypes) {
+      SCOPED_TRACE(std::string("process type '") + type + "'");
+      const std::vector<std::string> switches = ApplyPolicy(type, false);
+      const std::vector<std::string> expected = {"--disable-gpu",
+                                                 "--disable-gpu-compositing"};
+      EXPECT_EQ(switches, expected);
+    }
+  }
+}
+
+TEST_F(PolicyTest, EnvironmentSeamReadsAndWritesVariables) {
+  const char kName[] = "CEF_ZARVEL_TEST_VARIABLE";
+  ScopedEnv variable(kName, nullptr);
+  CefString value("stale");
+  EXPECT_FALSE(zarvel::ReadEnvironmentVariable(kName, &value));
+  EXPECT_TRUE(value.empty());
+
+  const CefString written("a b \xC3\xA9");
+  EXPECT_TRUE(zarvel::WriteEnvironmentVariable(kName, &written));
+  EXPECT_STREQ(std::getenv(kName), "a b \xC3\xA9");
+  ASSERT_TRUE(zarvel::ReadEnvironmentVariable(kName, &value));
+  EXPECT_EQ(value.ToString(), "a b \xC3\xA9");
+
+  const CefString empty;
+  EXPECT_TRUE(zarvel::WriteEnvironmentVariable(kName, &empty));
+  EXPECT_TRUE(zarvel::ReadEnvironmentVariable(kName, &value));  // set, empty
+  EXPECT_TRUE(value.empty());
+
+  EXPECT_TRUE(zarvel::WriteEnvironmentVariable(kName, nullptr));
+  EXPECT_EQ(std::getenv(kName), nullptr);
+  EXPECT_TRUE(zarvel::WriteEnvironmentVariable(kName, nullptr));  // again
+
+  EXPECT_FALSE(zarvel::ReadEnvironmentVariable(nullptr, &value));
+  EXPECT_FALSE(zarvel::ReadEnvironmentVariable("", &value));
+  EXPECT_FALSE(zarvel::ReadEnvironmentVariable(kName, nullptr));
+  EXPECT_FALSE(zarvel::WriteEnvironmentVariable("", &written));
+}
+
+// ---------------------------------------------------------------------------
+// Custom schemes
+
+struct SchemeCall {
+  std::string name;
+  bool is_standard, is_local, is_display_isolated, is_secure, is_cors_enabled,
+      is_csp_bypassing;
+};
+
+class RecordingRegistrar : public CefSchemeRegistrar {
+ public:
+  bool AddCustomScheme(const CefString& scheme_name,
+                       bool is_standard,
+                       bool is_local,
+                       bool is_display_isolated,
+                       bool is_secure,
+                       bool is_cors_enabled,
+                       bool is_csp_bypassing) override {
+    calls.push_back({scheme_name.ToString(), is_standard, is_local,
+                     is_display_isolated, is_secure, is_cors_enabled,
+                     is_csp_bypassing});
+    return true;
+  }
+  std::vector<SchemeCall> calls;
+};
+
+TEST(CustomSchemeTest, ClientIsStandardSecureAndCorsEnabledEverywhere) {
+  // Whatever the opt-in, every process registers the scheme identically.
+  for (bool opt_in : {false, true}) {
+    CefRefPtr<CefZarvelApp> app = new CefZarvelApp(opt_in);
+    RecordingRegistrar registrar;
+    app->OnRegisterCustomSchemes(&registrar);
+    ASSERT_EQ(registrar.calls.size(), 1u);
+    const SchemeCall& call = registrar.calls[0];
+    EXPECT_EQ(call.name, "client");
+    EXPECT_TRUE(call.is_standard);
+    EXPECT_FALSE(call.is_local);
+    EXPECT_FALSE(call.is_display_isolated);
+    EXPECT_TRUE(call.is_secure);
+    EXPECT_TRUE(call.is_cors_enabled);
+    EXPECT_FALSE(call.is_csp_bypassing);
+  }
+}
+
+TEST(CustomSchemeTest, NullRegistrarIsIgnored) {
+  CefRefPtr<CefZarvelApp> app = new CefZarvelApp();
+  app->OnRegisterCustomSchemes(nullptr);
+  EXPECT_TRUE(app->HasOneRef());
+}
+
+}  // namespace
