@@ -208,10 +208,16 @@ inline std::string NotFoundPage(const std::string& name) {
 // a plain (non-standard) scheme, where the whole "//host/path" reaches the
 // handler unresolved, and when it is registered as a standard scheme, where
 // the URL parser lower-cases the host, turns backslashes into slashes and
-// resolves "." and ".." before the handler sees the path. {W} stands for the
-// working directory, {R} for the internal folder.
+// resolves "." and ".." before the handler sees the path, and the runtime
+// picks the factory by host. {W} stands for the working directory, {R} for
+// the internal folder.
 
-enum class Outcome { kServed, kNotFound, kRefused };
+enum class Outcome {
+  kServed,
+  kNotFound,
+  kRefused,    // the handler's ProcessRequest returns false
+  kNoHandler,  // the runtime finds no factory: no handler is ever created
+};
 
 struct Expectation {
   Outcome outcome;
@@ -223,6 +229,9 @@ struct RouteRow {
   std::string url;
   Expectation plain;
   Expectation standard;
+  // Why the standard parse serves something else than the plain one;
+  // empty where both serve the same.
+  std::string standard_parse_change = "";
 };
 
 inline Expectation Served(const std::string& body, const std::string& mime) {
@@ -232,6 +241,18 @@ inline Expectation NotFound(const std::string& name) {
   return {Outcome::kNotFound, name};
 }
 inline Expectation Refused() { return {Outcome::kRefused, ""}; }
+inline Expectation NoHandler() { return {Outcome::kNoHandler, ""}; }
+
+// Refused and unhandled requests alike leave the browser with nothing.
+inline bool SameForTheBrowser(const Expectation& a, const Expectation& b) {
+  const auto nothing = [](const Expectation& e) {
+    return e.outcome == Outcome::kRefused || e.outcome == Outcome::kNoHandler;
+  };
+  if (nothing(a) || nothing(b))
+    return nothing(a) && nothing(b);
+  return a.outcome == b.outcome && a.text == b.text &&
+         a.mime_type == b.mime_type;
+}
 
 inline std::vector<RouteRow> ArchiveRouteRows() {
   const Expectation tool_index = Served("tool index", "text/html");
@@ -252,17 +273,18 @@ inline std::vector<RouteRow> ArchiveRouteRows() {
        Served("my tool index", "text/html"),
        Served("my tool index", "text/html")},
       {"client://zarvel/Tools/index.html", Refused(), Refused()},
-      // Changed by the standard parse: the host is lower-cased.
-      {"client://Zarvel/Tool.zarvel/index.html", Refused(), tool_index},
-      // Further rows. Dot segments and backslashes are resolved by the
-      // standard parse only; unresolved, "x/../Tool.zarvel" goes to the file
+      {"client://Zarvel/Tool.zarvel/index.html", Refused(), tool_index,
+       "the parser lower-cases the host, so the prefix matches"},
+      // Further rows. Unresolved, "x/../Tool.zarvel" goes to the file
       // system as it is and fails there, since no folder x exists.
       {"client://zarvel/x/../Tool.zarvel/index.html",
-       NotFound("x/../Tool.zarvel"), tool_index},
+       NotFound("x/../Tool.zarvel"), tool_index,
+       "the parser resolves /../ before the handler sees the path"},
       {"client://zarvel/Tool.zarvel/ui/../index.html", NotFound("Tool.zarvel"),
-       tool_index},
+       tool_index, "the parser resolves /../ before the handler sees the path"},
       {"client://zarvel/Tool.zarvel\\index.html",
-       NotFound("Tool.zarvel\\index.html"), tool_index},
+       NotFound("Tool.zarvel\\index.html"), tool_index,
+       "the parser turns the backslash into a slash"},
       {"client://zarvel/Tool.zarvel/index.html?x=1#top", tool_index,
        tool_index},
       {"client://zarvel/{W}/Abs.zarvel/index.html",
@@ -280,26 +302,35 @@ inline std::vector<RouteRow> InternalRouteRows() {
       {"client://internal/panel/main.html", panel_main, panel_main},
       {"client://internal//panel///main.html", panel_main, panel_main},
       {"client://internal/", NotFound("{R}/"), NotFound("{R}/")},
-      // Changed by the standard parse: ".." is resolved inside the URL
-      // before routing, so the file named after resolution is served.
       {"client://internal/panel/../notes.txt",
-       NotFound("{R}/panel/../notes.txt"), notes},
+       NotFound("{R}/panel/../notes.txt"), notes,
+       "the parser resolves /../ inside the URL, so the handler sees "
+       "//internal/notes.txt"},
       {"client://internal/panel/..\\notes.txt",
-       NotFound("{R}/panel/..\\notes.txt"), notes},
-      // Changed by the standard parse: a URL with a host always has a path,
-      // at least "/", so the prefix is complete.
-      {"client://internal", Refused(), NotFound("{R}/")},
-      {"client://other/page.html", Refused(), Refused()},
-      {"", Refused(), Refused()},
-      {"not a url", Refused(), Refused()},
+       NotFound("{R}/panel/..\\notes.txt"), notes,
+       "the parser turns ..\\ into ../ and resolves it, so the handler sees "
+       "//internal/notes.txt"},
+      {"client://internal", Refused(), NotFound("{R}/"),
+       "a URL with a host always has a path, at least /, so the prefix "
+       "//internal/ is complete"},
+      {"client://other/page.html", Refused(), NoHandler()},
+      {"", Refused(), NoHandler()},
+      {"not a url", Refused(), NoHandler()},
       // Further rows. Nothing outside the folder is ever served.
-      {"client://INTERNAL/panel/main.html", Refused(), panel_main},
+      {"client://INTERNAL/panel/main.html", Refused(), panel_main,
+       "the parser lower-cases the host, so the prefix matches"},
       {"client://internal/../secret.txt", NotFound("{R}/../secret.txt"),
-       NotFound("{R}/secret.txt")},
+       NotFound("{R}/secret.txt"),
+       "the parser drops a .. that would climb above the host; the page "
+       "names the resolved path"},
       {"client://internal/panel/../../secret.txt",
-       NotFound("{R}/panel/../../secret.txt"), NotFound("{R}/secret.txt")},
+       NotFound("{R}/panel/../../secret.txt"), NotFound("{R}/secret.txt"),
+       "the parser drops a .. that would climb above the host; the page "
+       "names the resolved path"},
       {"client://internal/%2e%2e/secret.txt", NotFound("{R}/%2e%2e/secret.txt"),
-       NotFound("{R}/secret.txt")},
+       NotFound("{R}/secret.txt"),
+       "the parser reads %2e%2e as .. and drops it; the page names the "
+       "resolved path"},
       {"client://internal/panel/main.html?v=2", panel_main, panel_main},
   };
 }
@@ -338,6 +369,9 @@ inline void ExpectAnswer(const Answer& answer, const Expectation& expected,
     case Outcome::kRefused:
       EXPECT_FALSE(answer.handled);
       EXPECT_EQ(answer.continued, 0);
+      break;
+    case Outcome::kNoHandler:
+      ADD_FAILURE() << "a handler called directly always exists";
       break;
     case Outcome::kServed:
       ASSERT_TRUE(answer.handled);
