@@ -1,5 +1,8 @@
 // The application object's command-line policy and custom scheme
 // registration, in the browser process and in the child process types.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -8,7 +11,9 @@
 
 #include "app/cef_zarvel_app.h"
 #include "app/process_environment.h"
+#include "include/cef_app.h"
 #include "include/cef_command_line.h"
+#include "include/cef_parser.h"
 
 namespace {
 
@@ -337,6 +342,62 @@ TEST(CustomSchemeTest, ClientIsStandardSecureAndCorsEnabledEverywhere) {
     EXPECT_TRUE(call.is_secure);
     EXPECT_TRUE(call.is_cors_enabled);
     EXPECT_FALSE(call.is_csp_bypassing);
+  }
+}
+
+// The host and path the runtime's parser sees in |url|, "<unparsed>" when
+// it refuses it.
+std::string HostAndPath(const std::string& url) {
+  CefURLParts parts;
+  if (!CefParseURL(url, parts))
+    return "<unparsed>";
+  return CefString(&parts.scheme).ToString() + " | " +
+         CefString(&parts.host).ToString() + " | " +
+         CefString(&parts.path).ToString();
+}
+
+// Runs |body| in a child process (scheme registration is per process) and
+// returns its exit code.
+template <typename Body>
+int InChild(Body body) {
+  const pid_t pid = fork();
+  if (pid == 0)
+    _exit(body());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+TEST(CustomSchemeTest, ChildProcessesParseClientUrlsWithTheirHost) {
+  // Without the application object a "client" URL is scheme and path.
+  EXPECT_EQ(InChild([] {
+              return HostAndPath("client://zarvel/C:/t.zarvel/index.html") ==
+                             "client |  | //zarvel/C:/t.zarvel/index.html"
+                         ? 0
+                         : 1;
+            }),
+            0);
+  // After the runtime's start-up with it, in any process type, the host is
+  // the route and the URL is canonical.
+  // (The renderer role waits for its end signal; it runs the same start-up.)
+  for (const char* type : {"gpu-process", "utility"}) {
+    SCOPED_TRACE(type);
+    EXPECT_EQ(InChild([type] {
+                const std::string type_switch = std::string("--type=") + type;
+                const char* argv[] = {"helper", type_switch.c_str()};
+                CefMainArgs args(2, const_cast<char**>(argv));
+                CefRefPtr<CefZarvelApp> app = new CefZarvelApp();
+                if (CefExecuteProcess(args, app.get(), nullptr) != 0)
+                  return 2;
+                if (HostAndPath("client://zarvel/C:/t.zarvel/index.html") !=
+                    "client | zarvel | /C:/t.zarvel/index.html")
+                  return 3;
+                if (HostAndPath("CLIENT://Internal/panel/main.html") !=
+                    "client | internal | /panel/main.html")
+                  return 4;
+                return 0;
+              }),
+              0);
   }
 }
 

@@ -1,6 +1,7 @@
 // The helper executable as a real process: exit codes, the policy it
 // applies, its one scheme registration before the runtime takes over, and
-// that it never contacts a display server.
+// that without a process type it never contacts a display server (the
+// roles themselves may: a real GPU process does).
 //
 // What the helper did is read from its own diagnostic trace (the file
 // named by CEF_ZARVEL_HELPER_TRACE); without that variable it writes
@@ -334,7 +335,6 @@ TEST_F(HelperProcessTest, ChildRolesApplyThePolicyAndPassTheExitCodeOn) {
       expected.push_back("--disable-web-security");
     expected.push_back("--user-data-dir=" + home_ + "/cef_zarvel");
     EXPECT_EQ(TracedSwitches(), expected) << Joined(Trace());
-    EXPECT_FALSE(watch_->Contacted()) << "the helper contacted a display";
   }
 }
 
@@ -361,7 +361,6 @@ TEST_F(HelperProcessTest, RendererRunsUntilTheBrowserEndsIt) {
       "--type=renderer", "--disable-gpu", "--disable-gpu-compositing",
       "--user-data-dir=" + home_ + "/cef_zarvel"};
   EXPECT_EQ(TracedSwitches(), expected);
-  EXPECT_FALSE(watch_->Contacted()) << "the helper contacted a display";
 }
 
 TEST_F(HelperProcessTest, WithoutTheTraceVariableNothingIsWritten) {
