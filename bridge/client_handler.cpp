@@ -1,0 +1,140 @@
+#include "bridge/client_handler.h"
+
+#include <cstdint>
+#include <string>
+
+#include "app/process_messages.h"
+#include "app/v8_function_handler.h"
+#include "bridge/maya_bridge.h"
+#include "include/cef_menu_model.h"
+#include "include/cef_process_message.h"
+#include "include/cef_values.h"
+
+namespace {
+
+// Exact, case-sensitive, byte for byte, lengths included.
+bool IsMessage(const std::string& name, const char* expected) {
+  return name == expected;
+}
+
+// The page's text up to its first NUL, as Qt text.
+QString TextBeforeNul(const CefString& text) {
+  const std::string utf8 = text.ToString();
+  return QString::fromUtf8(utf8.c_str());
+}
+
+// Second check after the renderer's: the request must come from a view
+// whose main frame shows one of the system's own pages.
+bool ComesFromClientPage(CefRefPtr<CefBrowser> browser) {
+  if (!browser)
+    return false;
+  CefRefPtr<CefFrame> main_frame = browser->GetMainFrame();
+  return main_frame && zarvel::HasClientScheme(main_frame->GetURL());
+}
+
+}  // namespace
+
+CefZarvelClientHandler::CefZarvelClientHandler()
+    : bridge_signals(new MayaBridgeSignals()) {}
+
+CefZarvelClientHandler::~CefZarvelClientHandler() {
+  delete bridge_signals;
+}
+
+CefRefPtr<CefContextMenuHandler>
+CefZarvelClientHandler::GetContextMenuHandler() {
+  return this;
+}
+
+CefRefPtr<CefLoadHandler> CefZarvelClientHandler::GetLoadHandler() {
+  return this;
+}
+
+bool CefZarvelClientHandler::OnProcessMessageReceived(
+    CefRefPtr<CefBrowser> browser,
+    CefProcessId /*source_process*/,
+    CefRefPtr<CefProcessMessage> message) {
+  if (!message)
+    return false;
+  const std::string name = message->GetName().ToString();
+  const bool mel = IsMessage(name, zarvel::kExecuteMayaMelMessage);
+  const bool python = IsMessage(name, zarvel::kExecuteMayaPythonMessage);
+  const bool callback =
+      IsMessage(name, zarvel::kExecuteCallPythonCallbackMessage);
+  if (!mel && !python && !callback)
+    return false;
+
+  if (!ComesFromClientPage(browser))
+    return true;
+  CefRefPtr<CefListValue> args = message->GetArgumentList();
+  if (!args)
+    return true;
+
+  if (mel || python) {
+    if (args->GetSize() < 1 || args->GetType(0) != VTYPE_STRING)
+      return true;
+    const QString text = TextBeforeNul(args->GetString(0));
+    if (mel)
+      Q_EMIT bridge_signals->execute_maya_mel(text);
+    else
+      Q_EMIT bridge_signals->execute_maya_python(text);
+    return true;
+  }
+
+  if (args->GetSize() < 2 || args->GetType(0) != VTYPE_INT ||
+      args->GetType(1) != VTYPE_LIST) {
+    return true;
+  }
+  CefRefPtr<CefListValue> call_args = args->GetList(1);
+  // A deep copy: the message and its list may go once this returns, while
+  // the main thread reads the arguments later.
+  CefRefPtr<CefListValue> copy = call_args ? call_args->Copy() : nullptr;
+  if (!copy)
+    return true;
+  const int callback_id = args->GetInt(0);
+  Q_EMIT bridge_signals->execute_python_callback(callback_id,
+                                                 CefListValueWrapper(copy));
+  return true;
+}
+
+void CefZarvelClientHandler::OnBeforeContextMenu(
+    CefRefPtr<CefBrowser> /*browser*/,
+    CefRefPtr<CefFrame> /*frame*/,
+    CefRefPtr<CefContextMenuParams> params,
+    CefRefPtr<CefMenuModel> model) {
+  if (!params || !model)
+    return;
+  const int page_or_frame = CM_TYPEFLAG_PAGE | CM_TYPEFLAG_FRAME;
+  if ((params->GetTypeFlags() & page_or_frame) == 0)
+    return;
+  model->Clear();
+  model->AddItem(kReloadCommandId, "Reload");
+}
+
+bool CefZarvelClientHandler::OnContextMenuCommand(
+    CefRefPtr<CefBrowser> browser,
+    CefRefPtr<CefFrame> /*frame*/,
+    CefRefPtr<CefContextMenuParams> /*params*/,
+    int command_id,
+    EventFlags /*event_flags*/) {
+  if (command_id != kReloadCommandId)
+    return false;
+  if (browser)
+    browser->Reload();
+  return true;
+}
+
+void CefZarvelClientHandler::OnLoadStart(CefRefPtr<CefBrowser> browser,
+                                         CefRefPtr<CefFrame> /*frame*/,
+                                         TransitionType /*transition_type*/) {
+  if (!browser)
+    return;
+  std::string code;
+  const uint32_t browser_id = static_cast<uint32_t>(browser->GetIdentifier());
+  if (!MayaBridgeSingleton::instance()->get_startup_code(browser_id, code))
+    return;
+  CefRefPtr<CefFrame> main_frame = browser->GetMainFrame();
+  if (!main_frame)
+    return;
+  main_frame->ExecuteJavaScript(CefString(code), main_frame->GetURL(), 0);
+}

@@ -1,0 +1,65 @@
+// The runtime's client of every browser view and of its developer tools:
+// the browser-process end of the page bridge, the one-entry context menu and
+// the startup JavaScript run at each load start.
+#ifndef CEF_ZARVEL_BRIDGE_CLIENT_HANDLER_H_
+#define CEF_ZARVEL_BRIDGE_CLIENT_HANDLER_H_
+
+#include "include/cef_client.h"
+#include "include/cef_context_menu_handler.h"
+#include "include/cef_load_handler.h"
+
+class MayaBridgeSignals;
+
+class CefZarvelClientHandler : public CefClient,
+                               public CefContextMenuHandler,
+                               public CefLoadHandler {
+ public:
+  // Command id of the menu's only entry, "Reload".
+  static const int kReloadCommandId = 0;
+
+  // Creates the view's signal emitter, owned by the handler, with no Qt
+  // parent; it belongs to the thread that constructs the handler.
+  CefZarvelClientHandler();
+
+  // CefClient:
+  CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() override;
+  CefRefPtr<CefLoadHandler> GetLoadHandler() override;
+  // Re-emits the three bridge messages on |bridge_signals| and returns true
+  // for them; any other name gives false. A bridge message from a browser
+  // whose main frame does not show a "client" page, or whose arguments do
+  // not follow the message's layout, is dropped: nothing is emitted, and
+  // true keeps the runtime from passing it on.
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
+                                CefProcessId source_process,
+                                CefRefPtr<CefProcessMessage> message) override;
+
+  // CefContextMenuHandler:
+  void OnBeforeContextMenu(CefRefPtr<CefBrowser> browser,
+                           CefRefPtr<CefFrame> frame,
+                           CefRefPtr<CefContextMenuParams> params,
+                           CefRefPtr<CefMenuModel> model) override;
+  bool OnContextMenuCommand(CefRefPtr<CefBrowser> browser,
+                            CefRefPtr<CefFrame> frame,
+                            CefRefPtr<CefContextMenuParams> params,
+                            int command_id,
+                            EventFlags event_flags) override;
+
+  // CefLoadHandler: runs the browser's startup code, if any, in the main
+  // frame at every load start (main frame and sub-frames alike).
+  void OnLoadStart(CefRefPtr<CefBrowser> browser,
+                   CefRefPtr<CefFrame> frame,
+                   TransitionType transition_type) override;
+
+  // The view's emitter; the browser object connects it to the singleton.
+  MayaBridgeSignals* const bridge_signals;
+
+ protected:
+  // Only the reference count deletes the handler.
+  ~CefZarvelClientHandler() override;
+
+ private:
+  IMPLEMENT_REFCOUNTING(CefZarvelClientHandler);
+  DISALLOW_COPY_AND_ASSIGN(CefZarvelClientHandler);
+};
+
+#endif  // CEF_ZARVEL_BRIDGE_CLIENT_HANDLER_H_

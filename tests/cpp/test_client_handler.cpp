@@ -1,0 +1,513 @@
+// The view's client: bridge message dispatch with the sender check, the
+// one-entry context menu and the startup code at load start, driven with
+// fake browsers and frames and the layer's real messages, lists and menus.
+#include "bridge/python_compat.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bridge/client_handler.h"
+#include "bridge/maya_bridge.h"
+#include "include/cef_browser.h"
+#include "include/cef_menu_model.h"
+#include "include/cef_process_message.h"
+#include "include/cef_v8.h"
+#include "include/cef_values.h"
+
+namespace {
+
+const char kToolPage[] = "client://zarvel/C:/tools/panel.zarvel/index.html";
+
+struct ScriptRun {
+  std::string code;
+  std::string url;
+  int line;
+};
+
+class FakeFrame : public CefFrame {
+ public:
+  explicit FakeFrame(const std::string& url) : url_(url) {}
+  bool IsValid() override { return true; }
+  void Undo() override {}
+  void Redo() override {}
+  void Cut() override {}
+  void Copy() override {}
+  void Paste() override {}
+  void Delete() override {}
+  void SelectAll() override {}
+  void ViewSource() override {}
+  void GetSource(CefRefPtr<CefStringVisitor>) override {}
+  void GetText(CefRefPtr<CefStringVisitor>) override {}
+  void LoadRequest(CefRefPtr<CefRequest>) override {}
+  void LoadURL(const CefString&) override {}
+  void LoadString(const CefString&, const CefString&) override {}
+  void ExecuteJavaScript(const CefString& code,
+                         const CefString& script_url,
+                         int start_line) override {
+    runs.push_back({code.ToString(), script_url.ToString(), start_line});
+  }
+  bool IsMain() override { return true; }
+  bool IsFocused() override { return false; }
+  CefString GetName() override { return CefString(); }
+  int64 GetIdentifier() override { return 1; }
+  CefRefPtr<CefFrame> GetParent() override { return nullptr; }
+  CefString GetURL() override { return CefString(url_); }
+  CefRefPtr<CefBrowser> GetBrowser() override { return nullptr; }
+  CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
+  void VisitDOM(CefRefPtr<CefDOMVisitor>) override {}
+
+  std::vector<ScriptRun> runs;
+
+ private:
+  std::string url_;
+  IMPLEMENT_REFCOUNTING(FakeFrame);
+};
+
+class FakeBrowser : public CefBrowser {
+ public:
+  FakeBrowser(int id, CefRefPtr<FakeFrame> main_frame)
+      : id_(id), main_frame_(main_frame) {}
+  CefRefPtr<CefBrowserHost> GetHost() override { return nullptr; }
+  bool CanGoBack() override { return false; }
+  void GoBack() override {}
+  bool CanGoForward() override { return false; }
+  void GoForward() override {}
+  bool IsLoading() override { return false; }
+  void Reload() override { ++reloads; }
+  void ReloadIgnoreCache() override {}
+  void StopLoad() override {}
+  int GetIdentifier() override { return id_; }
+  bool IsSame(CefRefPtr<CefBrowser> that) override {
+    return that.get() == this;
+  }
+  bool IsPopup() override { return false; }
+  bool HasDocument() override { return true; }
+  CefRefPtr<CefFrame> GetMainFrame() override { return main_frame_.get(); }
+  CefRefPtr<CefFrame> GetFocusedFrame() override { return nullptr; }
+  CefRefPtr<CefFrame> GetFrame(int64) override { return nullptr; }
+  CefRefPtr<CefFrame> GetFrame(const CefString&) override { return nullptr; }
+  size_t GetFrameCount() override { return 1; }
+  void GetFrameIdentifiers(std::vector<int64>&) override {}
+  void GetFrameNames(std::vector<CefString>&) override {}
+  bool SendProcessMessage(CefProcessId, CefRefPtr<CefProcessMessage>) override {
+    return false;
+  }
+
+  int reloads = 0;
+
+ private:
+  int id_;
+  CefRefPtr<FakeFrame> main_frame_;
+  IMPLEMENT_REFCOUNTING(FakeBrowser);
+};
+
+class FakeParams : public CefContextMenuParams {
+ public:
+  explicit FakeParams(int flags) : flags_(flags) {}
+  int GetXCoord() override { return 0; }
+  int GetYCoord() override { return 0; }
+  TypeFlags GetTypeFlags() override { return static_cast<TypeFlags>(flags_); }
+  CefString GetLinkUrl() override { return CefString(); }
+  CefString GetUnfilteredLinkUrl() override { return CefString(); }
+  CefString GetSourceUrl() override { return CefString(); }
+  bool HasImageContents() override { return false; }
+  CefString GetTitleText() override { return CefString(); }
+  CefString GetPageUrl() override { return CefString(); }
+  CefString GetFrameUrl() override { return CefString(); }
+  CefString GetFrameCharset() override { return CefString(); }
+  MediaType GetMediaType() override { return CM_MEDIATYPE_NONE; }
+  MediaStateFlags GetMediaStateFlags() override {
+    return CM_MEDIAFLAG_NONE;
+  }
+  CefString GetSelectionText() override { return CefString(); }
+  CefString GetMisspelledWord() override { return CefString(); }
+  bool GetDictionarySuggestions(std::vector<CefString>&) override {
+    return false;
+  }
+  bool IsEditable() override { return false; }
+  bool IsSpellCheckEnabled() override { return false; }
+  EditStateFlags GetEditStateFlags() override { return CM_EDITFLAG_NONE; }
+  bool IsCustomMenu() override { return false; }
+  bool IsPepperMenu() override { return false; }
+
+ private:
+  int flags_;
+  IMPLEMENT_REFCOUNTING(FakeParams);
+};
+
+// Everything the handler's emitter sent, recorded on the emitting thread.
+struct Emissions {
+  std::vector<std::string> mel;
+  std::vector<std::string> python;
+  std::vector<int> callback_ids;
+  std::vector<CefRefPtr<CefListValue>> callback_lists;
+  std::vector<bool> mel_null;
+
+  size_t Total() const {
+    return mel.size() + python.size() + callback_ids.size();
+  }
+};
+
+void Record(MayaBridgeSignals* sender, Emissions* out) {
+  QObject::connect(sender, &MayaBridgeSignals::execute_maya_mel,
+                   [out](QString text) {
+                     out->mel.push_back(text.toStdString());
+                     out->mel_null.push_back(text.isNull());
+                   });
+  QObject::connect(sender, &MayaBridgeSignals::execute_maya_python,
+                   [out](QString text) {
+                     out->python.push_back(text.toStdString());
+                   });
+  QObject::connect(sender, &MayaBridgeSignals::execute_python_callback,
+                   [out](int id, CefListValueWrapper wrapper) {
+                     out->callback_ids.push_back(id);
+                     out->callback_lists.push_back(wrapper.list);
+                   });
+}
+
+CefRefPtr<CefProcessMessage> TextMessage(const std::string& name,
+                                         const CefString& text) {
+  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(name);
+  message->GetArgumentList()->SetString(0, text);
+  return message;
+}
+
+class ClientHandlerTest : public ::testing::Test {
+ protected:
+  ClientHandlerTest()
+      : handler(new CefZarvelClientHandler()),
+        frame(new FakeFrame(kToolPage)),
+        browser(new FakeBrowser(7, frame)) {
+    Record(handler->bridge_signals, &emitted);
+  }
+
+  CefRefPtr<CefZarvelClientHandler> handler;
+  CefRefPtr<FakeFrame> frame;
+  CefRefPtr<FakeBrowser> browser;
+  Emissions emitted;
+};
+
+// ---- message dispatch ----
+
+TEST_F(ClientHandlerTest, MelAndPythonEmitTheirTextOnce) {
+  EXPECT_TRUE(handler->OnProcessMessageReceived(
+      browser, PID_RENDERER, TextMessage("ExecuteMayaMel", "sphere -r 2;")));
+  EXPECT_TRUE(handler->OnProcessMessageReceived(
+      browser, PID_RENDERER,
+      TextMessage("ExecuteMayaPython", "print('h\xC3\xA9')")));
+  EXPECT_EQ(emitted.mel, std::vector<std::string>{"sphere -r 2;"});
+  EXPECT_EQ(emitted.python, std::vector<std::string>{"print('h\xC3\xA9')"});
+  EXPECT_TRUE(emitted.callback_ids.empty());
+}
+
+TEST_F(ClientHandlerTest, CallbackEmitsIdAndTheArguments) {
+  CefRefPtr<CefProcessMessage> message =
+      CefProcessMessage::Create("ExecuteCallPythonCallback");
+  CefRefPtr<CefListValue> args = message->GetArgumentList();
+  CefRefPtr<CefListValue> call = CefListValue::Create();
+  call->SetInt(0, 1);
+  call->SetString(1, "a");
+  args->SetInt(0, 42);
+  args->SetList(1, call);
+  EXPECT_TRUE(handler->OnProcessMessageReceived(browser, PID_RENDERER,
+                                                message));
+  ASSERT_EQ(emitted.callback_ids, std::vector<int>{42});
+  CefRefPtr<CefListValue> got = emitted.callback_lists[0];
+  ASSERT_TRUE(got);
+  ASSERT_EQ(got->GetSize(), 2u);
+  EXPECT_EQ(got->GetInt(0), 1);
+  EXPECT_EQ(got->GetString(1).ToString(), "a");
+  EXPECT_EQ(emitted.Total(), 1u);
+}
+
+TEST_F(ClientHandlerTest, NearMissNamesAreNotHandled) {
+  const char* const names[] = {
+      "executeMayaMel",       "ExecuteMayaMel ",
+      "ExecuteMayaMelX",      "executeMayaPython",
+      "ExecuteMayaPython ",   "ExecuteMayaPythonCommand",
+      "executeCallPythonCallback", "ExecuteCallPythonCallback ",
+      "ExecuteCallPythonCallbacks", "ExecuteMaya", "", "EXECUTEMAYAMEL",
+  };
+  for (const char* name : names) {
+    CefRefPtr<CefProcessMessage> message = TextMessage(name, "x");
+    message->GetArgumentList()->SetInt(0, 1);
+    message->GetArgumentList()->SetList(1, CefListValue::Create());
+    EXPECT_FALSE(handler->OnProcessMessageReceived(browser, PID_RENDERER,
+                                                   message))
+        << "'" << name << "'";
+  }
+  EXPECT_EQ(emitted.Total(), 0u);
+}
+
+TEST_F(ClientHandlerTest, EmbeddedNulCutsTheText) {
+  const std::string with_nul("print(1)\0rm -rf", 15);
+  EXPECT_TRUE(handler->OnProcessMessageReceived(
+      browser, PID_RENDERER, TextMessage("ExecuteMayaPython", with_nul)));
+  EXPECT_TRUE(handler->OnProcessMessageReceived(
+      browser, PID_RENDERER, TextMessage("ExecuteMayaMel", with_nul)));
+  EXPECT_EQ(emitted.python, std::vector<std::string>{"print(1)"});
+  EXPECT_EQ(emitted.mel, std::vector<std::string>{"print(1)"});
+}
+
+TEST_F(ClientHandlerTest, EmptyTextIsStillEmitted) {
+  EXPECT_TRUE(handler->OnProcessMessageReceived(
+      browser, PID_RENDERER, TextMessage("ExecuteMayaMel", "")));
+  ASSERT_EQ(emitted.mel.size(), 1u);
+  EXPECT_EQ(emitted.mel[0], "");
+}
+
+TEST_F(ClientHandlerTest, EmittedListIsACopyOfTheMessagesList) {
+  CefRefPtr<CefProcessMessage> message =
+      CefProcessMessage::Create("ExecuteCallPythonCallback");
+  CefRefPtr<CefListValue> inner = CefListValue::Create();
+  inner->SetInt(0, 3);
+  CefRefPtr<CefListValue> call = CefListValue::Create();
+  call->SetInt(0, 1);
+  call->SetList(1, inner);
+  message->GetArgumentList()->SetInt(0, 5);
+  message->GetArgumentList()->SetList(1, call);
+  ASSERT_TRUE(handler->OnProcessMessageReceived(browser, PID_RENDERER,
+                                                message));
+  ASSERT_EQ(emitted.callback_lists.size(), 1u);
+  CefRefPtr<CefListValue> got = emitted.callback_lists[0];
+
+  // Change the message's own list at both depths, then drop the message.
+  CefRefPtr<CefListValue> own = message->GetArgumentList()->GetList(1);
+  own->SetInt(0, 99);
+  own->GetList(1)->SetInt(0, 98);
+  own->SetString(2, "added");
+  message = nullptr;
+  own = nullptr;
+
+  ASSERT_TRUE(got->IsValid());
+  ASSERT_EQ(got->GetSize(), 2u);
+  EXPECT_EQ(got->GetInt(0), 1);
+  ASSERT_EQ(got->GetType(1), VTYPE_LIST);
+  EXPECT_EQ(got->GetList(1)->GetInt(0), 3);
+  EXPECT_FALSE(got->IsReadOnly());
+}
+
+TEST_F(ClientHandlerTest, SenderMustShowAClientPage) {
+  const char* const urls[] = {
+      "http://example.com/",     "file:///tmp/page.html",
+      "about:blank",             "",
+      "clientx://zarvel/a.zarvel/index.html",
+      "data:text/html,client://zarvel/",
+  };
+  for (const char* url : urls) {
+    CefRefPtr<FakeBrowser> other(new FakeBrowser(8, new FakeFrame(url)));
+    EXPECT_TRUE(handler->OnProcessMessageReceived(
+        other, PID_RENDERER, TextMessage("ExecuteMayaMel", "quit -f;")))
+        << url;
+    CefRefPtr<CefProcessMessage> callback =
+        CefProcessMessage::Create("ExecuteCallPythonCallback");
+    callback->GetArgumentList()->SetInt(0, 0);
+    callback->GetArgumentList()->SetList(1, CefListValue::Create());
+    EXPECT_TRUE(handler->OnProcessMessageReceived(other, PID_RENDERER,
+                                                  callback))
+        << url;
+  }
+  // No main frame, or no browser at all.
+  CefRefPtr<FakeBrowser> frameless(new FakeBrowser(9, nullptr));
+  EXPECT_TRUE(handler->OnProcessMessageReceived(
+      frameless, PID_RENDERER, TextMessage("ExecuteMayaPython", "x")));
+  EXPECT_TRUE(handler->OnProcessMessageReceived(
+      nullptr, PID_RENDERER, TextMessage("ExecuteMayaPython", "x")));
+  EXPECT_EQ(emitted.Total(), 0u);
+
+  // Upper-case scheme is the same scheme.
+  CefRefPtr<FakeBrowser> upper(
+      new FakeBrowser(10, new FakeFrame("CLIENT://internal/x.html")));
+  EXPECT_TRUE(handler->OnProcessMessageReceived(
+      upper, PID_RENDERER, TextMessage("ExecuteMayaMel", "ls;")));
+  EXPECT_EQ(emitted.mel, std::vector<std::string>{"ls;"});
+}
+
+TEST_F(ClientHandlerTest, MalformedArgumentsAreDroppedWithoutACrash) {
+  struct Case {
+    const char* name;
+    void (*fill)(CefRefPtr<CefListValue>);
+  };
+  const Case cases[] = {
+      {"ExecuteMayaMel", [](CefRefPtr<CefListValue>) {}},
+      {"ExecuteMayaMel", [](CefRefPtr<CefListValue> l) { l->SetInt(0, 3); }},
+      {"ExecuteMayaPython", [](CefRefPtr<CefListValue> l) { l->SetNull(0); }},
+      {"ExecuteMayaPython",
+       [](CefRefPtr<CefListValue> l) { l->SetList(0, CefListValue::Create()); }},
+      {"ExecuteCallPythonCallback", [](CefRefPtr<CefListValue>) {}},
+      {"ExecuteCallPythonCallback",
+       [](CefRefPtr<CefListValue> l) { l->SetInt(0, 1); }},
+      {"ExecuteCallPythonCallback",
+       [](CefRefPtr<CefListValue> l) {
+         l->SetString(0, "1");
+         l->SetList(1, CefListValue::Create());
+       }},
+      {"ExecuteCallPythonCallback",
+       [](CefRefPtr<CefListValue> l) {
+         l->SetInt(0, 1);
+         l->SetString(1, "[]");
+       }},
+      {"ExecuteCallPythonCallback",
+       [](CefRefPtr<CefListValue> l) {
+         l->SetDouble(0, 1.0);
+         l->SetList(1, CefListValue::Create());
+       }},
+  };
+  for (const Case& c : cases) {
+    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(c.name);
+    c.fill(message->GetArgumentList());
+    EXPECT_TRUE(handler->OnProcessMessageReceived(browser, PID_RENDERER,
+                                                  message))
+        << c.name;
+  }
+  EXPECT_EQ(emitted.Total(), 0u);
+}
+
+TEST_F(ClientHandlerTest, ExtraArgumentsAreIgnored) {
+  CefRefPtr<CefProcessMessage> message = TextMessage("ExecuteMayaMel", "ls;");
+  message->GetArgumentList()->SetInt(1, 5);
+  EXPECT_TRUE(handler->OnProcessMessageReceived(browser, PID_RENDERER,
+                                                message));
+  EXPECT_EQ(emitted.mel, std::vector<std::string>{"ls;"});
+}
+
+// ---- handlers it gives the runtime ----
+
+TEST_F(ClientHandlerTest, IsItsOwnMenuAndLoadHandler) {
+  EXPECT_EQ(handler->GetContextMenuHandler().get(),
+            static_cast<CefContextMenuHandler*>(handler.get()));
+  EXPECT_EQ(handler->GetLoadHandler().get(),
+            static_cast<CefLoadHandler*>(handler.get()));
+  EXPECT_FALSE(handler->GetLifeSpanHandler());
+  EXPECT_FALSE(handler->GetDisplayHandler());
+  EXPECT_FALSE(handler->GetRequestHandler());
+  EXPECT_FALSE(handler->GetKeyboardHandler());
+}
+
+TEST(ClientHandlerLifetime, EmitterGoesWithTheHandler) {
+  CefRefPtr<CefZarvelClientHandler> handler(new CefZarvelClientHandler());
+  MayaBridgeSignals* sender = handler->bridge_signals;
+  ASSERT_NE(sender, nullptr);
+  EXPECT_EQ(sender->parent(), nullptr);
+  bool destroyed = false;
+  QObject::connect(sender, &QObject::destroyed,
+                   [&destroyed]() { destroyed = true; });
+  handler = nullptr;
+  EXPECT_TRUE(destroyed);
+}
+
+// ---- context menu ----
+
+std::vector<std::pair<int, std::string>> Items(CefRefPtr<CefMenuModel> model) {
+  std::vector<std::pair<int, std::string>> items;
+  for (int i = 0; i < model->GetCount(); ++i) {
+    items.push_back(
+        {model->GetCommandIdAt(i), model->GetLabelAt(i).ToString()});
+  }
+  return items;
+}
+
+CefRefPtr<CefMenuModel> DefaultMenu() {
+  CefRefPtr<CefMenuModel> model = CefMenuModel::CreateMenuModel(nullptr);
+  model->AddItem(MENU_ID_BACK, "Back");
+  model->AddItem(MENU_ID_FORWARD, "Forward");
+  model->AddSeparator();
+  model->AddItem(MENU_ID_COPY, "Copy");
+  return model;
+}
+
+TEST_F(ClientHandlerTest, PageOrFrameMenuBecomesOneReloadEntry) {
+  const int flags[] = {
+      CM_TYPEFLAG_PAGE, CM_TYPEFLAG_FRAME,
+      CM_TYPEFLAG_PAGE | CM_TYPEFLAG_FRAME,
+      CM_TYPEFLAG_PAGE | CM_TYPEFLAG_LINK | CM_TYPEFLAG_SELECTION,
+      CM_TYPEFLAG_FRAME | CM_TYPEFLAG_EDITABLE,
+  };
+  for (int flag : flags) {
+    CefRefPtr<CefMenuModel> model = DefaultMenu();
+    handler->OnBeforeContextMenu(browser, frame, new FakeParams(flag), model);
+    const std::vector<std::pair<int, std::string>> expected = {{0, "Reload"}};
+    EXPECT_EQ(Items(model), expected) << "flags " << flag;
+  }
+}
+
+TEST_F(ClientHandlerTest, OtherMenusKeepTheirEntries) {
+  const int flags[] = {
+      CM_TYPEFLAG_NONE, CM_TYPEFLAG_LINK, CM_TYPEFLAG_MEDIA,
+      CM_TYPEFLAG_SELECTION, CM_TYPEFLAG_EDITABLE,
+      CM_TYPEFLAG_LINK | CM_TYPEFLAG_SELECTION,
+  };
+  for (int flag : flags) {
+    CefRefPtr<CefMenuModel> model = DefaultMenu();
+    const std::vector<std::pair<int, std::string>> before = Items(model);
+    handler->OnBeforeContextMenu(browser, frame, new FakeParams(flag), model);
+    EXPECT_EQ(Items(model), before) << "flags " << flag;
+  }
+}
+
+TEST_F(ClientHandlerTest, ReloadCommandReloadsOthersAreLeftToTheRuntime) {
+  EXPECT_TRUE(handler->OnContextMenuCommand(browser, frame,
+                                            new FakeParams(CM_TYPEFLAG_PAGE),
+                                            0, EVENTFLAG_NONE));
+  EXPECT_EQ(browser->reloads, 1);
+  const int others[] = {1, -1, MENU_ID_BACK, MENU_ID_COPY, MENU_ID_RELOAD,
+                        MENU_ID_USER_FIRST};
+  for (int id : others) {
+    EXPECT_FALSE(handler->OnContextMenuCommand(
+        browser, frame, new FakeParams(CM_TYPEFLAG_PAGE), id, EVENTFLAG_NONE))
+        << id;
+  }
+  EXPECT_EQ(browser->reloads, 1);
+}
+
+// ---- startup code ----
+
+class StartupCodeTest : public ClientHandlerTest {
+ protected:
+  void TearDown() override {
+    MayaBridgeSingleton::instance()->remove_startup_code(7);
+  }
+};
+
+TEST_F(StartupCodeTest, NothingRunsWithoutCode) {
+  MayaBridgeSingleton::instance()->remove_startup_code(7);
+  handler->OnLoadStart(browser, frame, TT_LINK);
+  EXPECT_TRUE(frame->runs.empty());
+}
+
+TEST_F(StartupCodeTest, EveryLoadStartRunsTheCurrentCodeInTheMainFrame) {
+  MayaBridgeSingleton::instance()->set_startup_code(7, "window.a = 1;");
+  // Another browser's code must not leak in.
+  MayaBridgeSingleton::instance()->set_startup_code(8, "window.b = 2;");
+  CefRefPtr<FakeFrame> sub_frame(new FakeFrame("client://internal/sub.html"));
+  handler->OnLoadStart(browser, frame, TT_LINK);
+  handler->OnLoadStart(browser, sub_frame, TT_AUTO_SUBFRAME);
+  MayaBridgeSingleton::instance()->set_startup_code(7, "window.c = \"\xE2\x82\xAC\";");
+  handler->OnLoadStart(browser, frame, TT_RELOAD);
+  MayaBridgeSingleton::instance()->remove_startup_code(7);
+  handler->OnLoadStart(browser, frame, TT_RELOAD);
+  MayaBridgeSingleton::instance()->remove_startup_code(8);
+
+  ASSERT_EQ(frame->runs.size(), 3u);
+  EXPECT_EQ(frame->runs[0].code, "window.a = 1;");
+  EXPECT_EQ(frame->runs[1].code, "window.a = 1;");
+  EXPECT_EQ(frame->runs[2].code, "window.c = \"\xE2\x82\xAC\";");
+  for (const ScriptRun& run : frame->runs) {
+    EXPECT_EQ(run.url, kToolPage);
+    EXPECT_EQ(run.line, 0);
+  }
+  EXPECT_TRUE(sub_frame->runs.empty());
+}
+
+TEST_F(StartupCodeTest, BrowserWithoutMainFrameRunsNothing) {
+  MayaBridgeSingleton::instance()->set_startup_code(11, "x();");
+  CefRefPtr<FakeBrowser> frameless(new FakeBrowser(11, nullptr));
+  handler->OnLoadStart(frameless, frame, TT_LINK);
+  handler->OnLoadStart(nullptr, frame, TT_LINK);
+  MayaBridgeSingleton::instance()->remove_startup_code(11);
+  EXPECT_TRUE(frame->runs.empty());
+}
+
+}  // namespace
