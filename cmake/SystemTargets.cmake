@@ -58,3 +58,7 @@ else()
 endif()
 zarvel_system_target(cef_zarvel_subprocess)
 target_link_libraries(cef_zarvel_subprocess PRIVATE zarvel_shared zarvel::cef)
+# Layer build: WebKit's web processes load the helper (platform/cef/engine.cmake).
+if(COMMAND cef_layer_loadable_helper)
+  cef_layer_loadable_helper(cef_zarvel_subprocess)
+endif()

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "src/engine/renderer/web_process.h"
+
 namespace cef_layer {
 
 namespace {
@@ -64,6 +66,10 @@ void WaitForTerminationSignal() {
 }
 
 int RunRendererRole(CefRefPtr<CefApp> application) {
+  // Inside one of WebKit's web processes the role hooks into WebKit and
+  // returns; WebKit's loop runs the process from there.
+  if (engine::WebProcessAttached())
+    return engine::RunWebProcessRenderer(application);
   PrepareForTerminationSignal();
   if (application) {
     CefRefPtr<CefRenderProcessHandler> handler =

@@ -1,0 +1,474 @@
+#include "src/engine/renderer/js_bridge.h"
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <regex>
+#include <utility>
+#include <vector>
+
+#include "include/internal/cef_types_wrappers.h"
+
+namespace cef_layer {
+namespace engine {
+
+namespace {
+
+// Nesting beyond this is cut off (converted as undefined) rather than
+// followed: page data is never that deep, hostile data may be.
+const int kMaxDepth = 200;
+
+// The global through which rewritten native declarations reach the
+// handlers; non-writable, non-enumerable and non-configurable.
+const char kDispatcherName[] = "__cef_layer_native__";
+
+typedef std::shared_ptr<JSCValue> JscRef;
+
+JscRef Hold(JSCValue* value) {
+  return JscRef(value, [](JSCValue* held) {
+    if (held)
+      g_object_unref(held);
+  });
+}
+
+std::string TakeString(char* text) {
+  std::string result = text ? text : "";
+  g_free(text);
+  return result;
+}
+
+// Script functions this bridge created, so that handing one back to script
+// gives the original function. The entry lives as long as the function's
+// body (which holds the strong reference).
+std::map<CefV8Value*, std::weak_ptr<JSCValue>>& ScriptFunctions() {
+  static auto* functions = new std::map<CefV8Value*, std::weak_ptr<JSCValue>>;
+  return *functions;
+}
+
+void RememberScriptFunction(CefV8Value* value, const JscRef& function) {
+  auto& functions = ScriptFunctions();
+  if (functions.size() > 256) {
+    for (auto it = functions.begin(); it != functions.end();) {
+      if (it->second.expired())
+        it = functions.erase(it);
+      else
+        ++it;
+    }
+  }
+  functions[value] = function;
+}
+
+JscRef FindScriptFunction(CefV8Value* value) {
+  auto& functions = ScriptFunctions();
+  auto it = functions.find(value);
+  return it == functions.end() ? nullptr : it->second.lock();
+}
+
+JSCValue* GetProperty(JSCValue* object, const char* name) {
+  return jsc_value_object_get_property(object, name);
+}
+
+// Own enumerable property names, as Object.keys gives them.
+std::vector<std::string> OwnKeys(JSCValue* object) {
+  std::vector<std::string> keys;
+  JSCContext* context = jsc_value_get_context(object);
+  JscRef object_ctor = Hold(jsc_context_get_value(context, "Object"));
+  JscRef names = Hold(jsc_value_object_invoke_method(
+      object_ctor.get(), "keys", JSC_TYPE_VALUE, object, G_TYPE_NONE));
+  if (jsc_context_get_exception(context)) {
+    jsc_context_clear_exception(context);
+    return keys;
+  }
+  if (!names || !jsc_value_is_array(names.get()))
+    return keys;
+  JscRef length = Hold(GetProperty(names.get(), "length"));
+  const int count = jsc_value_to_int32(length.get());
+  for (int i = 0; i < count; ++i) {
+    JscRef name = Hold(jsc_value_object_get_property_at_index(names.get(), i));
+    keys.push_back(TakeString(jsc_value_to_string(name.get())));
+  }
+  return keys;
+}
+
+class JscConverter {
+ public:
+  CefRefPtr<CefV8Value> Convert(JSCValue* value, int depth) {
+    if (!value || jsc_value_is_undefined(value) || depth > kMaxDepth)
+      return CefV8Value::CreateUndefined();
+    if (jsc_value_is_null(value))
+      return CefV8Value::CreateNull();
+    if (jsc_value_is_boolean(value))
+      return CefV8Value::CreateBool(jsc_value_to_boolean(value));
+    if (jsc_value_is_number(value))
+      return CefV8Value::CreateDouble(jsc_value_to_double(value));
+    if (jsc_value_is_string(value)) {
+      return CefV8Value::CreateString(
+          TakeString(jsc_value_to_string(value)));
+    }
+    if (!jsc_value_is_object(value))  // symbols, big integers
+      return CefV8Value::CreateUndefined();
+
+    auto seen = seen_.find(value);
+    if (seen != seen_.end())
+      return seen->second;
+    held_.push_back(Hold(static_cast<JSCValue*>(g_object_ref(value))));
+
+    if (jsc_value_is_function(value))
+      return Remember(value, ConvertFunction(value));
+    if (jsc_value_is_array(value)) {
+      JscRef length = Hold(GetProperty(value, "length"));
+      const int count = jsc_value_to_int32(length.get());
+      CefRefPtr<CefV8Value> array = CefV8Value::CreateArray(count);
+      Remember(value, array);
+      for (int i = 0; i < count; ++i) {
+        JscRef item = Hold(jsc_value_object_get_property_at_index(value, i));
+        array->SetValue(i, Convert(item.get(), depth + 1));
+      }
+      return array;
+    }
+    if (jsc_value_object_is_instance_of(value, "Date")) {
+      JscRef time = Hold(jsc_value_object_invoke_method(
+          value, "getTime", G_TYPE_NONE));
+      const double ms = time ? jsc_value_to_double(time.get()) : NAN;
+      CefTime date;
+      date.SetDoubleT(std::isfinite(ms) ? ms / 1000.0 : 0);
+      return Remember(value, CefV8Value::CreateDate(date));
+    }
+    CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(nullptr, nullptr);
+    if (!object)
+      return CefV8Value::CreateUndefined();
+    Remember(value, object);
+    for (const std::string& key : OwnKeys(value)) {
+      JscRef item = Hold(GetProperty(value, key.c_str()));
+      object->SetValue(key, Convert(item.get(), depth + 1),
+                       V8_PROPERTY_ATTRIBUTE_NONE);
+    }
+    return object;
+  }
+
+ private:
+  CefRefPtr<CefV8Value> Remember(JSCValue* value,
+                                 CefRefPtr<CefV8Value> converted) {
+    if (converted)
+      seen_[value] = converted;
+    return converted ? converted : CefV8Value::CreateUndefined();
+  }
+
+  static CefRefPtr<CefV8Value> ConvertFunction(JSCValue* value) {
+    JscRef function = Hold(static_cast<JSCValue*>(g_object_ref(value)));
+    JscRef name_value = Hold(GetProperty(value, "name"));
+    const std::string name =
+        name_value && jsc_value_is_string(name_value.get())
+            ? TakeString(jsc_value_to_string(name_value.get()))
+            : std::string();
+    CefRefPtr<CefV8Value> result = testing::CreateScriptFunction(
+        name,
+        [function](CefRefPtr<CefV8Value> object,
+                   const CefV8ValueList& arguments,
+                   CefRefPtr<CefV8Value>& retval,
+                   CefRefPtr<CefV8Exception>& exception) {
+          JSCContext* context = jsc_value_get_context(function.get());
+          // Function.prototype.call keeps the receiver.
+          std::vector<JSCValue*> parameters;
+          parameters.push_back(
+              object ? V8ToJsc(context, object) : jsc_value_new_undefined(context));
+          for (const auto& argument : arguments)
+            parameters.push_back(V8ToJsc(context, argument));
+          JSCValue* result = jsc_value_object_invoke_methodv(
+              function.get(), "call", static_cast<guint>(parameters.size()),
+              parameters.data());
+          for (JSCValue* parameter : parameters)
+            g_object_unref(parameter);
+          JscRef held = Hold(result);
+          exception = TakeException(context);
+          if (exception)
+            return false;
+          retval = JscToV8(result);
+          return true;
+        });
+    if (result)
+      RememberScriptFunction(result.get(), function);
+    return result;
+  }
+
+  std::map<JSCValue*, CefRefPtr<CefV8Value>> seen_;
+  std::vector<JscRef> held_;  // keeps |seen_| keys alive
+};
+
+class V8Converter {
+ public:
+  explicit V8Converter(JSCContext* context) : context_(context) {}
+  ~V8Converter() {
+    for (auto& entry : seen_)
+      g_object_unref(entry.second);
+  }
+
+  // New reference.
+  JSCValue* Convert(CefRefPtr<CefV8Value> value, int depth) {
+    if (!value || !value->IsValid() || value->IsUndefined() ||
+        depth > kMaxDepth) {
+      return jsc_value_new_undefined(context_);
+    }
+    if (value->IsNull())
+      return jsc_value_new_null(context_);
+    if (value->IsBool())
+      return jsc_value_new_boolean(context_, value->GetBoolValue());
+    if (value->IsDouble())  // every number kind
+      return jsc_value_new_number(context_, value->GetDoubleValue());
+    if (value->IsString()) {
+      return jsc_value_new_string(context_,
+                                  value->GetStringValue().ToString().c_str());
+    }
+    if (value->IsDate()) {
+      JscRef date_ctor = Hold(jsc_context_get_value(context_, "Date"));
+      return jsc_value_constructor_call(
+          date_ctor.get(), G_TYPE_DOUBLE,
+          value->GetDateValue().GetDoubleT() * 1000.0, G_TYPE_NONE);
+    }
+    auto seen = seen_.find(value.get());
+    if (seen != seen_.end())
+      return static_cast<JSCValue*>(g_object_ref(seen->second));
+
+    JSCValue* result = nullptr;
+    if (value->IsFunction()) {
+      if (JscRef original = FindScriptFunction(value.get()))
+        result = static_cast<JSCValue*>(g_object_ref(original.get()));
+      else
+        result = NewHandlerFunction(value);
+      return Remember(value, result);
+    }
+    if (value->IsArray()) {
+      result = Remember(value, jsc_value_new_array(context_, G_TYPE_NONE));
+      const int length = value->GetArrayLength();
+      for (int i = 0; i < length; ++i) {
+        JSCValue* item = Convert(value->GetValue(i), depth + 1);
+        jsc_value_object_set_property_at_index(result, i, item);
+        g_object_unref(item);
+      }
+      return result;
+    }
+    result = Remember(value, jsc_value_new_object(context_, nullptr, nullptr));
+    std::vector<CefString> keys;
+    value->GetKeys(keys);
+    for (const CefString& key : keys) {
+      JSCValue* item = Convert(value->GetValue(key), depth + 1);
+      jsc_value_object_set_property(result, key.ToString().c_str(), item);
+      g_object_unref(item);
+    }
+    return result;
+  }
+
+ private:
+  JSCValue* Remember(CefRefPtr<CefV8Value> value, JSCValue* converted) {
+    seen_[value.get()] = static_cast<JSCValue*>(g_object_ref(converted));
+    keep_.push_back(value);
+    return converted;
+  }
+
+  // A JavaScript function calling a function made with
+  // CefV8Value::CreateFunction.
+  JSCValue* NewHandlerFunction(CefRefPtr<CefV8Value> function) {
+    struct Binding {
+      CefRefPtr<CefV8Value> function;
+      CefRefPtr<CefV8Context> context;
+    };
+    auto* binding = new Binding{function, CefV8Context::GetCurrentContext()};
+    auto call = +[](GPtrArray* args, gpointer data) -> JSCValue* {
+      auto* bound = static_cast<Binding*>(data);
+      JSCContext* context = jsc_context_get_current();
+      testing::ScopedEnteredContext scope(bound->context);
+      CefV8ValueList arguments;
+      JscConverter converter;
+      for (guint i = 0; i < args->len; ++i) {
+        arguments.push_back(converter.Convert(
+            static_cast<JSCValue*>(g_ptr_array_index(args, i)), 0));
+      }
+      CefRefPtr<CefV8Handler> handler = bound->function->GetFunctionHandler();
+      CefRefPtr<CefV8Value> retval;
+      CefString exception;
+      CefRefPtr<CefV8Value> receiver =
+          bound->context ? bound->context->GetGlobal() : nullptr;
+      if (handler &&
+          handler->Execute(bound->function->GetFunctionName(), receiver,
+                           arguments, retval, exception)) {
+        if (!exception.empty()) {
+          jsc_context_throw(context, exception.ToString().c_str());
+          return jsc_value_new_undefined(context);
+        }
+        return V8ToJsc(context, retval);
+      }
+      return jsc_value_new_undefined(context);
+    };
+    return jsc_value_new_function_variadic(
+        context_, function->GetFunctionName().ToString().c_str(),
+        G_CALLBACK(call), binding,
+        [](gpointer data) { delete static_cast<Binding*>(data); },
+        JSC_TYPE_VALUE);
+  }
+
+  JSCContext* context_;
+  std::map<CefV8Value*, JSCValue*> seen_;
+  std::vector<CefRefPtr<CefV8Value>> keep_;  // keeps |seen_| keys alive
+};
+
+// Everything the native dispatcher of one document needs.
+struct DispatcherBinding {
+  CefRefPtr<CefV8Context> v8_context;
+  std::vector<testing::RegisteredExtension> extensions;
+};
+
+// __cef_layer_native__(extension index, name, receiver, arguments,
+//                      receiver is the global object)
+JSCValue* DispatchNative(GPtrArray* args, gpointer data) {
+  auto* binding = static_cast<DispatcherBinding*>(data);
+  JSCContext* context = jsc_context_get_current();
+  if (args->len < 5) {
+    jsc_context_throw(context, "native dispatcher: bad call");
+    return jsc_value_new_undefined(context);
+  }
+  auto arg = [args](guint i) {
+    return static_cast<JSCValue*>(g_ptr_array_index(args, i));
+  };
+  const int index = jsc_value_to_int32(arg(0));
+  if (index < 0 || index >= static_cast<int>(binding->extensions.size())) {
+    jsc_context_throw(context, "native dispatcher: unknown extension");
+    return jsc_value_new_undefined(context);
+  }
+  const testing::RegisteredExtension& extension = binding->extensions[index];
+  if (!extension.handler || !binding->v8_context ||
+      !binding->v8_context->IsValid()) {
+    return jsc_value_new_undefined(context);
+  }
+  const std::string name = TakeString(jsc_value_to_string(arg(1)));
+
+  testing::ScopedEnteredContext scope(binding->v8_context);
+  JscConverter converter;
+  CefRefPtr<CefV8Value> receiver =
+      jsc_value_to_boolean(arg(4)) ? binding->v8_context->GetGlobal()
+                                   : converter.Convert(arg(2), 0);
+  CefV8ValueList arguments;
+  JSCValue* list = arg(3);
+  JscRef length = Hold(GetProperty(list, "length"));
+  const int count = jsc_value_to_int32(length.get());
+  for (int i = 0; i < count; ++i) {
+    JscRef item = Hold(jsc_value_object_get_property_at_index(list, i));
+    arguments.push_back(converter.Convert(item.get(), 0));
+  }
+
+  CefRefPtr<CefV8Value> retval;
+  CefString exception;
+  // As the real runtime: a handler returning false leaves the call's
+  // result undefined; an exception string is thrown as an Error.
+  if (!extension.handler->Execute(name, receiver, arguments, retval,
+                                  exception)) {
+    return jsc_value_new_undefined(context);
+  }
+  if (!exception.empty()) {
+    jsc_context_throw(context, exception.ToString().c_str());
+    return jsc_value_new_undefined(context);
+  }
+  return V8ToJsc(context, retval);
+}
+
+}  // namespace
+
+CefRefPtr<CefV8Value> JscToV8(JSCValue* value) {
+  JscConverter converter;
+  return converter.Convert(value, 0);
+}
+
+JSCValue* V8ToJsc(JSCContext* context, CefRefPtr<CefV8Value> value) {
+  V8Converter converter(context);
+  return converter.Convert(value, 0);
+}
+
+CefRefPtr<CefV8Exception> TakeException(JSCContext* context) {
+  JSCException* exception = jsc_context_get_exception(context);
+  if (!exception)
+    return nullptr;
+  testing::ExceptionInfo info;
+  const char* name = jsc_exception_get_name(exception);
+  const char* message = jsc_exception_get_message(exception);
+  info.message = std::string("Uncaught ") + (name ? name : "Error") + ": " +
+                 (message ? message : "");
+  const char* source = jsc_exception_get_source_uri(exception);
+  info.script_resource_name = source ? source : "";
+  info.line_number = static_cast<int>(jsc_exception_get_line_number(exception));
+  info.start_column =
+      static_cast<int>(jsc_exception_get_column_number(exception));
+  info.end_column = info.start_column + 1;
+  jsc_context_clear_exception(context);
+  return testing::CreateException(info);
+}
+
+void AttachEvaluator(CefRefPtr<CefV8Context> v8_context, JSCContext* context) {
+  std::shared_ptr<JSCContext> held(
+      static_cast<JSCContext*>(g_object_ref(context)),
+      [](JSCContext* c) { g_object_unref(c); });
+  testing::SetEvalCallback(
+      v8_context,
+      [held](const CefString& code, const CefString& script_url,
+             int start_line, CefRefPtr<CefV8Value>& retval,
+             CefRefPtr<CefV8Exception>& exception) {
+        const std::string source = code.ToString();
+        const std::string url = script_url.ToString();
+        JscRef result = Hold(jsc_context_evaluate_with_source_uri(
+            held.get(), source.c_str(), static_cast<gssize>(source.size()),
+            url.c_str(), start_line > 0 ? start_line : 1));
+        exception = TakeException(held.get());
+        if (exception)
+          return false;
+        retval = JscToV8(result.get());
+        return true;
+      });
+}
+
+std::string RewriteNativeDeclarations(const std::string& code,
+                                      int extension_index) {
+  static const std::regex declaration(
+      R"(native\s+function\s+([A-Za-z_$][0-9A-Za-z_$]*)\s*\(\s*\)\s*;?)");
+  const std::string replacement =
+      "function $1(){return " + std::string(kDispatcherName) + "(" +
+      std::to_string(extension_index) +
+      ",\"$1\",this,arguments,this===globalThis);}";
+  return std::regex_replace(code, declaration, replacement);
+}
+
+void InstallExtensions(JSCContext* context,
+                       CefRefPtr<CefV8Context> v8_context) {
+  auto* binding = new DispatcherBinding{v8_context,
+                                        testing::GetRegisteredExtensions()};
+  if (binding->extensions.empty()) {
+    delete binding;
+    return;
+  }
+  JscRef dispatcher = Hold(jsc_value_new_function_variadic(
+      context, kDispatcherName, G_CALLBACK(&DispatchNative), binding,
+      [](gpointer data) { delete static_cast<DispatcherBinding*>(data); },
+      JSC_TYPE_VALUE));
+  JscRef global = Hold(jsc_context_get_global_object(context));
+  jsc_value_object_define_property_data(
+      global.get(), kDispatcherName,
+      static_cast<JSCValuePropertyFlags>(0), dispatcher.get());
+
+  const auto extensions = binding->extensions;
+  for (size_t i = 0; i < extensions.size(); ++i) {
+    const std::string code = RewriteNativeDeclarations(
+        extensions[i].javascript_code.ToString(), static_cast<int>(i));
+    const std::string url = "v8/" + extensions[i].name.ToString();
+    JscRef result = Hold(jsc_context_evaluate_with_source_uri(
+        context, code.c_str(), static_cast<gssize>(code.size()), url.c_str(),
+        1));
+    if (CefRefPtr<CefV8Exception> error = TakeException(context)) {
+      std::fprintf(stderr,
+                   "cef_layer: extension %s failed to install: %s (line %d)\n",
+                   extensions[i].name.ToString().c_str(),
+                   error->GetMessage().ToString().c_str(),
+                   error->GetLineNumber());
+    }
+  }
+}
+
+}  // namespace engine
+}  // namespace cef_layer

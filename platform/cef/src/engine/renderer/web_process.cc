@@ -1,0 +1,637 @@
+#include "src/engine/renderer/web_process.h"
+
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "include/cef_task.h"
+#include "include/testing/cef_v8_testing.h"
+#include "src/engine/engine_wire.h"
+#include "src/engine/renderer/js_bridge.h"
+#include "src/values/values_internal.h"
+
+namespace cef_layer {
+namespace engine {
+
+namespace {
+
+struct WebProcessState {
+  WebKitWebExtension* extension = nullptr;
+  GVariant* init_data = nullptr;
+  bool started = false;
+  CefRefPtr<CefApp> application;
+  CefRefPtr<CefRenderProcessHandler> handler;
+  std::thread::id main_thread;
+};
+
+WebProcessState& State() {
+  // Lives as long as the web process.
+  static auto* state = new WebProcessState;
+  return *state;
+}
+
+bool OnMainThread() {
+  return std::this_thread::get_id() == State().main_thread;
+}
+
+// Runs |function| on the web process's main thread (WebKit's own loop
+// iterates GLib's default context there).
+void PostToMain(std::function<void()> function, int64 delay_ms = 0) {
+  auto* heap = new std::function<void()>(std::move(function));
+  auto run = [](gpointer data) -> gboolean {
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
+  };
+  auto destroy = [](gpointer data) {
+    delete static_cast<std::function<void()>*>(data);
+  };
+  GSource* source = delay_ms > 0
+                        ? g_timeout_source_new(static_cast<guint>(delay_ms))
+                        : g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run, heap, destroy);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
+}
+
+class MainThreadTask : public CefTask {
+ public:
+  explicit MainThreadTask(CefRefPtr<CefTask> task) : task_(task) {}
+  void Execute() override { task_->Execute(); }
+
+ private:
+  CefRefPtr<CefTask> task_;
+  IMPLEMENT_REFCOUNTING(MainThreadTask);
+};
+
+// The renderer's main thread, as a task runner for script contexts.
+class MainThreadTaskRunner : public CefTaskRunner {
+ public:
+  bool IsSame(CefRefPtr<CefTaskRunner> that) override {
+    return dynamic_cast<MainThreadTaskRunner*>(that.get()) != nullptr;
+  }
+  bool BelongsToCurrentThread() override { return OnMainThread(); }
+  bool BelongsToThread(CefThreadId thread_id) override {
+    return thread_id == TID_RENDERER;
+  }
+  bool PostTask(CefRefPtr<CefTask> task) override {
+    return PostDelayedTask(task, 0);
+  }
+  bool PostDelayedTask(CefRefPtr<CefTask> task, int64 delay_ms) override {
+    if (!task)
+      return false;
+    PostToMain([task]() { task->Execute(); }, delay_ms);
+    return true;
+  }
+
+ private:
+  IMPLEMENT_REFCOUNTING(MainThreadTaskRunner);
+};
+
+class RendererBrowser;
+
+class RendererFrame : public CefFrame {
+ public:
+  RendererFrame(CefRefPtr<RendererBrowser> browser, WebKitFrame* frame)
+      : browser_(browser),
+        frame_(frame),
+        id_(static_cast<int64>(webkit_frame_get_id(frame))),
+        is_main_(webkit_frame_is_main_frame(frame)) {
+    const char* uri = webkit_frame_get_uri(frame);
+    url_ = uri ? uri : "";
+  }
+
+  // The frame committed a new document whose script context is |context|.
+  void ReplaceDocument(JSCContext* context);
+  // The WebKit frame went away.
+  void Detach();
+  JSCContext* js_context() const { return js_context_; }
+
+  bool IsValid() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frame_ != nullptr;
+  }
+  void Undo() override {}
+  void Redo() override {}
+  void Cut() override {}
+  void Copy() override {}
+  void Paste() override {}
+  void Delete() override {}
+  void SelectAll() override {}
+  void ViewSource() override {}
+  void GetSource(CefRefPtr<CefStringVisitor> visitor) override {}
+  void GetText(CefRefPtr<CefStringVisitor> visitor) override {}
+  void LoadRequest(CefRefPtr<CefRequest> request) override {
+    if (request)
+      LoadURL(request->GetURL());
+  }
+  void LoadURL(const CefString& url) override {
+    // Navigation from the renderer goes through the document itself.
+    gchar* quoted = g_strescape(url.ToString().c_str(), nullptr);
+    ExecuteJavaScript(std::string("window.location.href=\"") + quoted + "\";",
+                      "", 1);
+    g_free(quoted);
+  }
+  void LoadString(const CefString& string_val, const CefString& url) override {
+  }
+  void ExecuteJavaScript(const CefString& code,
+                         const CefString& script_url,
+                         int start_line) override;
+  bool IsMain() override { return is_main_; }
+  bool IsFocused() override { return false; }
+  CefString GetName() override { return CefString(); }
+  int64 GetIdentifier() override { return id_; }
+  CefRefPtr<CefFrame> GetParent() override;
+  CefString GetURL() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return url_;
+  }
+  CefRefPtr<CefBrowser> GetBrowser() override;
+  CefRefPtr<CefV8Context> GetV8Context() override {
+    return OnMainThread() ? context_ : nullptr;
+  }
+  void VisitDOM(CefRefPtr<CefDOMVisitor> visitor) override {}
+
+ private:
+  ~RendererFrame() override {
+    if (js_context_)
+      g_object_unref(js_context_);
+  }
+
+  std::mutex mutex_;
+  CefRefPtr<RendererBrowser> browser_;
+  WebKitFrame* frame_;  // not owned; null once gone
+  const int64 id_;
+  const bool is_main_;
+  std::string url_;
+  // Main thread only.
+  JSCContext* js_context_ = nullptr;
+  CefRefPtr<CefV8Context> context_;
+
+  IMPLEMENT_REFCOUNTING(RendererFrame);
+};
+
+class RendererBrowser : public CefBrowser {
+ public:
+  explicit RendererBrowser(WebKitWebPage* page) : page_(page) {}
+
+  WebKitWebPage* page() const { return page_; }
+  void SetIdentifier(int id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    id_ = id;
+  }
+  // Our frame object for |frame|, created on first sight.
+  CefRefPtr<RendererFrame> FrameFor(WebKitFrame* frame);
+  CefRefPtr<RendererFrame> FrameForContext(JSCContext* context) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& entry : frames_) {
+      if (entry.second->js_context() == context)
+        return entry.second;
+    }
+    return nullptr;
+  }
+  CefRefPtr<RendererFrame> FindFrame(int64 id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = frames_.find(id);
+    return it == frames_.end() ? nullptr : it->second;
+  }
+  void ForgetFrame(int64 id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    frames_.erase(id);
+    if (id == main_frame_id_)
+      main_frame_id_ = 0;
+  }
+  // The page went away: drop every frame (and with it the cycles).
+  void Detach() {
+    std::map<int64, CefRefPtr<RendererFrame>> frames;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      page_ = nullptr;
+      frames.swap(frames_);
+    }
+    for (auto& entry : frames)
+      entry.second->Detach();
+  }
+
+  CefRefPtr<CefBrowserHost> GetHost() override { return nullptr; }
+  bool CanGoBack() override { return false; }
+  void GoBack() override { Script("history.back();"); }
+  bool CanGoForward() override { return false; }
+  void GoForward() override { Script("history.forward();"); }
+  bool IsLoading() override { return false; }
+  void Reload() override { Script("location.reload();"); }
+  void ReloadIgnoreCache() override { Reload(); }
+  void StopLoad() override { Script("window.stop();"); }
+  int GetIdentifier() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return id_;
+  }
+  bool IsSame(CefRefPtr<CefBrowser> that) override {
+    return that.get() == this;
+  }
+  bool IsPopup() override { return false; }
+  bool HasDocument() override { return GetMainFrame() != nullptr; }
+  CefRefPtr<CefFrame> GetMainFrame() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = frames_.find(main_frame_id_);
+    return it == frames_.end() ? nullptr : it->second;
+  }
+  CefRefPtr<CefFrame> GetFocusedFrame() override { return GetMainFrame(); }
+  CefRefPtr<CefFrame> GetFrame(int64 identifier) override {
+    return FindFrame(identifier);
+  }
+  CefRefPtr<CefFrame> GetFrame(const CefString& name) override {
+    return name.empty() ? GetMainFrame() : nullptr;
+  }
+  size_t GetFrameCount() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frames_.size();
+  }
+  void GetFrameIdentifiers(std::vector<int64>& identifiers) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    identifiers.clear();
+    for (auto& entry : frames_)
+      identifiers.push_back(entry.first);
+  }
+  void GetFrameNames(std::vector<CefString>& names) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    names.assign(frames_.size(), CefString());
+  }
+  bool SendProcessMessage(CefProcessId target_process,
+                          CefRefPtr<CefProcessMessage> message) override;
+
+ private:
+  void Script(const char* code) {
+    if (CefRefPtr<CefFrame> frame = GetMainFrame())
+      frame->ExecuteJavaScript(code, "", 1);
+  }
+
+  std::mutex mutex_;
+  WebKitWebPage* page_;  // not owned; null once gone
+  int id_ = 0;
+  int64 main_frame_id_ = 0;
+  std::map<int64, CefRefPtr<RendererFrame>> frames_;
+
+  IMPLEMENT_REFCOUNTING(RendererBrowser);
+};
+
+GQuark BrowserQuark() {
+  return g_quark_from_static_string("cef-layer-renderer-browser");
+}
+GQuark FrameQuark() {
+  return g_quark_from_static_string("cef-layer-renderer-frame");
+}
+
+void RendererFrame::ReplaceDocument(JSCContext* context) {
+  CefRefPtr<CefRenderProcessHandler> handler = State().handler;
+  CefRefPtr<RendererBrowser> browser = browser_;
+  if (context_) {
+    if (handler)
+      handler->OnContextReleased(browser.get(), this, context_);
+    testing::ReleaseContext(context_);
+    context_ = nullptr;
+  }
+  if (js_context_)
+    g_object_unref(js_context_);
+  js_context_ = context;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const char* uri = frame_ ? webkit_frame_get_uri(frame_) : nullptr;
+    url_ = uri ? uri : "";
+  }
+  if (!context)
+    return;
+  context_ = testing::CreateContext(browser.get(), this,
+                                    new MainThreadTaskRunner());
+  AttachEvaluator(context_, context);
+  InstallExtensions(context, context_);
+  if (handler)
+    handler->OnContextCreated(browser.get(), this, context_);
+}
+
+void RendererFrame::Detach() {
+  if (OnMainThread() && context_) {
+    if (State().handler)
+      State().handler->OnContextReleased(browser_.get(), this, context_);
+    testing::ReleaseContext(context_);
+    context_ = nullptr;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  frame_ = nullptr;
+}
+
+void RendererFrame::ExecuteJavaScript(const CefString& code,
+                                      const CefString& script_url,
+                                      int start_line) {
+  CefRefPtr<RendererFrame> self(this);
+  const std::string source = code.ToString();
+  const std::string url = script_url.ToString();
+  auto run = [self, source, url, start_line]() {
+    JSCContext* context = self->js_context_;
+    if (!context || !self->IsValid())
+      return;
+    JSCValue* result = jsc_context_evaluate_with_source_uri(
+        context, source.c_str(), static_cast<gssize>(source.size()),
+        url.c_str(), start_line > 0 ? start_line : 1);
+    if (result)
+      g_object_unref(result);
+    if (CefRefPtr<CefV8Exception> error = TakeException(context)) {
+      std::fprintf(stderr, "cef_layer renderer: %s (%s:%d)\n",
+                   error->GetMessage().ToString().c_str(), url.c_str(),
+                   error->GetLineNumber());
+    }
+  };
+  if (OnMainThread())
+    run();
+  else
+    PostToMain(run);
+}
+
+CefRefPtr<CefFrame> RendererFrame::GetParent() {
+  // WebKit does not name a frame's parent; sub-frames report the main frame.
+  if (is_main_)
+    return nullptr;
+  return browser_ ? browser_->GetMainFrame() : nullptr;
+}
+
+CefRefPtr<CefBrowser> RendererFrame::GetBrowser() {
+  return browser_.get();
+}
+
+CefRefPtr<RendererFrame> RendererBrowser::FrameFor(WebKitFrame* frame) {
+  auto* known =
+      static_cast<RendererFrame*>(g_object_get_qdata(G_OBJECT(frame), FrameQuark()));
+  if (known)
+    return known;
+  CefRefPtr<RendererFrame> created = new RendererFrame(this, frame);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    frames_[created->GetIdentifier()] = created;
+    if (created->IsMain())
+      main_frame_id_ = created->GetIdentifier();
+  }
+  // The qdata reference goes when WebKit drops the frame.
+  created->AddRef();
+  g_object_set_qdata_full(
+      G_OBJECT(frame), FrameQuark(), created.get(), [](gpointer data) {
+        auto* gone = static_cast<RendererFrame*>(data);
+        CefRefPtr<CefBrowser> browser = gone->GetBrowser();
+        gone->Detach();
+        if (auto* owner = static_cast<RendererBrowser*>(browser.get()))
+          owner->ForgetFrame(gone->GetIdentifier());
+        gone->Release();
+      });
+  return created;
+}
+
+void SendToView(WebKitWebPage* page, const char* name, GVariant* parameters) {
+  WebKitUserMessage* message = webkit_user_message_new(name, parameters);
+  webkit_web_page_send_message_to_view(page, message, nullptr, nullptr,
+                                       nullptr);
+}
+
+bool RendererBrowser::SendProcessMessage(CefProcessId target_process,
+                                         CefRefPtr<CefProcessMessage> message) {
+  if (target_process != PID_BROWSER || !message)
+    return false;
+  // Serialised now, so later changes by the sender do not travel.
+  GVariant* bytes = wire::MessageToVariant(message);
+  if (!bytes)
+    return false;
+  g_variant_ref_sink(bytes);
+  if (OnMainThread()) {
+    WebKitWebPage* page = this->page();
+    if (page)
+      SendToView(page, wire::kProcessMessage, bytes);
+    g_variant_unref(bytes);
+    return page != nullptr;
+  }
+  CefRefPtr<RendererBrowser> self(this);
+  PostToMain([self, bytes]() {
+    if (WebKitWebPage* page = self->page())
+      SendToView(page, wire::kProcessMessage, bytes);
+    g_variant_unref(bytes);
+  });
+  return true;
+}
+
+CefRefPtr<RendererBrowser> BrowserFor(WebKitWebPage* page) {
+  auto* known = static_cast<RendererBrowser*>(
+      g_object_get_qdata(G_OBJECT(page), BrowserQuark()));
+  if (known)
+    return known;
+  CefRefPtr<RendererBrowser> created = new RendererBrowser(page);
+  created->AddRef();
+  g_object_set_qdata_full(
+      G_OBJECT(page), BrowserQuark(), created.get(), [](gpointer data) {
+        auto* gone = static_cast<RendererBrowser*>(data);
+        gone->Detach();
+        if (State().handler && gone->GetIdentifier() > 0)
+          State().handler->OnBrowserDestroyed(gone);
+        gone->Release();
+      });
+  return created;
+}
+
+void OnHelloReply(GObject* source, GAsyncResult* result, gpointer data) {
+  CefRefPtr<RendererBrowser> browser(static_cast<RendererBrowser*>(data));
+  browser->Release();  // the reference taken for the reply
+  GError* error = nullptr;
+  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(
+      WEBKIT_WEB_PAGE(source), result, &error);
+  if (!reply) {
+    std::fprintf(stderr, "cef_layer renderer: page not adopted by a browser: %s\n",
+                 error ? error->message : "no reply");
+    g_clear_error(&error);
+    return;
+  }
+  GVariant* parameters = webkit_user_message_get_parameters(reply);
+  if (parameters &&
+      g_variant_is_of_type(parameters, G_VARIANT_TYPE(wire::kBrowserIdType))) {
+    gint32 id = 0;
+    g_variant_get(parameters, wire::kBrowserIdType, &id);
+    browser->SetIdentifier(id);
+    if (State().handler && browser->page())
+      State().handler->OnBrowserCreated(browser.get());
+  }
+  g_object_unref(reply);
+}
+
+gboolean OnPageMessage(WebKitWebPage* page,
+                       WebKitUserMessage* message,
+                       gpointer) {
+  const char* name = webkit_user_message_get_name(message);
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  CefRefPtr<RendererBrowser> browser = BrowserFor(page);
+  if (g_strcmp0(name, wire::kProcessMessage) == 0) {
+    CefRefPtr<CefProcessMessage> received =
+        wire::MessageFromVariant(parameters);
+    if (received && State().handler) {
+      State().handler->OnProcessMessageReceived(browser.get(), PID_BROWSER,
+                                                received);
+    }
+    if (received)
+      InvalidateProcessMessage(received);
+    return TRUE;
+  }
+  if (g_strcmp0(name, wire::kExecuteJavaScript) == 0 && parameters &&
+      g_variant_is_of_type(parameters,
+                           G_VARIANT_TYPE(wire::kExecuteJavaScriptType))) {
+    guint64 frame_id = 0;
+    const char* code = nullptr;
+    const char* url = nullptr;
+    gint32 line = 1;
+    g_variant_get(parameters, "(t&s&si)", &frame_id, &code, &url, &line);
+    if (CefRefPtr<RendererFrame> frame =
+            browser->FindFrame(static_cast<int64>(frame_id))) {
+      frame->ExecuteJavaScript(code, url, line);
+    }
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// Tells the view which frame the menu was opened in, and the selection.
+gboolean OnPageContextMenu(WebKitWebPage* page,
+                           WebKitContextMenu* menu,
+                           WebKitWebHitTestResult* hit,
+                           gpointer) {
+  CefRefPtr<RendererBrowser> browser = BrowserFor(page);
+  GVariantDict details;
+  g_variant_dict_init(&details, nullptr);
+  JSCValue* node = webkit_web_hit_test_result_get_js_node(hit, nullptr);
+  CefRefPtr<RendererFrame> frame;
+  if (node) {
+    JSCContext* context = jsc_value_get_context(node);
+    frame = browser->FrameForContext(context);
+    JSCValue* selection = jsc_context_evaluate(
+        context, "String(window.getSelection ? window.getSelection() : '')", -1);
+    if (selection) {
+      gchar* text = jsc_value_to_string(selection);
+      g_variant_dict_insert(&details, wire::kMenuSelection, "s",
+                            text ? text : "");
+      g_free(text);
+      g_object_unref(selection);
+    }
+    jsc_context_clear_exception(context);
+    g_object_unref(node);
+  }
+  if (!frame) {
+    CefRefPtr<CefFrame> main = browser->GetMainFrame();
+    frame = static_cast<RendererFrame*>(main.get());
+  }
+  if (frame) {
+    g_variant_dict_insert(&details, wire::kMenuFrameId, "t",
+                          static_cast<guint64>(frame->GetIdentifier()));
+    g_variant_dict_insert(&details, wire::kMenuFrameUrl, "s",
+                          frame->GetURL().ToString().c_str());
+    g_variant_dict_insert(&details, wire::kMenuIsMainFrame, "b",
+                          frame->IsMain() ? TRUE : FALSE);
+  }
+  webkit_context_menu_set_user_data(menu, g_variant_dict_end(&details));
+  return TRUE;
+}
+
+void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  CefRefPtr<RendererBrowser> browser = BrowserFor(page);
+  g_signal_connect(page, "user-message-received", G_CALLBACK(OnPageMessage),
+                   nullptr);
+  g_signal_connect(page, "context-menu", G_CALLBACK(OnPageContextMenu),
+                   nullptr);
+  // The browser process answers with the browser's identifier.
+  browser->AddRef();
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(wire::kPageHello, nullptr), nullptr,
+      &OnHelloReply, browser.get());
+}
+
+void OnWindowObjectCleared(WebKitScriptWorld* world,
+                           WebKitWebPage* page,
+                           WebKitFrame* frame,
+                           gpointer) {
+  if (world != webkit_script_world_get_default())
+    return;
+  CefRefPtr<RendererBrowser> browser = BrowserFor(page);
+  CefRefPtr<RendererFrame> ours = browser->FrameFor(frame);
+  ours->ReplaceDocument(
+      webkit_frame_get_js_context_for_script_world(frame, world));
+  CefRefPtr<CefFrame> main = browser->GetMainFrame();
+  const guint64 parent =
+      ours->IsMain() || !main ? 0 : static_cast<guint64>(main->GetIdentifier());
+  SendToView(page, wire::kFrameCommitted,
+             g_variant_new(wire::kFrameCommittedType,
+                           static_cast<guint64>(ours->GetIdentifier()), parent,
+                           ours->IsMain() ? TRUE : FALSE,
+                           ours->GetURL().ToString().c_str()));
+}
+
+}  // namespace
+
+bool WebProcessAttached() {
+  return State().extension != nullptr;
+}
+
+int RunWebProcessRenderer(CefRefPtr<CefApp> application) {
+  WebProcessState& state = State();
+  if (state.started) {
+    std::fprintf(stderr,
+                 "cef_layer renderer: the renderer role already runs in this "
+                 "web process\n");
+    return 1;
+  }
+  state.started = true;
+  state.main_thread = std::this_thread::get_id();
+  state.application = application;
+  state.handler = application ? application->GetRenderProcessHandler() : nullptr;
+
+  if (state.handler) {
+    CefRefPtr<CefListValue> extra_info;
+    GVariant* bytes = g_variant_get_child_value(state.init_data, 2);
+    const std::string serialized = wire::BytesFromVariant(bytes);
+    g_variant_unref(bytes);
+    if (!serialized.empty()) {
+      if (CefRefPtr<CefProcessMessage> carrier =
+              DeserializeProcessMessage(serialized)) {
+        extra_info = carrier->GetArgumentList();
+      }
+    }
+    if (!extra_info) {
+      extra_info = CefListValue::Create();
+      SetListReadOnly(extra_info);
+    }
+    state.handler->OnRenderThreadCreated(extra_info);
+    state.handler->OnWebKitInitialized();
+  }
+  g_signal_connect(state.extension, "page-created", G_CALLBACK(OnPageCreated),
+                   nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(OnWindowObjectCleared), nullptr);
+  return 0;
+}
+
+}  // namespace engine
+}  // namespace cef_layer
+
+// Called by the extension module before it runs the helper's main().
+extern "C" __attribute__((visibility("default"))) int
+cef_layer_attach_web_process(WebKitWebExtension* extension,
+                             GVariant* user_data) {
+  auto& state = cef_layer::engine::State();
+  if (!extension || !user_data ||
+      !g_variant_is_of_type(user_data,
+                            G_VARIANT_TYPE(cef_layer::engine::wire::kInitDataType))) {
+    std::fprintf(stderr, "cef_layer renderer: bad web process attachment\n");
+    return 0;
+  }
+  if (state.extension)
+    return 0;  // once per process
+  state.extension = extension;
+  state.init_data = g_variant_ref(user_data);
+  return 1;
+}

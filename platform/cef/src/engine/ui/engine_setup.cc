@@ -1,0 +1,243 @@
+// GTK and WebKit, once per process, on the runtime's UI thread; custom
+// schemes; and the data each new web process receives.
+#include <X11/Xlib.h>
+#include <gtk/gtk.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <future>
+#include <set>
+
+#include "include/cef_command_line.h"
+#include "include/cef_task.h"
+#include "src/engine/engine_wire.h"
+#include "src/engine/ui/ui_engine.h"
+#include "src/runtime/runtime.h"
+#include "src/scheme/custom_schemes.h"
+#include "src/scheme/factory_registry.h"
+#include "src/values/values_internal.h"
+
+namespace cef_layer {
+namespace engine {
+
+namespace {
+
+const char kWebExtensionFile[] = "libcef_layer_webext.so";
+const char kWebExtensionFolder[] = "cef_layer_webext";
+
+struct EngineState {
+  bool tried = false;
+  std::string error;
+  WebKitWebContext* context = nullptr;
+  std::set<std::string> schemes;  // handed to WebKit already
+};
+
+EngineState& State() {
+  static auto* state = new EngineState;
+  return *state;
+}
+
+bool IsFile(const std::string& path) {
+  return !path.empty() && access(path.c_str(), R_OK) == 0;
+}
+
+std::string DirName(const std::string& path) {
+  gchar* dir = g_path_get_dirname(path.c_str());
+  std::string result = dir;
+  g_free(dir);
+  return result;
+}
+
+// The helper the real runtime would start: browser_subprocess_path, or
+// else this very executable.
+std::string HelperPath() {
+  const CefSettings settings = runtime::GetSettings();
+  std::string path = CefString(&settings.browser_subprocess_path).ToString();
+  if (!path.empty())
+    return path;
+  char self[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  if (length > 0)
+    return std::string(self, static_cast<size_t>(length));
+  return std::string();
+}
+
+// The folder holding the extension module: CEF_LAYER_WEBEXT_DIR, else
+// beside the helper, else the build tree's.
+std::string WebExtensionDirectory() {
+  const char* configured = g_getenv("CEF_LAYER_WEBEXT_DIR");
+  if (configured && *configured)
+    return configured;
+  const std::string helper = HelperPath();
+  if (!helper.empty()) {
+    const std::string beside =
+        DirName(helper) + "/" + kWebExtensionFolder;
+    if (IsFile(beside + "/" + kWebExtensionFile))
+      return beside;
+  }
+#ifdef CEF_LAYER_BUILD_WEBEXT_DIR
+  return CEF_LAYER_BUILD_WEBEXT_DIR;
+#else
+  return std::string();
+#endif
+}
+
+// A web process is about to start: give it the helper, its command line and
+// the application's extra information, as the real runtime does when it
+// launches a renderer.
+void OnInitializeWebExtensions(WebKitWebContext* context, gpointer) {
+  const std::string helper = HelperPath();
+  CefRefPtr<CefCommandLine> command_line = CefCommandLine::CreateCommandLine();
+  command_line->SetProgram(helper);
+  command_line->AppendSwitchWithValue("type", "renderer");
+  CefRefPtr<CefApp> app = runtime::GetApplication();
+  CefRefPtr<CefBrowserProcessHandler> handler =
+      app ? app->GetBrowserProcessHandler() : nullptr;
+  if (handler)
+    handler->OnBeforeChildProcessLaunch(command_line);
+
+  CefRefPtr<CefProcessMessage> carrier =
+      CefProcessMessage::Create("extra_info");
+  if (handler) {
+    // The real runtime asks on its IO thread.
+    CefRefPtr<CefListValue> extra = carrier->GetArgumentList();
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    if (runtime::PostFunction(
+            TID_IO,
+            [handler, extra, done]() {
+              handler->OnRenderProcessThreadCreated(extra);
+              done->set_value();
+            },
+            0)) {
+      finished.wait_for(std::chrono::seconds(10));
+    }
+  }
+  std::string extra_bytes;
+  SerializeProcessMessage(carrier, &extra_bytes);
+
+  std::vector<CefString> argv;
+  command_line->GetArgv(argv);
+  GVariantBuilder switches;
+  g_variant_builder_init(&switches, G_VARIANT_TYPE("as"));
+  for (size_t i = 1; i < argv.size(); ++i)
+    g_variant_builder_add(&switches, "s", argv[i].ToString().c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      context, g_variant_new("(s@as@ay)", helper.c_str(),
+                             g_variant_builder_end(&switches),
+                             wire::BytesToVariant(extra_bytes)));
+}
+
+void RegisterScheme(WebKitWebContext* context,
+                    const std::string& name,
+                    const scheme::CustomSchemeInfo* info) {
+  static const std::set<std::string> kBuiltIn = {
+      "http", "https", "file", "about", "data", "blob", "javascript", "ws",
+      "wss"};
+  EngineState& state = State();
+  if (name.empty() || kBuiltIn.count(name) || state.schemes.count(name))
+    return;
+  state.schemes.insert(name);
+  webkit_web_context_register_uri_scheme(
+      context, name.c_str(),
+      [](WebKitURISchemeRequest* request, gpointer) {
+        ServeSchemeRequest(request);
+      },
+      nullptr, nullptr);
+  WebKitSecurityManager* security =
+      webkit_web_context_get_security_manager(context);
+  if (!info)
+    return;
+  if (info->is_secure)
+    webkit_security_manager_register_uri_scheme_as_secure(security,
+                                                          name.c_str());
+  if (info->is_cors_enabled)
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
+                                                                name.c_str());
+  if (info->is_local)
+    webkit_security_manager_register_uri_scheme_as_local(security,
+                                                         name.c_str());
+  if (info->is_display_isolated)
+    webkit_security_manager_register_uri_scheme_as_display_isolated(
+        security, name.c_str());
+}
+
+// GDK ends the process on any X error. A host may destroy its window (and
+// with it the browser's) while GTK still acts on the browser's window; those
+// errors say only that the window is gone, so they are ignored and every
+// other error goes to GDK's handler.
+XErrorHandler g_gdk_error_handler = nullptr;
+
+int OnXError(Display* display, XErrorEvent* event) {
+  if (event->error_code == BadWindow || event->error_code == BadDrawable)
+    return 0;
+  return g_gdk_error_handler ? g_gdk_error_handler(display, event) : 0;
+}
+
+}  // namespace
+
+WebKitWebContext* EnsureEngine(std::string* error) {
+  EngineState& state = State();
+  if (!CefCurrentlyOn(TID_UI)) {
+    if (error)
+      *error = "the page engine runs on the runtime's UI thread only";
+    return nullptr;
+  }
+  if (state.tried) {
+    if (!state.context && error)
+      *error = state.error;
+    return state.context;
+  }
+  state.tried = true;
+  // Software rendering keeps the web process small and works on any
+  // X server, Xvfb included.
+  g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    state.error =
+        "GTK cannot be initialised (is DISPLAY set to a running X server?)";
+    if (error)
+      *error = state.error;
+    return nullptr;
+  }
+  g_gdk_error_handler = XSetErrorHandler(&OnXError);
+  const CefSettings settings = runtime::GetSettings();
+  const std::string cache_path = CefString(&settings.cache_path).ToString();
+  WebKitWebsiteDataManager* data_manager = nullptr;
+  if (cache_path.empty()) {
+    // As the real runtime without a cache path: nothing kept on disk.
+    data_manager = webkit_website_data_manager_new_ephemeral();
+  } else {
+    data_manager = webkit_website_data_manager_new(
+        "base-data-directory", cache_path.c_str(), "base-cache-directory",
+        cache_path.c_str(), nullptr);
+  }
+  state.context = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_object_unref(data_manager);
+  webkit_web_context_set_cache_model(state.context,
+                                     WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  const std::string extensions = WebExtensionDirectory();
+  if (extensions.empty()) {
+    std::fprintf(stderr,
+                 "cef_layer: no web extension folder; pages run without the "
+                 "renderer role\n");
+  } else {
+    webkit_web_context_set_web_extensions_directory(state.context,
+                                                    extensions.c_str());
+  }
+  g_signal_connect(state.context, "initialize-web-extensions",
+                   G_CALLBACK(&OnInitializeWebExtensions), nullptr);
+  return state.context;
+}
+
+void EnsureSchemeFor(WebKitWebContext* context, const std::string& url) {
+  for (const auto& info : scheme::GetCustomSchemes())
+    RegisterScheme(context, info.name, &info);
+  std::string name;
+  if (scheme::FindFactory(url, &name))
+    RegisterScheme(context, name, nullptr);
+}
+
+}  // namespace engine
+}  // namespace cef_layer

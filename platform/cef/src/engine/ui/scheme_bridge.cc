@@ -1,0 +1,190 @@
+// WebKit's requests for custom schemes, served by the layer's scheme
+// handler factories on the IO thread and answered back on the UI thread.
+#include <libsoup/soup.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "include/cef_request.h"
+#include "include/cef_response.h"
+#include "src/engine/ui/ui_engine.h"
+#include "src/runtime/runtime.h"
+#include "src/scheme/resource_loader.h"
+
+namespace cef_layer {
+namespace engine {
+
+namespace {
+
+// Request bodies beyond this are not forwarded (form posts are far
+// smaller; uploads of files through a custom scheme are not supported).
+const gsize kMaxRequestBody = 64 * 1024 * 1024;
+
+// One request between WebKit and the resource loader. Filled on the IO
+// thread, finished on the UI thread.
+struct PendingRequest {
+  WebKitURISchemeRequest* request = nullptr;  // owned reference
+  std::mutex mutex;
+  bool got_response = false;
+  int status = 200;
+  std::string status_text;
+  std::string mime_type;
+  std::multimap<std::string, std::string> headers;
+  std::string redirect_url;
+  std::string body;
+};
+
+void Finish(std::shared_ptr<PendingRequest> pending,
+            scheme::LoadEnd end,
+            const std::string& detail) {
+  WebKitURISchemeRequest* request = pending->request;
+  pending->request = nullptr;
+  if (!request)
+    return;
+  std::lock_guard<std::mutex> lock(pending->mutex);
+  if (end == scheme::LoadEnd::kCompleted ||
+      end == scheme::LoadEnd::kRedirected) {
+    GBytes* bytes = g_bytes_new(pending->body.data(), pending->body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(
+        stream, static_cast<gint64>(pending->body.size()));
+    SoupMessageHeaders* headers =
+        soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& header : pending->headers) {
+      soup_message_headers_append(headers, header.first.c_str(),
+                                  header.second.c_str());
+    }
+    int status = pending->status > 0 ? pending->status : 200;
+    if (end == scheme::LoadEnd::kRedirected) {
+      // WebKit follows the redirect like one from the network.
+      status = 302;
+      soup_message_headers_replace(headers, "Location",
+                                   pending->redirect_url.c_str());
+    }
+    webkit_uri_scheme_response_set_status(
+        response, static_cast<guint>(status),
+        pending->status_text.empty() ? nullptr : pending->status_text.c_str());
+    if (!pending->mime_type.empty()) {
+      webkit_uri_scheme_response_set_content_type(response,
+                                                  pending->mime_type.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  } else {
+    const std::string uri = webkit_uri_scheme_request_get_uri(request);
+    GError* error = g_error_new(
+        G_IO_ERROR,
+        end == scheme::LoadEnd::kNoHandler ? G_IO_ERROR_NOT_FOUND
+                                           : G_IO_ERROR_FAILED,
+        "%s: %s (%s)", uri.c_str(), scheme::LoadEndName(end), detail.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  }
+  g_object_unref(request);
+}
+
+std::string ReadBody(WebKitURISchemeRequest* request) {
+  std::string body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream)
+    return body;
+  char buffer[16 * 1024];
+  for (;;) {
+    gsize read = 0;
+    if (!g_input_stream_read_all(stream, buffer, sizeof(buffer), &read,
+                                 nullptr, nullptr) ||
+        read == 0) {
+      break;
+    }
+    body.append(buffer, read);
+    if (body.size() > kMaxRequestBody) {
+      std::fprintf(stderr, "cef_layer: request body cut at %zu bytes\n",
+                   body.size());
+      break;
+    }
+  }
+  g_object_unref(stream);
+  return body;
+}
+
+}  // namespace
+
+void ServeSchemeRequest(WebKitURISchemeRequest* request) {
+  auto pending = std::make_shared<PendingRequest>();
+  pending->request =
+      static_cast<WebKitURISchemeRequest*>(g_object_ref(request));
+
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  CefRequest::HeaderMap header_map;
+  if (SoupMessageHeaders* headers =
+          webkit_uri_scheme_request_get_http_headers(request)) {
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, headers);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&iter, &name, &value))
+      header_map.emplace(name, value);
+  }
+  CefRefPtr<CefPostData> post_data;
+  const std::string body = ReadBody(request);
+  if (!body.empty()) {
+    post_data = CefPostData::Create();
+    CefRefPtr<CefPostDataElement> element = CefPostDataElement::Create();
+    element->SetToBytes(body.size(), body.data());
+    post_data->AddElement(element);
+  }
+  CefRefPtr<CefRequest> cef_request = CefRequest::Create();
+  cef_request->Set(webkit_uri_scheme_request_get_uri(request),
+                   method ? method : "GET", post_data, header_map);
+
+  CefRefPtr<CefBrowser> browser;
+  CefRefPtr<CefFrame> frame;
+  if (BrowserImpl* owner =
+          BrowserImpl::ForView(webkit_uri_scheme_request_get_web_view(request))) {
+    browser = owner;
+    frame = owner->GetMainFrame();
+  }
+
+  scheme::LoadCallbacks callbacks;
+  callbacks.on_response = [pending](CefRefPtr<CefResponse> response,
+                                    int64 response_length,
+                                    const std::string& redirect_url) {
+    std::lock_guard<std::mutex> lock(pending->mutex);
+    pending->got_response = true;
+    pending->status = response->GetStatus();
+    pending->status_text = response->GetStatusText().ToString();
+    pending->mime_type = response->GetMimeType().ToString();
+    CefResponse::HeaderMap map;
+    response->GetHeaderMap(map);
+    for (const auto& header : map)
+      pending->headers.emplace(header.first.ToString(),
+                               header.second.ToString());
+    pending->redirect_url = redirect_url;
+    if (response_length > 0)
+      pending->body.reserve(static_cast<size_t>(response_length));
+  };
+  callbacks.on_data = [pending](const char* data, int size) {
+    std::lock_guard<std::mutex> lock(pending->mutex);
+    pending->body.append(data, static_cast<size_t>(size));
+  };
+  callbacks.on_complete = [pending](scheme::LoadEnd end,
+                                    const std::string& detail,
+                                    const scheme::LoadTrace&) {
+    if (!runtime::PostFunction(
+            TID_UI, [pending, end, detail]() { Finish(pending, end, detail); },
+            0)) {
+      // The UI thread is gone: nobody can answer WebKit any more.
+    }
+  };
+  if (!scheme::StartLoad(cef_request, browser, frame, 0, callbacks))
+    Finish(pending, scheme::LoadEnd::kShutDown, "the runtime is not running");
+}
+
+}  // namespace engine
+}  // namespace cef_layer

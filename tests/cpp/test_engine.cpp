@@ -1,0 +1,738 @@
+// The page engine behind the CEF layer's browsers: real pages (WebKitGTK)
+// in windows created by the test, pages from the scheme machinery, page
+// script calling native functions installed by the helper's application in
+// WebKit's web processes, process messages both ways, load and context-menu
+// handlers, the inspector, closing, and a burst of messages. Needs an X
+// display (the test command runs under Xvfb).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "include/cef_app.h"
+#include "include/cef_browser.h"
+#include "include/cef_client.h"
+#include "include/cef_scheme.h"
+#include "include/cef_task.h"
+#include "include/testing/cef_engine_testing.h"
+#include "support/engine_app.h"
+#include "support/engine_x11.h"
+#include "windows.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const auto kWait = std::chrono::seconds(30);
+
+class FunctionTask : public CefTask {
+ public:
+  explicit FunctionTask(std::function<void()> function)
+      : function_(std::move(function)) {}
+  void Execute() override { function_(); }
+
+ private:
+  std::function<void()> function_;
+  IMPLEMENT_REFCOUNTING(FunctionTask);
+};
+
+template <typename T>
+T RunOnUi(std::function<T()> function) {
+  auto promise = std::make_shared<std::promise<T>>();
+  std::future<T> result = promise->get_future();
+  CefPostTask(TID_UI, new FunctionTask([promise, function]() {
+                promise->set_value(function());
+              }));
+  return result.get();
+}
+
+// Pages served through the scheme machinery: path -> (MIME type, body).
+struct Page {
+  std::string mime;
+  std::string body;
+  int status = 200;
+};
+std::mutex g_pages_mutex;
+std::map<std::string, Page> g_pages;
+
+void SetPage(const std::string& path, const std::string& body,
+             const std::string& mime = "text/html", int status = 200) {
+  std::lock_guard<std::mutex> lock(g_pages_mutex);
+  g_pages[path] = Page{mime, body, status};
+}
+
+std::string PageUrl(const std::string& path) {
+  return std::string(engine_test::kScheme) + "://pages/" + path;
+}
+
+class PageHandler : public CefResourceHandler {
+ public:
+  bool ProcessRequest(CefRefPtr<CefRequest> request,
+                      CefRefPtr<CefCallback> callback) override {
+    std::string url = request->GetURL().ToString();
+    const std::string prefix = PageUrl("");
+    std::string path = url.compare(0, prefix.size(), prefix) == 0
+                           ? url.substr(prefix.size())
+                           : url;
+    path = path.substr(0, path.find_first_of("?#"));
+    std::lock_guard<std::mutex> lock(g_pages_mutex);
+    auto it = g_pages.find(path);
+    if (it == g_pages.end())
+      page_ = Page{"text/plain", "not found: " + path, 404};
+    else
+      page_ = it->second;
+    callback->Continue();
+    return true;
+  }
+  void GetResponseHeaders(CefRefPtr<CefResponse> response,
+                          int64& response_length,
+                          CefString& redirectUrl) override {
+    response->SetStatus(page_.status);
+    response->SetStatusText(page_.status == 200 ? "OK" : "Not Found");
+    response->SetMimeType(page_.mime);
+    response_length = static_cast<int64>(page_.body.size());
+  }
+  bool ReadResponse(void* data_out,
+                    int bytes_to_read,
+                    int& bytes_read,
+                    CefRefPtr<CefCallback> callback) override {
+    const size_t left = page_.body.size() - offset_;
+    bytes_read = static_cast<int>(std::min<size_t>(left, bytes_to_read));
+    if (bytes_read == 0)
+      return false;
+    memcpy(data_out, page_.body.data() + offset_, bytes_read);
+    offset_ += bytes_read;
+    return true;
+  }
+  void Cancel() override {}
+
+ private:
+  Page page_;
+  size_t offset_ = 0;
+  IMPLEMENT_REFCOUNTING(PageHandler);
+};
+
+class PageFactory : public CefSchemeHandlerFactory {
+ public:
+  CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser> browser,
+                                       CefRefPtr<CefFrame> frame,
+                                       const CefString& scheme_name,
+                                       CefRefPtr<CefRequest> request) override {
+    return new PageHandler();
+  }
+
+ private:
+  IMPLEMENT_REFCOUNTING(PageFactory);
+};
+
+struct Received {
+  std::string name;
+  CefRefPtr<CefListValue> arguments;
+  CefRefPtr<CefDictionaryValue> meta() const {
+    return arguments->GetType(0) == VTYPE_DICTIONARY
+               ? arguments->GetDictionary(0)
+               : CefDictionaryValue::Create();
+  }
+  bool on_ui_thread = false;
+};
+
+struct LoadStart {
+  bool is_main;
+  std::string url;
+  int64 frame_id;
+};
+
+class TestClient : public CefClient,
+                   public CefLoadHandler,
+                   public CefLifeSpanHandler,
+                   public CefContextMenuHandler {
+ public:
+  CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+  CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() override {
+    return this;
+  }
+
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
+                                CefProcessId source_process,
+                                CefRefPtr<CefProcessMessage> message) override {
+    Received received;
+    received.name = message->GetName().ToString();
+    received.arguments = message->GetArgumentList()->Copy();
+    received.on_ui_thread = CefCurrentlyOn(TID_UI);
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages_.push_back(received);
+    changed_.notify_all();
+    return true;
+  }
+
+  void OnLoadStart(CefRefPtr<CefBrowser> browser,
+                   CefRefPtr<CefFrame> frame,
+                   TransitionType transition_type) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    load_starts_.push_back(
+        {frame->IsMain(), frame->GetURL().ToString(), frame->GetIdentifier()});
+    changed_.notify_all();
+  }
+  void OnLoadEnd(CefRefPtr<CefBrowser> browser,
+                 CefRefPtr<CefFrame> frame,
+                 int httpStatusCode) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++load_ends_;
+    changed_.notify_all();
+  }
+
+  void OnAfterCreated(CefRefPtr<CefBrowser> browser) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    created_.push_back(browser);
+    changed_.notify_all();
+  }
+  void OnBeforeClose(CefRefPtr<CefBrowser> browser) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_.push_back(browser->GetIdentifier());
+    changed_.notify_all();
+  }
+
+  // Context menus: the model is replaced by |menu_items| (command id,
+  // label; id 0 is a separator).
+  std::vector<std::pair<int, std::string>> menu_items;
+  bool command_result = true;
+  void OnBeforeContextMenu(CefRefPtr<CefBrowser> browser,
+                           CefRefPtr<CefFrame> frame,
+                           CefRefPtr<CefContextMenuParams> params,
+                           CefRefPtr<CefMenuModel> model) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    menu_flags_.push_back(params->GetTypeFlags());
+    menu_links_.push_back(params->GetLinkUrl().ToString());
+    menu_frame_main_.push_back(frame && frame->IsMain());
+    default_menu_.clear();
+    for (int i = 0; i < model->GetCount(); ++i)
+      default_menu_.push_back(model->GetCommandIdAt(i));
+    model->Clear();
+    for (const auto& item : menu_items) {
+      if (item.first == 0)
+        model->AddSeparator();
+      else
+        model->AddItem(item.first, item.second);
+    }
+    changed_.notify_all();
+  }
+  bool OnContextMenuCommand(CefRefPtr<CefBrowser> browser,
+                            CefRefPtr<CefFrame> frame,
+                            CefRefPtr<CefContextMenuParams> params,
+                            int command_id,
+                            EventFlags event_flags) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    commands_.push_back(command_id);
+    changed_.notify_all();
+    return command_result;
+  }
+
+  // Waits for the |index|-th message called |name| (0 = first).
+  bool WaitMessage(const std::string& name, Received* out, size_t index = 0) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kWait, [&]() {
+      size_t seen = 0;
+      for (const auto& message : messages_) {
+        if (message.name == name && seen++ == index) {
+          if (out)
+            *out = message;
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+  std::vector<Received> Messages(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<Received> result;
+    for (const auto& message : messages_) {
+      if (message.name == name)
+        result.push_back(message);
+    }
+    return result;
+  }
+  bool WaitFor(std::function<bool()> condition) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kWait, condition);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Received> messages_;
+  std::vector<LoadStart> load_starts_;
+  int load_ends_ = 0;
+  std::vector<CefRefPtr<CefBrowser>> created_;
+  std::vector<int> closed_;
+  std::vector<int> menu_flags_;
+  std::vector<std::string> menu_links_;
+  std::vector<bool> menu_frame_main_;
+  std::vector<int> default_menu_;
+  std::vector<int> commands_;
+
+ private:
+  IMPLEMENT_REFCOUNTING(TestClient);
+};
+
+class EngineEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr)
+        << "the page engine needs an X display; run under xvfb-run";
+    CefSettings settings;
+    settings.multi_threaded_message_loop = 1;
+    settings.no_sandbox = 1;
+    CefString(&settings.browser_subprocess_path) = ZARVEL_ENGINE_TEST_HELPER;
+    static char arg0[] = "test_engine";
+    static char* argv[] = {arg0, nullptr};
+    CefMainArgs args(1, argv);
+    ASSERT_TRUE(CefInitialize(args, settings, engine_test::CreateApp(), nullptr));
+    ASSERT_TRUE(CefRegisterSchemeHandlerFactory(engine_test::kScheme, "pages",
+                                                new PageFactory()));
+  }
+  void TearDown() override { CefShutdown(); }
+};
+
+const ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_ = engine_test::CreateHostWindow(0, 0, 800, 600);
+    ASSERT_NE(host_, 0u);
+    client_ = new TestClient();
+  }
+  void TearDown() override {
+    // Browsers close before their host window goes, as a host should do.
+    for (auto& browser : browsers_) {
+      CefRefPtr<TestClient> client =
+          static_cast<TestClient*>(browser->GetHost()->GetClient().get());
+      const int id = browser->GetIdentifier();
+      browser->GetHost()->CloseBrowser(true);
+      client->WaitFor([&]() {
+        for (int closed : client->closed_) {
+          if (closed == id)
+            return true;
+        }
+        return false;
+      });
+    }
+    browsers_.clear();
+    engine_test::DestroyHostWindow(host_);
+  }
+
+  CefRefPtr<CefBrowser> Open(const std::string& path,
+                             CefRect rect = CefRect(0, 0, 640, 480),
+                             CefRefPtr<TestClient> client = nullptr) {
+    CefRefPtr<CefClient> target = client ? client : client_;
+    const unsigned long parent = host_;
+    const std::string url = PageUrl(path);
+    CefRefPtr<CefBrowser> browser =
+        RunOnUi<CefRefPtr<CefBrowser>>([target, parent, url, rect]() {
+          CefWindowInfo info;
+          info.SetAsChild(parent, rect);
+          return CefBrowserHost::CreateBrowserSync(info, target, url,
+                                                   CefBrowserSettings(), nullptr);
+        });
+    if (browser)
+      browsers_.push_back(browser);
+    return browser;
+  }
+
+  unsigned long host_ = 0;
+  CefRefPtr<TestClient> client_;
+  std::vector<CefRefPtr<CefBrowser>> browsers_;
+};
+
+const char kValuesPage[] = R"HTML(<!doctype html><html><body><script>
+enginetest.send('values', 42, -7, 2147483648, 1.5, 'text \u00fc', true, false,
+                null, [1, [2, 'x'], []], {k: 'v', n: 3});
+</script></body></html>)HTML";
+
+TEST_F(EngineTest, CreateBrowserSyncOffTheUiThreadFails) {
+  CefWindowInfo info;
+  info.SetAsChild(host_, CefRect(0, 0, 100, 100));
+  EXPECT_EQ(CefBrowserHost::CreateBrowserSync(info, client_, PageUrl("x.html"),
+                                              CefBrowserSettings(), nullptr),
+            nullptr);
+}
+
+TEST_F(EngineTest, PageScriptReachesNativeHandlerWithEveryValueType) {
+  SetPage("values.html", kValuesPage);
+  CefRefPtr<CefBrowser> browser = Open("values.html");
+  ASSERT_TRUE(browser);
+  EXPECT_GT(browser->GetIdentifier(), 0);
+  Received message;
+  ASSERT_TRUE(client_->WaitMessage("values", &message));
+  EXPECT_TRUE(message.on_ui_thread);
+
+  // The renderer role ran the helper's start-up path with the command line
+  // and extra information of the browser process.
+  CefRefPtr<CefDictionaryValue> meta = message.meta();
+  EXPECT_EQ(meta->GetString("process_type").ToString(), "renderer");
+  EXPECT_EQ(meta->GetString("switch_value").ToString(),
+            engine_test::kRendererSwitchValue);
+  CefRefPtr<CefListValue> extra = meta->GetList("extra_info");
+  ASSERT_TRUE(extra);
+  ASSERT_EQ(extra->GetSize(), 2u);
+  EXPECT_EQ(extra->GetString(0).ToString(), "extra");
+  EXPECT_EQ(extra->GetInt(1), 7);
+  EXPECT_EQ(meta->GetInt("webkit_initialized"), 1);
+  EXPECT_EQ(meta->GetInt("browser_id"), browser->GetIdentifier());
+  EXPECT_TRUE(meta->GetBool("is_main"));
+  EXPECT_EQ(meta->GetString("frame_url").ToString(), PageUrl("values.html"));
+  EXPECT_TRUE(meta->GetBool("context_same"));
+
+  const std::vector<std::string> kinds = {"int",    "int",  "uint",  "double",
+                                          "string", "bool", "bool",  "null",
+                                          "array",  "object"};
+  CefRefPtr<CefListValue> types = meta->GetList("types");
+  ASSERT_TRUE(types);
+  ASSERT_EQ(types->GetSize(), kinds.size());
+  for (size_t i = 0; i < kinds.size(); ++i)
+    EXPECT_EQ(types->GetString(i).ToString(), kinds[i]) << "value " << i;
+
+  CefRefPtr<CefListValue> args = message.arguments;
+  ASSERT_EQ(args->GetSize(), 11u);
+  EXPECT_EQ(args->GetType(1), VTYPE_INT);
+  EXPECT_EQ(args->GetInt(1), 42);
+  EXPECT_EQ(args->GetInt(2), -7);
+  EXPECT_EQ(args->GetType(3), VTYPE_DOUBLE);
+  EXPECT_EQ(args->GetDouble(3), 2147483648.0);
+  EXPECT_EQ(args->GetDouble(4), 1.5);
+  EXPECT_EQ(args->GetString(5).ToString(), "text \xc3\xbc");
+  EXPECT_EQ(args->GetType(6), VTYPE_BOOL);
+  EXPECT_TRUE(args->GetBool(6));
+  EXPECT_FALSE(args->GetBool(7));
+  EXPECT_EQ(args->GetType(8), VTYPE_NULL);
+  CefRefPtr<CefListValue> nested = args->GetList(9);
+  ASSERT_EQ(nested->GetSize(), 3u);
+  EXPECT_EQ(nested->GetInt(0), 1);
+  EXPECT_EQ(nested->GetList(1)->GetInt(0), 2);
+  EXPECT_EQ(nested->GetList(1)->GetString(1).ToString(), "x");
+  EXPECT_EQ(nested->GetList(2)->GetSize(), 0u);
+  CefRefPtr<CefDictionaryValue> object = args->GetDictionary(10);
+  EXPECT_EQ(object->GetString("k").ToString(), "v");
+  EXPECT_EQ(object->GetInt("n"), 3);
+}
+
+TEST_F(EngineTest, NativeCallsHonourReturnValuesExceptionsAndFunctions) {
+  SetPage("api.html", R"HTML(<!doctype html><html><body><script>
+var r = {};
+r.echo = enginetest.echo({a: [1, 2, {b: 'c'}], d: 2.5});
+try { enginetest.fail('boom'); r.failed = 'no'; }
+catch (e) { r.failed = e.message; r.isError = e instanceof Error; }
+r.called = enginetest.call(function(x) { return 'js got ' + x; });
+r.declined = String(enginetest.declined());
+r.receiverGlobal = enginetest.receiverIsGlobal();
+var self = {name: 'loop'}; self.me = self;
+var back = enginetest.echo(self);
+r.cycle = back.me === back && back.name === 'loop';
+function f() { return 1; }
+r.sameFunction = enginetest.echo(f) === f;
+var d = new Date(86400000);
+r.date = enginetest.echo(d).getTime();
+enginetest.send('api', JSON.stringify(r));
+</script></body></html>)HTML");
+  ASSERT_TRUE(Open("api.html"));
+  Received message;
+  ASSERT_TRUE(client_->WaitMessage("api", &message));
+  EXPECT_EQ(message.arguments->GetString(1).ToString(),
+            "{\"echo\":{\"a\":[1,2,{\"b\":\"c\"}],\"d\":2.5},"
+            "\"failed\":\"boom\",\"isError\":true,"
+            "\"called\":\"js got from native\",\"declined\":\"undefined\","
+            "\"receiverGlobal\":true,\"cycle\":true,\"sameFunction\":true,"
+            "\"date\":86400000}");
+}
+
+TEST_F(EngineTest, IframeScriptsReachTheBrowserWithTheirFrame) {
+  SetPage("parent.html",
+          "<!doctype html><body><script>enginetest.send('parent')</script>"
+          "<iframe src='" + PageUrl("child.html") + "'></iframe></body>");
+  SetPage("child.html",
+          "<!doctype html><body><script>"
+          "enginetest.send('child', 1, 'two', [3.5, null, true])"
+          "</script></body>");
+  CefRefPtr<CefBrowser> browser = Open("parent.html");
+  ASSERT_TRUE(browser);
+  Received parent, child;
+  ASSERT_TRUE(client_->WaitMessage("parent", &parent));
+  ASSERT_TRUE(client_->WaitMessage("child", &child));
+  EXPECT_TRUE(parent.meta()->GetBool("is_main"));
+  EXPECT_FALSE(child.meta()->GetBool("is_main"));
+  EXPECT_EQ(child.meta()->GetString("frame_url").ToString(), PageUrl("child.html"));
+  EXPECT_EQ(child.meta()->GetInt("browser_id"), browser->GetIdentifier());
+  ASSERT_EQ(child.arguments->GetSize(), 4u);
+  EXPECT_EQ(child.arguments->GetInt(1), 1);
+  EXPECT_EQ(child.arguments->GetString(2).ToString(), "two");
+  CefRefPtr<CefListValue> list = child.arguments->GetList(3);
+  EXPECT_EQ(list->GetDouble(0), 3.5);
+  EXPECT_EQ(list->GetType(1), VTYPE_NULL);
+  EXPECT_TRUE(list->GetBool(2));
+
+  // One load start for the main frame, one for the sub-frame.
+  ASSERT_TRUE(client_->WaitFor([this]() { return client_->load_ends_ >= 1; }));
+  std::vector<LoadStart> starts;
+  {
+    std::lock_guard<std::mutex> lock(client_->mutex_);
+    starts = client_->load_starts_;
+  }
+  ASSERT_EQ(starts.size(), 2u);
+  int main_count = 0;
+  for (const auto& start : starts) {
+    if (start.is_main) {
+      ++main_count;
+      EXPECT_EQ(start.url, PageUrl("parent.html"));
+    } else {
+      EXPECT_EQ(start.url, PageUrl("child.html"));
+    }
+  }
+  EXPECT_EQ(main_count, 1);
+
+  // Script run from the test's thread, in each frame's current document.
+  browser->GetMainFrame()->ExecuteJavaScript(
+      "var p = document.createElement('p'); p.id = 'added';"
+      "document.body.appendChild(p);"
+      "enginetest.send('dom', document.querySelectorAll('#added').length,"
+      " location.href)",
+      "test://script", 1);
+  Received dom;
+  ASSERT_TRUE(client_->WaitMessage("dom", &dom));
+  EXPECT_EQ(dom.arguments->GetInt(1), 1);
+  EXPECT_EQ(dom.arguments->GetString(2).ToString(), PageUrl("parent.html"));
+  std::vector<int64> ids;
+  browser->GetFrameIdentifiers(ids);
+  ASSERT_EQ(ids.size(), 2u);
+  CefRefPtr<CefFrame> sub;
+  for (int64 id : ids) {
+    CefRefPtr<CefFrame> frame = browser->GetFrame(id);
+    if (frame && !frame->IsMain())
+      sub = frame;
+  }
+  ASSERT_TRUE(sub);
+  EXPECT_EQ(sub->GetURL().ToString(), PageUrl("child.html"));
+  sub->ExecuteJavaScript("enginetest.send('in-child', location.href)", "", 1);
+  Received in_child;
+  ASSERT_TRUE(client_->WaitMessage("in-child", &in_child));
+  EXPECT_FALSE(in_child.meta()->GetBool("is_main"));
+  EXPECT_EQ(in_child.arguments->GetString(1).ToString(), PageUrl("child.html"));
+}
+
+TEST_F(EngineTest, ProcessMessagesTravelToTheRendererAndBack) {
+  SetPage("blank.html", "<!doctype html><script>enginetest.send('ready')</script>");
+  CefRefPtr<CefBrowser> browser = Open("blank.html");
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(client_->WaitMessage("ready", nullptr));
+  CefRefPtr<CefProcessMessage> ping = CefProcessMessage::Create("ping");
+  CefRefPtr<CefListValue> args = ping->GetArgumentList();
+  args->SetString(0, "s\xc3\xa9");
+  args->SetInt(1, -5);
+  args->SetDouble(2, 0.25);
+  args->SetBool(3, true);
+  args->SetNull(4);
+  CefRefPtr<CefListValue> inner = CefListValue::Create();
+  inner->SetInt(0, 1);
+  inner->SetList(1, CefListValue::Create());
+  args->SetList(5, inner);
+  const char bytes[] = {0, 1, 2, '\xff'};
+  args->SetBinary(6, CefBinaryValue::Create(bytes, sizeof(bytes)));
+  ASSERT_TRUE(browser->SendProcessMessage(PID_RENDERER, ping));
+  Received pong;
+  ASSERT_TRUE(client_->WaitMessage("pong", &pong));
+  EXPECT_TRUE(pong.arguments->IsEqual(args));
+}
+
+TEST_F(EngineTest, ViewHasTheWindowInfoRectangleAndFollowsResizes) {
+  SetPage("size.html", R"HTML(<!doctype html><body><script>
+function report() { enginetest.send('size', innerWidth, innerHeight); }
+addEventListener('resize', report); report();
+</script></body>)HTML");
+  CefRefPtr<CefBrowser> browser = Open("size.html", CefRect(30, 20, 400, 300));
+  ASSERT_TRUE(browser);
+  const unsigned long window = browser->GetHost()->GetWindowHandle();
+  ASSERT_NE(window, 0u);
+  engine_test::Geometry geometry = engine_test::GetGeometry(window);
+  EXPECT_TRUE(geometry.exists);
+  EXPECT_EQ(geometry.parent, host_);
+  EXPECT_EQ(geometry.x, 30);
+  EXPECT_EQ(geometry.y, 20);
+  EXPECT_EQ(geometry.width, 400);
+  EXPECT_EQ(geometry.height, 300);
+  ASSERT_TRUE(client_->WaitFor([this]() {
+    for (const auto& m : client_->messages_) {
+      if (m.name == "size" && m.arguments->GetInt(1) == 400 &&
+          m.arguments->GetInt(2) == 300)
+        return true;
+    }
+    return false;
+  })) << "the page never saw a 400x300 viewport";
+
+  // The host resizes the browser's window with the Win32 functions.
+  ASSERT_TRUE(SetWindowPos(window, 0, 10, 10, 520, 360, SWP_NOZORDER));
+  browser->GetHost()->WasResized();
+  ASSERT_TRUE(client_->WaitFor([this]() {
+    for (const auto& m : client_->messages_) {
+      if (m.name == "size" && m.arguments->GetInt(1) == 520 &&
+          m.arguments->GetInt(2) == 360)
+        return true;
+    }
+    return false;
+  })) << "the page never saw the new 520x360 viewport";
+  RECT rect = {};
+  ASSERT_TRUE(GetClientRect(window, &rect));
+  EXPECT_EQ(rect.right - rect.left, 520);
+  EXPECT_EQ(rect.bottom - rect.top, 360);
+
+  if (const char* shot = std::getenv("ZARVEL_ENGINE_SCREENSHOT")) {
+    EXPECT_TRUE(engine_test::Screenshot(shot));
+  }
+}
+
+TEST_F(EngineTest, ContextMenuShowsTheModelAndRunsTheChosenCommand) {
+  SetPage("menu.html", R"HTML(<!doctype html><body style="margin:0">
+<p id="text" style="font-size:40px;margin:0;height:80px">Right here</p>
+<a id="link" href="other.html" style="font-size:40px;display:block;height:80px">A link</a>
+<input id="edit" style="font-size:30px;height:60px;width:300px">
+<script>
+var out = [];
+['text', 'link', 'edit'].forEach(function(id) {
+  var r = document.getElementById(id).getBoundingClientRect();
+  out.push([Math.round(r.left + 20), Math.round(r.top + r.height / 2)]);
+});
+enginetest.send('points', out);
+</script></body>)HTML");
+  client_->menu_items = {{26501, "First item"}, {0, ""}, {26502, "Second item"},
+                         {MENU_ID_RELOAD, "Reload"}};
+  CefRefPtr<CefBrowser> browser = Open("menu.html");
+  ASSERT_TRUE(browser);
+  Received points;
+  ASSERT_TRUE(client_->WaitMessage("points", &points));
+  const engine_test::Geometry view =
+      engine_test::GetGeometry(browser->GetHost()->GetWindowHandle());
+  ASSERT_TRUE(view.mapped);
+
+  // Right click, wait for the menu on the screen, click an item by label.
+  auto choose = [&](int target, const std::string& label) -> bool {
+    CefRefPtr<CefListValue> point = points.arguments->GetList(1)->GetList(target);
+    if (!engine_test::Click(view.root_x + point->GetInt(0),
+                            view.root_y + point->GetInt(1), 3)) {
+      return false;
+    }
+    std::vector<cef_layer::testing::ShownMenuItem> items;
+    const auto deadline = Clock::now() + kWait;
+    while (Clock::now() < deadline) {
+      items = cef_layer::testing::ShownContextMenuItems();
+      if (!items.empty() && items.front().width > 0)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::vector<std::string> labels;
+    for (const auto& item : items)
+      labels.push_back(item.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"First item", "", "Second item",
+                                                "Reload"}));
+    for (const auto& item : items) {
+      if (item.label == label) {
+        return engine_test::Click(item.x + item.width / 2,
+                                  item.y + item.height / 2, 1);
+      }
+    }
+    return false;
+  };
+
+  ASSERT_TRUE(choose(0, "Second item"));
+  ASSERT_TRUE(client_->WaitFor([this]() { return client_->commands_.size() == 1; }));
+  ASSERT_TRUE(choose(1, "First item"));
+  ASSERT_TRUE(client_->WaitFor([this]() { return client_->commands_.size() == 2; }));
+  ASSERT_TRUE(choose(2, "Second item"));
+  ASSERT_TRUE(client_->WaitFor([this]() { return client_->commands_.size() == 3; }));
+  {
+    std::lock_guard<std::mutex> lock(client_->mutex_);
+    EXPECT_EQ(client_->commands_, (std::vector<int>{26502, 26501, 26502}));
+    ASSERT_EQ(client_->menu_flags_.size(), 3u);
+    EXPECT_EQ(client_->menu_flags_[0], CM_TYPEFLAG_PAGE);
+    EXPECT_EQ(client_->menu_flags_[1], CM_TYPEFLAG_PAGE | CM_TYPEFLAG_LINK);
+    EXPECT_EQ(client_->menu_links_[1], PageUrl("other.html"));
+    EXPECT_EQ(client_->menu_flags_[2], CM_TYPEFLAG_PAGE | CM_TYPEFLAG_EDITABLE);
+    EXPECT_TRUE(client_->menu_frame_main_[0]);
+  }
+
+  // A command the handler leaves alone gets its default action (reload).
+  client_->command_result = false;
+  ASSERT_TRUE(choose(0, "Reload"));
+  ASSERT_TRUE(client_->WaitMessage("points", nullptr, 1))
+      << "the page was not reloaded";
+}
+
+TEST_F(EngineTest, DevToolsOpenAsTheirOwnBrowser) {
+  SetPage("inspect.html", "<!doctype html><script>enginetest.send('ready')</script>");
+  CefRefPtr<CefBrowser> browser = Open("inspect.html");
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(client_->WaitMessage("ready", nullptr));
+  CefRefPtr<TestClient> devtools_client = new TestClient();
+  CefWindowInfo info;
+  info.SetAsChild(0, CefRect(0, 0, 600, 400));
+  browser->GetHost()->ShowDevTools(info, devtools_client, CefBrowserSettings(),
+                                   CefPoint());
+  ASSERT_TRUE(devtools_client->WaitFor(
+      [&]() { return devtools_client->created_.size() == 1; }));
+  CefRefPtr<CefBrowser> devtools = devtools_client->created_.front();
+  EXPECT_NE(devtools->GetIdentifier(), browser->GetIdentifier());
+  EXPECT_GT(devtools->GetIdentifier(), 0);
+  EXPECT_EQ(devtools->GetHost()->GetClient().get(),
+            static_cast<CefClient*>(devtools_client.get()));
+  EXPECT_TRUE(browser->GetHost()->HasDevTools());
+  const unsigned long window = devtools->GetHost()->GetWindowHandle();
+  ASSERT_NE(window, 0u);
+  EXPECT_NE(window, browser->GetHost()->GetWindowHandle());
+  const auto deadline = Clock::now() + kWait;
+  while (!engine_test::GetGeometry(window).mapped && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(engine_test::GetGeometry(window).mapped);
+
+  browser->GetHost()->CloseDevTools();
+  ASSERT_TRUE(devtools_client->WaitFor(
+      [&]() { return devtools_client->closed_.size() == 1; }));
+  EXPECT_FALSE(browser->GetHost()->HasDevTools());
+}
+
+TEST_F(EngineTest, CloseBrowserRemovesItsWindow) {
+  SetPage("close.html", "<!doctype html><script>enginetest.send('ready')</script>");
+  CefRefPtr<CefBrowser> browser = Open("close.html");
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(client_->WaitMessage("ready", nullptr));
+  const unsigned long window = browser->GetHost()->GetWindowHandle();
+  ASSERT_TRUE(engine_test::GetGeometry(window).exists);
+  browser->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(client_->WaitFor([this]() { return client_->closed_.size() == 1; }));
+  EXPECT_EQ(client_->closed_.front(), browser->GetIdentifier());
+  const auto deadline = Clock::now() + kWait;
+  while (engine_test::GetGeometry(window).exists && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(engine_test::GetGeometry(window).exists);
+  EXPECT_EQ(browser->GetHost()->GetWindowHandle(), 0u);
+  browsers_.clear();
+}
+
+TEST_F(EngineTest, BurstOfMessagesArrivesCompleteAndInOrder) {
+  SetPage("burst.html", R"HTML(<!doctype html><script>
+for (var i = 0; i < 10000; ++i) enginetest.send('burst', i);
+enginetest.send('burst-done');
+</script>)HTML");
+  ASSERT_TRUE(Open("burst.html"));
+  ASSERT_TRUE(client_->WaitMessage("burst-done", nullptr));
+  std::vector<Received> burst = client_->Messages("burst");
+  ASSERT_EQ(burst.size(), 10000u);
+  for (int i = 0; i < 10000; ++i)
+    ASSERT_EQ(burst[i].arguments->GetInt(1), i) << "message " << i;
+}
+
+}  // namespace
