@@ -217,9 +217,13 @@ void RemoveScratch() {
 }
 
 // The target works in a scratch folder (relative archive names resolve
-// against the working directory), so relative corpus folders and the
-// artifact prefix are made absolute against the folder it was started in.
+// against the working directory), so relative corpus folders and the file
+// flags (artifact prefix, dictionary, ...) are made absolute against the
+// folder it was started in.
 void AnchorArguments(int* argc, char*** argv, const std::string& start) {
+  static const char* const kPathFlags[] = {
+      "-artifact_prefix=", "-exact_artifact_path=", "-dict=",
+      "-features_dir="};
   static std::vector<std::string> storage;
   static std::vector<char*> anchored;
   bool has_artifact_prefix = false;
@@ -227,10 +231,14 @@ void AnchorArguments(int* argc, char*** argv, const std::string& start) {
     std::string arg = (*argv)[i];
     if (i > 0 && !arg.empty() && arg[0] != '-' && arg[0] != '/')
       arg = start + "/" + arg;
-    if (arg.compare(0, 17, "-artifact_prefix=") == 0) {
-      has_artifact_prefix = true;
-      if (arg.size() > 17 && arg[17] != '/')
-        arg = "-artifact_prefix=" + start + "/" + arg.substr(17);
+    for (const char* flag : kPathFlags) {
+      const size_t length = strlen(flag);
+      if (arg.compare(0, length, flag) != 0)
+        continue;
+      if (arg.size() > length && arg[length] != '/')
+        arg = flag + start + "/" + arg.substr(length);
+      has_artifact_prefix |= (strcmp(flag, "-artifact_prefix=") == 0);
+      break;
     }
     storage.push_back(arg);
   }
