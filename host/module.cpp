@@ -1,4 +1,193 @@
-// The Python extension module cef_zarvel.
+// The Python extension module cef_zarvel: one browser type and five
+// functions. Arguments are positional only and nothing carries a docstring.
 #include "bridge/python_compat.h"
 
-BOOST_PYTHON_MODULE(cef_zarvel) {}
+#include <string>
+
+#include "app/cef_zarvel_app.h"
+#include "bridge/maya_bridge.h"
+#include "host/browser.h"
+#include "host/native_window.h"
+#include "include/cef_app.h"
+#include "schemes/scheme_registration.h"
+
+namespace bp = boost::python;
+
+namespace {
+
+using zarvel::host::GetRuntimePhase;
+using zarvel::host::RuntimePhase;
+using zarvel::host::SetRuntimePhase;
+
+void RaiseRuntimeError(const char* message) {
+  PyErr_SetString(PyExc_RuntimeError, message);
+  bp::throw_error_already_set();
+}
+
+// A text argument that may also be None (taken as empty text): whatever the
+// binding's own std::string conversion accepts, or None.
+struct OptionalText {
+  std::string text;
+};
+
+struct OptionalTextFromPython {
+  OptionalTextFromPython() {
+    bp::converter::registry::push_back(&Convertible, &Construct,
+                                       bp::type_id<OptionalText>());
+  }
+
+  static void* Convertible(PyObject* object) {
+    if (object == Py_None)
+      return object;
+    bp::converter::rvalue_from_python_stage1_data data =
+        bp::converter::rvalue_from_python_stage1(
+            object, bp::converter::registered<std::string>::converters);
+    return data.convertible ? object : nullptr;
+  }
+
+  static void Construct(PyObject* object,
+                        bp::converter::rvalue_from_python_stage1_data* data) {
+    void* storage =
+        reinterpret_cast<bp::converter::rvalue_from_python_storage<
+            OptionalText>*>(data)
+            ->storage.bytes;
+    OptionalText* value = new (storage) OptionalText();
+    if (object != Py_None)
+      value->text = bp::extract<std::string>(object)();
+    data->convertible = storage;
+  }
+};
+
+// KeyError for a missing key, the binding's TypeError for a value that is
+// not text.
+std::string ReadSetting(const bp::dict& settings, const char* key) {
+  bp::object value = settings[key];
+  return bp::extract<std::string>(value)();
+}
+
+bool WebSecurityOptIn(const bp::dict& settings) {
+  bp::object value = settings.get(zarvel::kDisableWebSecurityKey);
+  const int truth = PyObject_IsTrue(value.ptr());
+  if (truth < 0)
+    bp::throw_error_already_set();
+  return truth == 1;
+}
+
+void Initialize(bp::dict settings) {
+  const std::string resources = ReadSetting(settings, "resources_dir_path");
+  const std::string locales = ReadSetting(settings, "locales_dir_path");
+  const std::string subprocess =
+      ReadSetting(settings, "browser_subprocess_path");
+  const bool disable_web_security = WebSecurityOptIn(settings);
+
+  switch (GetRuntimePhase()) {
+    case RuntimePhase::kRunning:
+      RaiseRuntimeError("cef_zarvel: the browser runtime is already running");
+      break;
+    case RuntimePhase::kShutDown:
+      RaiseRuntimeError(
+          "cef_zarvel: the browser runtime was shut down and cannot be "
+          "started again in this process");
+      break;
+    case RuntimePhase::kNotStarted:
+      break;
+  }
+
+  CefRefPtr<CefZarvelApp> application(
+      new CefZarvelApp(disable_web_security));
+  CefSettings cef_settings;
+  cef_settings.no_sandbox = 1;
+  CefString(&cef_settings.resources_dir_path).FromString(resources);
+  CefString(&cef_settings.locales_dir_path).FromString(locales);
+  CefString(&cef_settings.browser_subprocess_path).FromString(subprocess);
+  cef_settings.multi_threaded_message_loop = 1;
+  const zarvel::host::NullMainArgs main_args;
+  if (!CefInitialize(main_args, cef_settings, application.get(), nullptr)) {
+    RaiseRuntimeError("cef_zarvel: the browser runtime did not start");
+  }
+  SetRuntimePhase(RuntimePhase::kRunning);
+  RegisterSchemeHandlerFactories();
+  // Creates the bridge singleton on this (the host's main) thread.
+  MayaBridgeSingleton::instance();
+}
+
+void Shutdown() {
+  // The runtime can stop only once, and only after it started.
+  if (GetRuntimePhase() != RuntimePhase::kRunning)
+    return;
+  CefShutdown();
+  SetRuntimePhase(RuntimePhase::kShutDown);
+}
+
+CefZarvelBrowser* CreateBrowserSync(int parent_window, OptionalText url) {
+  if (GetRuntimePhase() != RuntimePhase::kRunning) {
+    RaiseRuntimeError(GetRuntimePhase() == RuntimePhase::kShutDown
+                          ? "cef_zarvel: the browser runtime was shut down"
+                          : "cef_zarvel: call Initialize first");
+  }
+  return CefZarvelBrowser::CreateBrowserSync(parent_window, url.text);
+}
+
+unsigned int RegisterPyCallback(bp::object callable) {
+  return MayaBridgeSingleton::instance()->register_callback(callable.ptr());
+}
+
+void UnregisterPyCallback(unsigned int callback_id) {
+  MayaBridgeSingleton::instance()->unregister_callback(callback_id);
+}
+
+// Methods as free functions, so that a None receiver (a call through the
+// type) reaches them as null and does nothing.
+void Resize(CefZarvelBrowser* self, int x, int y, int width, int height) {
+  if (self)
+    self->Resize(x, y, width, height);
+}
+void Close(CefZarvelBrowser* self) {
+  if (self)
+    self->Close();
+}
+void Reload(CefZarvelBrowser* self) {
+  if (self)
+    self->Reload();
+}
+void ExecuteJavascript(CefZarvelBrowser* self, const std::string& code) {
+  if (self)
+    self->ExecuteJavascript(code);
+}
+void ShowDevTools(CefZarvelBrowser* self, int parent_window) {
+  if (self)
+    self->ShowDevTools(parent_window);
+}
+void RegisterStartupCode(CefZarvelBrowser* self, const std::string& code) {
+  if (self)
+    self->RegisterStartupCode(code);
+}
+void UnregisterStartupCode(CefZarvelBrowser* self) {
+  if (self)
+    self->UnregisterStartupCode();
+}
+
+}  // namespace
+
+BOOST_PYTHON_MODULE(cef_zarvel) {
+  bp::docstring_options no_docstrings(false, false, false);
+  static const OptionalTextFromPython optional_text_converter;
+  (void)optional_text_converter;
+
+  bp::class_<CefZarvelBrowser, boost::noncopyable>("CefZarvelBrowser",
+                                                   bp::no_init)
+      .def("Resize", &Resize)
+      .def("Close", &Close)
+      .def("Reload", &Reload)
+      .def("ExecuteJavascript", &ExecuteJavascript)
+      .def("ShowDevTools", &ShowDevTools)
+      .def("RegisterStartupCode", &RegisterStartupCode)
+      .def("UnregisterStartupCode", &UnregisterStartupCode);
+
+  bp::def("Initialize", &Initialize);
+  bp::def("Shutdown", &Shutdown);
+  bp::def("CreateBrowserSync", &CreateBrowserSync,
+          bp::return_value_policy<bp::manage_new_object>());
+  bp::def("RegisterPyCallback", &RegisterPyCallback);
+  bp::def("UnregisterPyCallback", &UnregisterPyCallback);
+}

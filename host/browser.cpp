@@ -1,0 +1,208 @@
+// Python's include order rule: the interpreter's headers before any other.
+#include "bridge/python_compat.h"
+
+#include "host/browser.h"
+
+#include <functional>
+#include <utility>
+
+#include <QObject>
+
+#include "bridge/client_handler.h"
+#include "bridge/maya_bridge.h"
+#include "host/native_window.h"
+#include "include/cef_task.h"
+
+namespace zarvel {
+namespace host {
+
+namespace {
+
+RuntimePhase runtime_phase = RuntimePhase::kNotStarted;
+
+// One piece of work for the runtime's UI thread.
+class FunctionTask : public CefTask {
+ public:
+  explicit FunctionTask(std::function<void()> work) : work_(std::move(work)) {}
+  void Execute() override { work_(); }
+
+ private:
+  std::function<void()> work_;
+  IMPLEMENT_REFCOUNTING(FunctionTask);
+  DISALLOW_COPY_AND_ASSIGN(FunctionTask);
+};
+
+void PostToUiThread(std::function<void()> work) {
+  CefPostTask(TID_UI, new FunctionTask(std::move(work)));
+}
+
+CefWindowHandle ViewWindow(CefRefPtr<CefBrowser> browser) {
+  CefRefPtr<CefBrowserHost> host = browser->GetHost();
+  return host ? host->GetWindowHandle() : kNoWindow;
+}
+
+void ConnectToSingleton(MayaBridgeSignals* sender) {
+  MayaBridgeSingleton* singleton = MayaBridgeSingleton::instance();
+  QObject::connect(sender, SIGNAL(execute_maya_mel(QString)), singleton,
+                   SLOT(execute_maya_mel(QString)), Qt::AutoConnection);
+  QObject::connect(sender, SIGNAL(execute_maya_python(QString)), singleton,
+                   SLOT(execute_maya_python(QString)), Qt::AutoConnection);
+  QObject::connect(sender,
+                   SIGNAL(execute_python_callback(int, CefListValueWrapper)),
+                   singleton,
+                   SLOT(execute_python_callback(int, CefListValueWrapper)),
+                   Qt::AutoConnection);
+}
+
+// On the UI thread: the view as a child filling the parent's client area.
+void CreateOnUiThread(scoped_refptr<BrowserState> state, int parent_window,
+                      const std::string& url) {
+  CefBrowserSettings settings;
+  const CefWindowHandle parent = WidenWindowHandle(parent_window);
+  RECT rect = {0, 0, 0, 0};
+  // A parent whose client area cannot be read gets a 0x0 view.
+  if (!GetClientRect(parent, &rect)) {
+    RECT empty = {0, 0, 0, 0};
+    rect = empty;
+  }
+  CefWindowInfo window_info;
+  SetAsChildView(window_info, parent, rect);
+
+  CefRefPtr<CefZarvelClientHandler> handler(new CefZarvelClientHandler());
+  ConnectToSingleton(handler->bridge_signals);
+  CefRefPtr<CefBrowser> browser = CefBrowserHost::CreateBrowserSync(
+      window_info, handler.get(), CefString(url), settings, nullptr);
+  state->set_browser(browser);
+}
+
+void ResizeView(CefRefPtr<CefBrowser> browser, int x, int y, int width,
+                int height) {
+  SetWindowPos(ViewWindow(browser), kNoWindow, x, y, width, height,
+               SWP_NOZORDER);
+}
+
+}  // namespace
+
+RuntimePhase GetRuntimePhase() {
+  return runtime_phase;
+}
+
+void SetRuntimePhase(RuntimePhase phase) {
+  runtime_phase = phase;
+}
+
+CefRefPtr<CefBrowser> BrowserState::browser() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return browser_;
+}
+
+void BrowserState::set_browser(CefRefPtr<CefBrowser> browser) {
+  CefRefPtr<CefBrowser> previous;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    previous = browser_;
+    browser_ = browser;
+  }
+  // |previous| is released here, outside the lock.
+}
+
+}  // namespace host
+}  // namespace zarvel
+
+using zarvel::host::BrowserState;
+
+CefZarvelBrowser::CefZarvelBrowser() : state_(new BrowserState()) {}
+
+CefZarvelBrowser::~CefZarvelBrowser() {}
+
+CefZarvelBrowser* CefZarvelBrowser::CreateBrowserSync(int parent_window,
+                                                      const std::string& url) {
+  CefZarvelBrowser* object = new CefZarvelBrowser();
+  scoped_refptr<BrowserState> state = object->state_;
+  zarvel::host::PostToUiThread([state, parent_window, url]() {
+    zarvel::host::CreateOnUiThread(state, parent_window, url);
+  });
+  return object;
+}
+
+void CefZarvelBrowser::Resize(int x, int y, int width, int height) {
+  CefRefPtr<CefBrowser> browser = state_->browser();
+  if (browser) {
+    zarvel::host::ResizeView(browser, x, y, width, height);
+    return;
+  }
+  if (CefCurrentlyOn(TID_UI))
+    return;
+  // Tasks run in posting order, so this finds the view that the creation
+  // task made, if any.
+  scoped_refptr<BrowserState> state = state_;
+  zarvel::host::PostToUiThread([state, x, y, width, height]() {
+    CefRefPtr<CefBrowser> created = state->browser();
+    if (created)
+      zarvel::host::ResizeView(created, x, y, width, height);
+  });
+}
+
+void CefZarvelBrowser::Close() {
+  CefRefPtr<CefBrowser> browser = state_->browser();
+  if (!browser)
+    return;
+  // The view's window belongs to the runtime's UI thread; only the runtime
+  // may take it down, and only from there.
+  zarvel::host::PostToUiThread([browser]() {
+    CefRefPtr<CefBrowserHost> host = browser->GetHost();
+    if (host)
+      host->CloseBrowser(true);
+  });
+}
+
+void CefZarvelBrowser::Reload() {
+  CefRefPtr<CefBrowser> browser = state_->browser();
+  if (browser)
+    browser->Reload();
+}
+
+void CefZarvelBrowser::ExecuteJavascript(const std::string& code) {
+  CefRefPtr<CefBrowser> browser = state_->browser();
+  if (!browser)
+    return;
+  CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+  if (!frame)
+    return;
+  // Up to the first NUL byte.
+  frame->ExecuteJavaScript(CefString(std::string(code.c_str())),
+                           frame->GetURL(), 0);
+}
+
+void CefZarvelBrowser::ShowDevTools(int parent_window) {
+  CefRefPtr<CefBrowser> browser = state_->browser();
+  if (!browser)
+    return;
+  CefRefPtr<CefBrowserHost> host = browser->GetHost();
+  if (!host)
+    return;
+  CefWindowInfo window_info;
+  zarvel::host::SetAsDevToolsWindow(
+      window_info, zarvel::host::WidenWindowHandle(parent_window));
+  host->ShowDevTools(window_info, host->GetClient(), CefBrowserSettings(),
+                     CefPoint(0, 0));
+}
+
+void CefZarvelBrowser::RegisterStartupCode(const std::string& code) {
+  scoped_refptr<BrowserState> state = state_;
+  zarvel::host::PostToUiThread([state, code]() {
+    CefRefPtr<CefBrowser> browser = state->browser();
+    if (!browser)
+      return;
+    MayaBridgeSingleton::instance()->set_startup_code(
+        static_cast<uint32_t>(browser->GetIdentifier()), code);
+  });
+}
+
+void CefZarvelBrowser::UnregisterStartupCode() {
+  CefRefPtr<CefBrowser> browser = state_->browser();
+  if (!browser)
+    return;
+  MayaBridgeSingleton::instance()->remove_startup_code(
+      static_cast<uint32_t>(browser->GetIdentifier()));
+}

@@ -1,0 +1,75 @@
+// The browser object that Python holds for one view, and the runtime's
+// lifecycle as the module sees it.
+#ifndef CEF_ZARVEL_HOST_BROWSER_H_
+#define CEF_ZARVEL_HOST_BROWSER_H_
+
+#include <mutex>
+#include <string>
+
+#include "include/base/cef_ref_counted.h"
+#include "include/cef_browser.h"
+
+namespace zarvel {
+namespace host {
+
+// Whether Initialize has started the runtime and Shutdown has not stopped it
+// yet. Read and written on the host's main thread only.
+enum class RuntimePhase { kNotStarted, kRunning, kShutDown };
+RuntimePhase GetRuntimePhase();
+void SetRuntimePhase(RuntimePhase phase);
+
+// What a view's Python object and the tasks posted for it share, so that a
+// task still queued when Python frees the object finds valid state.
+class BrowserState : public base::RefCountedThreadSafe<BrowserState> {
+ public:
+  BrowserState() {}
+
+  // The runtime's browser, or null before creation (or after it failed).
+  // Written on the runtime's UI thread and read on the main thread: a
+  // reader sees either no browser or the complete reference.
+  CefRefPtr<CefBrowser> browser() const;
+  void set_browser(CefRefPtr<CefBrowser> browser);
+
+ private:
+  friend class base::RefCountedThreadSafe<BrowserState>;
+  ~BrowserState() {}
+
+  mutable std::mutex mutex_;
+  CefRefPtr<CefBrowser> browser_;
+
+  DISALLOW_COPY_AND_ASSIGN(BrowserState);
+};
+
+}  // namespace host
+}  // namespace zarvel
+
+class CefZarvelBrowser {
+ public:
+  CefZarvelBrowser();
+  // Releases this object's share; the view itself stays.
+  ~CefZarvelBrowser();
+
+  // Posts the creation of the view as a child of |parent_window| to the
+  // runtime's UI thread and returns at once.
+  static CefZarvelBrowser* CreateBrowserSync(int parent_window,
+                                             const std::string& url);
+
+  void Resize(int x, int y, int width, int height);
+  void Close();
+  void Reload();
+  void ExecuteJavascript(const std::string& code);
+  void ShowDevTools(int parent_window);
+  void RegisterStartupCode(const std::string& code);
+  void UnregisterStartupCode();
+
+  const scoped_refptr<zarvel::host::BrowserState>& state() const {
+    return state_;
+  }
+
+ private:
+  scoped_refptr<zarvel::host::BrowserState> state_;
+
+  DISALLOW_COPY_AND_ASSIGN(CefZarvelBrowser);
+};
+
+#endif  // CEF_ZARVEL_HOST_BROWSER_H_
