@@ -1,0 +1,150 @@
+"""The module's Python surface, checked without starting the runtime."""
+import pytest
+
+import cef_zarvel
+
+FUNCTIONS = ["Initialize", "Shutdown", "CreateBrowserSync",
+             "RegisterPyCallback", "UnregisterPyCallback"]
+METHODS = ["Resize", "Close", "Reload", "ExecuteJavascript", "ShowDevTools",
+           "RegisterStartupCode", "UnregisterStartupCode"]
+
+
+def test_names_are_registered_type_first_then_functions_in_order():
+    public = [name for name in vars(cef_zarvel) if not name.startswith("_")]
+    assert public == ["CefZarvelBrowser"] + FUNCTIONS
+    methods = [name for name in vars(cef_zarvel.CefZarvelBrowser)
+               if not name.startswith("_")]
+    assert methods == METHODS
+
+
+def test_nothing_has_a_docstring():
+    assert cef_zarvel.CefZarvelBrowser.__doc__ is None
+    for name in FUNCTIONS:
+        assert getattr(cef_zarvel, name).__doc__ is None, name
+    for name in METHODS:
+        assert getattr(cef_zarvel.CefZarvelBrowser, name).__doc__ is None, name
+
+
+def test_the_type_cannot_be_instantiated():
+    with pytest.raises(RuntimeError, match="cannot be instantiated"):
+        cef_zarvel.CefZarvelBrowser()
+
+
+@pytest.mark.parametrize("call", [
+    lambda: cef_zarvel.Initialize(settings={}),
+    lambda: cef_zarvel.CreateBrowserSync(parent_window=0, url="x"),
+    lambda: cef_zarvel.CreateBrowserSync(0, url="x"),
+    lambda: cef_zarvel.RegisterPyCallback(callable=len),
+    lambda: cef_zarvel.UnregisterPyCallback(id=0),
+    lambda: cef_zarvel.CefZarvelBrowser.Resize(None, 0, 0, 0, height=1),
+    lambda: cef_zarvel.CefZarvelBrowser.ExecuteJavascript(None, code="x"),
+])
+def test_keyword_arguments_are_rejected(call):
+    with pytest.raises(TypeError) as caught:
+        call()
+    assert type(caught.value).__name__ == "ArgumentError"
+
+
+@pytest.mark.parametrize("call", [
+    lambda: cef_zarvel.Initialize(),
+    lambda: cef_zarvel.Initialize([]),
+    lambda: cef_zarvel.Initialize({}, {}),
+    lambda: cef_zarvel.Shutdown(1),
+    lambda: cef_zarvel.CreateBrowserSync(0),
+    lambda: cef_zarvel.CreateBrowserSync("0", "x"),
+    lambda: cef_zarvel.CreateBrowserSync(0, 5),
+    lambda: cef_zarvel.CreateBrowserSync(1.5, "x"),
+    lambda: cef_zarvel.UnregisterPyCallback("0"),
+    lambda: cef_zarvel.RegisterPyCallback(),
+])
+def test_wrong_arguments_raise_the_bindings_error(call):
+    with pytest.raises(TypeError) as caught:
+        call()
+    assert type(caught.value).__name__ == "ArgumentError"
+
+
+@pytest.mark.parametrize("settings,missing", [
+    ({}, "resources_dir_path"),
+    ({"resources_dir_path": "r"}, "locales_dir_path"),
+    ({"resources_dir_path": "r", "locales_dir_path": "l"},
+     "browser_subprocess_path"),
+    ({"locales_dir_path": "l", "browser_subprocess_path": "s"},
+     "resources_dir_path"),
+])
+def test_missing_keys_raise_key_error_for_the_first_missing(settings, missing):
+    with pytest.raises(KeyError) as caught:
+        cef_zarvel.Initialize(settings)
+    assert caught.value.args == (missing,)
+
+
+class RecordingDict(dict):
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.read = []
+
+    def __getitem__(self, key):
+        self.read.append(key)
+        return super().__getitem__(key)
+
+
+def test_keys_are_read_in_order_and_the_last_missing_is_reported_last():
+    settings = RecordingDict(resources_dir_path="r", locales_dir_path=b"l")
+    with pytest.raises(KeyError) as caught:
+        cef_zarvel.Initialize(settings)
+    assert caught.value.args == ("browser_subprocess_path",)
+    assert settings.read == ["resources_dir_path", "locales_dir_path",
+                             "browser_subprocess_path"]
+
+
+@pytest.mark.parametrize("bad", [1, None, 2.5, ["a"], bytearray(b"a")])
+def test_a_value_that_is_not_text_raises_type_error_and_stops_reading(bad):
+    settings = RecordingDict(resources_dir_path="r", locales_dir_path=bad,
+                             browser_subprocess_path="s")
+    with pytest.raises(TypeError):
+        cef_zarvel.Initialize(settings)
+    assert settings.read == ["resources_dir_path", "locales_dir_path"]
+
+
+def test_the_dictionary_is_only_read():
+    settings = {"resources_dir_path": "r", "locales_dir_path": "l"}
+    before = dict(settings)
+    with pytest.raises(KeyError):
+        cef_zarvel.Initialize(settings)
+    assert settings == before
+
+
+def test_create_browser_before_initialize_raises_runtime_error():
+    with pytest.raises(RuntimeError, match="Initialize"):
+        cef_zarvel.CreateBrowserSync(0, "client://internal/index.html")
+
+
+@pytest.mark.parametrize("parent", [2147483648, 2 ** 40, -2147483649])
+def test_parent_windows_outside_32_bits_overflow(parent):
+    with pytest.raises(OverflowError):
+        cef_zarvel.CreateBrowserSync(parent, None)
+
+
+@pytest.mark.parametrize("value", [-1, 2 ** 32, -2 ** 40])
+def test_unregister_rejects_ids_outside_unsigned_32_bits(value):
+    with pytest.raises(OverflowError):
+        cef_zarvel.UnregisterPyCallback(value)
+
+
+def test_register_accepts_any_object_and_returns_an_id():
+    first = cef_zarvel.RegisterPyCallback(42)
+    second = cef_zarvel.RegisterPyCallback(None)
+    assert type(first) is int and type(second) is int
+    assert second == first + 1
+    cef_zarvel.UnregisterPyCallback(first)
+    cef_zarvel.UnregisterPyCallback(first)  # unknown by now: ignored
+    cef_zarvel.UnregisterPyCallback(4294967295)
+    assert cef_zarvel.RegisterPyCallback(len) == second + 1
+
+
+@pytest.mark.parametrize("method,args", [
+    ("Resize", (1, 2, 3, 4)), ("Close", ()), ("Reload", ()),
+    ("ExecuteJavascript", ("x",)), ("ShowDevTools", (0,)),
+    ("RegisterStartupCode", ("x",)), ("UnregisterStartupCode", ()),
+])
+def test_methods_called_with_none_as_receiver_do_nothing(method, args):
+    assert getattr(cef_zarvel.CefZarvelBrowser, method)(None, *args) is None
