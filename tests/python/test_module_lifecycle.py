@@ -1,0 +1,196 @@
+"""Start and stop of the runtime from Python. The runtime starts at most once
+per process, so every scenario runs in a fresh interpreter."""
+import json
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import cef_zarvel
+
+PRELUDE = """
+import ctypes, json, os, sys
+import cef_zarvel
+libc = ctypes.CDLL(None)
+libc.getenv.restype = ctypes.c_char_p
+def getenv(name):
+    value = libc.getenv(name.encode())
+    return None if value is None else value.decode()
+def outcome(call):
+    try:
+        result = call()
+    except Exception as error:
+        return [type(error).__name__, str(error)]
+    return ["ok", repr(result)]
+SETTINGS = {"resources_dir_path": "", "locales_dir_path": "",
+            "browser_subprocess_path": os.environ.get("ZARVEL_SUBPROCESS_PATH", "")}
+results = {}
+"""
+
+
+def run_fresh(body, env_extra=None):
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.path.dirname(cef_zarvel.__file__)
+    env["QT_NO_GLIB"] = "1"
+    env.update(env_extra or {})
+    script = PRELUDE + textwrap.dedent(body) + "\nprint(json.dumps(results))\n"
+    done = subprocess.run([sys.executable, "-c", script], env=env,
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout.strip().splitlines()[-1])
+
+
+def test_initialize_starts_once_and_refuses_every_later_start():
+    got = run_fresh("""
+        results["create_before"] = outcome(lambda: cef_zarvel.CreateBrowserSync(0, "x"))
+        results["first"] = outcome(lambda: cef_zarvel.Initialize(SETTINGS))
+        results["again"] = outcome(lambda: cef_zarvel.Initialize(SETTINGS))
+        results["create"] = outcome(lambda: type(cef_zarvel.CreateBrowserSync(0, None)).__name__)
+        results["shutdown"] = outcome(cef_zarvel.Shutdown)
+        results["shutdown_again"] = outcome(cef_zarvel.Shutdown)
+        results["after"] = outcome(lambda: cef_zarvel.Initialize(SETTINGS))
+        results["create_after"] = outcome(lambda: cef_zarvel.CreateBrowserSync(0, "x"))
+        results["keys_after"] = outcome(lambda: cef_zarvel.Initialize({}))
+    """)
+    assert got["create_before"][0] == "RuntimeError"
+    assert got["first"] == ["ok", "None"]
+    assert got["again"][0] == "RuntimeError" and "already running" in got["again"][1]
+    assert got["create"] == ["ok", "'CefZarvelBrowser'"]
+    assert got["shutdown"] == ["ok", "None"]
+    assert got["shutdown_again"] == ["ok", "None"]
+    assert got["after"][0] == "RuntimeError" and "shut down" in got["after"][1]
+    assert got["create_after"][0] == "RuntimeError"
+    # The dictionary is read first, whatever the runtime's state.
+    assert got["keys_after"] == ["KeyError", "'resources_dir_path'"]
+
+
+def test_failed_reads_start_nothing():
+    got = run_fresh("""
+        results["empty"] = outcome(lambda: cef_zarvel.Initialize({}))
+        partial = dict(SETTINGS); del partial["browser_subprocess_path"]
+        results["partial"] = outcome(lambda: cef_zarvel.Initialize(partial))
+        bad = dict(SETTINGS); bad["locales_dir_path"] = 7
+        results["bad"] = outcome(lambda: cef_zarvel.Initialize(bad))
+        results["create"] = outcome(lambda: cef_zarvel.CreateBrowserSync(0, "x"))
+        results["start"] = outcome(lambda: cef_zarvel.Initialize(SETTINGS))
+        cef_zarvel.Shutdown()
+    """)
+    assert got["empty"] == ["KeyError", "'resources_dir_path'"]
+    assert got["partial"] == ["KeyError", "'browser_subprocess_path'"]
+    assert got["bad"][0] == "TypeError"
+    assert got["create"][0] == "RuntimeError"
+    assert got["start"] == ["ok", "None"]
+
+
+def test_shutdown_without_initialize_leaves_the_runtime_startable():
+    got = run_fresh("""
+        results["shutdown"] = outcome(cef_zarvel.Shutdown)
+        results["start"] = outcome(lambda: cef_zarvel.Initialize(SETTINGS))
+        cef_zarvel.Shutdown()
+    """)
+    assert got == {"shutdown": ["ok", "None"], "start": ["ok", "None"]}
+
+
+@pytest.mark.parametrize("values", [
+    ["", "", ""],
+    [b"", b"", b""],
+    ["/r\u00e9s", b"/loc", "/sub"],
+])
+def test_text_and_bytes_values_extra_keys_ignored(values):
+    got = run_fresh("""
+        settings = dict(zip(["resources_dir_path", "locales_dir_path",
+                             "browser_subprocess_path"], %r))
+        settings["unused"] = object()
+        settings[3] = "not a key of ours"
+        results["start"] = outcome(lambda: cef_zarvel.Initialize(settings))
+        cef_zarvel.Shutdown()
+    """ % (values,))
+    assert got["start"] == ["ok", "None"]
+
+
+@pytest.mark.parametrize("opt_in,expected", [
+    (None, None), (False, None), (0, None), ("", None),
+    (True, "1"), (1, "1"), ("yes", "1"),
+])
+def test_web_security_opt_in_reaches_child_processes(opt_in, expected):
+    got = run_fresh("""
+        settings = dict(SETTINGS)
+        if %r is not None:
+            settings["disable_web_security"] = %r
+        cef_zarvel.Initialize(settings)
+        results["variable"] = getenv("CEF_ZARVEL_DISABLE_WEB_SECURITY")
+        cef_zarvel.Shutdown()
+    """ % (opt_in, opt_in),
+        # A value left in the host's environment must not decide.
+        env_extra={"CEF_ZARVEL_DISABLE_WEB_SECURITY": "1"})
+    assert got["variable"] == expected
+
+
+def test_an_opt_in_whose_truth_cannot_be_read_raises_and_starts_nothing():
+    got = run_fresh("""
+        class Undecided:
+            def __bool__(self):
+                raise ValueError("undecided")
+        settings = dict(SETTINGS, disable_web_security=Undecided())
+        results["bad"] = outcome(lambda: cef_zarvel.Initialize(settings))
+        results["start"] = outcome(lambda: cef_zarvel.Initialize(SETTINGS))
+        cef_zarvel.Shutdown()
+    """)
+    assert got["bad"] == ["ValueError", "undecided"]
+    assert got["start"] == ["ok", "None"]
+
+
+def test_parent_window_range_and_methods_before_the_view_exists():
+    got = run_fresh("""
+        cef_zarvel.Initialize(SETTINGS)
+        for parent in (-1, -2147483648, 2147483647, 0):
+            results[str(parent)] = outcome(
+                lambda: type(cef_zarvel.CreateBrowserSync(parent, None)).__name__)
+        results["over"] = outcome(lambda: cef_zarvel.CreateBrowserSync(2147483648, ""))
+        results["under"] = outcome(lambda: cef_zarvel.CreateBrowserSync(-2147483649, ""))
+        view = cef_zarvel.CreateBrowserSync(0, b"client://internal/index.html")
+        calls = [view.Close(), view.Reload(), view.ExecuteJavascript("x"),
+                 view.ShowDevTools(0), view.UnregisterStartupCode(),
+                 view.Resize(1, 2, 3, 4), view.RegisterStartupCode(b"y")]
+        results["calls"] = [repr(c) for c in calls]
+        # Freed with its tasks still queued or just run.
+        for _ in range(50):
+            pending = cef_zarvel.CreateBrowserSync(0, "x")
+            pending.Resize(0, 0, 10, 10)
+            pending.RegisterStartupCode("z")
+            del pending
+        del view
+        cef_zarvel.Shutdown()
+        results["done"] = True
+    """)
+    for parent in ("-1", "-2147483648", "2147483647", "0"):
+        assert got[parent] == ["ok", "'CefZarvelBrowser'"], parent
+    assert got["over"][0] == "OverflowError"
+    assert got["under"][0] == "OverflowError"
+    assert got["calls"] == ["None"] * 7
+    assert got["done"] is True
+
+
+def test_callback_ids_count_from_zero_and_are_never_reused():
+    got = run_fresh("""
+        results["ids"] = [cef_zarvel.RegisterPyCallback(len),
+                          cef_zarvel.RegisterPyCallback(42)]
+        cef_zarvel.UnregisterPyCallback(0)
+        results["ids"].append(cef_zarvel.RegisterPyCallback(print))
+    """)
+    assert got["ids"] == [0, 1, 2]
+
+
+def test_import_and_shutdown_print_nothing():
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(cef_zarvel.__file__),
+               QT_NO_GLIB="1")
+    done = subprocess.run(
+        [sys.executable, "-c",
+         "import cef_zarvel\ncef_zarvel.Shutdown()\n"
+         "cef_zarvel.Initialize({'resources_dir_path': '', 'locales_dir_path': '',"
+         " 'browser_subprocess_path': ''})\ncef_zarvel.Shutdown()\n"],
+        env=env, capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0
+    assert done.stdout == "" and done.stderr == ""
