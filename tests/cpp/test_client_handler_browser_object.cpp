@@ -1,0 +1,433 @@
+// The Python-visible browser object, driven from C++ with fake runtime
+// browsers on a running runtime: methods before and after the view exists,
+// tasks that outlive the object, closing through the runtime's UI thread,
+// and the window seams.
+//
+// The object is compiled into the extension module only, so its source is
+// built into this test directly.
+#include "host/browser.cpp"  // NOLINT(build/include)
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "include/cef_app.h"
+#include "include/cef_v8.h"
+
+namespace {
+
+class Task : public CefTask {
+ public:
+  explicit Task(std::function<void()> work) : work_(std::move(work)) {}
+  void Execute() override { work_(); }
+
+ private:
+  std::function<void()> work_;
+  IMPLEMENT_REFCOUNTING(Task);
+};
+
+// Runs |work| on the UI thread and waits; everything posted before it has
+// run when this returns.
+void RunOnUi(std::function<void()> work) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  ASSERT_TRUE(CefPostTask(TID_UI, new Task([work, done]() {
+                            work();
+                            done->set_value();
+                          })));
+  ASSERT_EQ(finished.wait_for(std::chrono::seconds(30)),
+            std::future_status::ready);
+}
+
+class RuntimeEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    CefSettings settings;
+    settings.no_sandbox = 1;
+    settings.multi_threaded_message_loop = 1;
+    ASSERT_TRUE(CefInitialize(CefMainArgs(0, nullptr), settings, nullptr,
+                              nullptr));
+  }
+  void TearDown() override { CefShutdown(); }
+};
+
+::testing::Environment* const runtime_environment =
+    ::testing::AddGlobalTestEnvironment(new RuntimeEnvironment());
+
+struct ScriptRun {
+  std::string code;
+  std::string url;
+  int line;
+};
+
+class FakeFrame : public CefFrame {
+ public:
+  explicit FakeFrame(const std::string& url) : url_(url) {}
+  bool IsValid() override { return true; }
+  void Undo() override {}
+  void Redo() override {}
+  void Cut() override {}
+  void Copy() override {}
+  void Paste() override {}
+  void Delete() override {}
+  void SelectAll() override {}
+  void ViewSource() override {}
+  void GetSource(CefRefPtr<CefStringVisitor>) override {}
+  void GetText(CefRefPtr<CefStringVisitor>) override {}
+  void LoadRequest(CefRefPtr<CefRequest>) override {}
+  void LoadURL(const CefString&) override {}
+  void LoadString(const CefString&, const CefString&) override {}
+  void ExecuteJavaScript(const CefString& code, const CefString& script_url,
+                         int start_line) override {
+    runs.push_back({code.ToString(), script_url.ToString(), start_line});
+  }
+  bool IsMain() override { return true; }
+  bool IsFocused() override { return false; }
+  CefString GetName() override { return CefString(); }
+  int64 GetIdentifier() override { return 1; }
+  CefRefPtr<CefFrame> GetParent() override { return nullptr; }
+  CefString GetURL() override { return CefString(url_); }
+  CefRefPtr<CefBrowser> GetBrowser() override { return nullptr; }
+  CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
+  void VisitDOM(CefRefPtr<CefDOMVisitor>) override {}
+
+  std::vector<ScriptRun> runs;
+
+ private:
+  std::string url_;
+  IMPLEMENT_REFCOUNTING(FakeFrame);
+};
+
+class FakeClient : public CefClient {
+  IMPLEMENT_REFCOUNTING(FakeClient);
+};
+
+struct DevToolsRequest {
+  CefWindowHandle parent;
+  CefClient* client;
+  int x, y;
+};
+
+class FakeHost : public CefBrowserHost {
+ public:
+  FakeHost(CefWindowHandle window, CefRefPtr<CefClient> client)
+      : window_(window), client_(client) {}
+  CefRefPtr<CefBrowser> GetBrowser() override { return nullptr; }
+  void CloseBrowser(bool force_close) override {
+    closes.push_back(force_close);
+    close_on_ui.push_back(CefCurrentlyOn(TID_UI));
+  }
+  bool TryCloseBrowser() override { return false; }
+  void SetFocus(bool) override {}
+  CefWindowHandle GetWindowHandle() override { return window_; }
+  CefWindowHandle GetOpenerWindowHandle() override { return 0; }
+  bool HasView() override { return true; }
+  CefRefPtr<CefClient> GetClient() override { return client_; }
+  CefRefPtr<CefRequestContext> GetRequestContext() override { return nullptr; }
+  double GetZoomLevel() override { return 0; }
+  void SetZoomLevel(double) override {}
+  void RunFileDialog(FileDialogMode, const CefString&, const CefString&,
+                     const std::vector<CefString>&, int,
+                     CefRefPtr<CefRunFileDialogCallback>) override {}
+  void StartDownload(const CefString&) override {}
+  void Print() override {}
+  void Find(int, const CefString&, bool, bool, bool) override {}
+  void StopFinding(bool) override {}
+  void ShowDevTools(const CefWindowInfo& info, CefRefPtr<CefClient> client,
+                    const CefBrowserSettings&,
+                    const CefPoint& at) override {
+    devtools.push_back({info.parent_window, client.get(), at.x, at.y});
+  }
+  void CloseDevTools() override {}
+  bool HasDevTools() override { return false; }
+  void SetMouseCursorChangeDisabled(bool) override {}
+  bool IsMouseCursorChangeDisabled() override { return false; }
+  void ReplaceMisspelling(const CefString&) override {}
+  void AddWordToDictionary(const CefString&) override {}
+  bool IsWindowRenderingDisabled() override { return false; }
+  void WasResized() override {}
+  void WasHidden(bool) override {}
+  void NotifyScreenInfoChanged() override {}
+  void SendFocusEvent(bool) override {}
+  void SendCaptureLostEvent() override {}
+  void NotifyMoveOrResizeStarted() override {}
+  int GetWindowlessFrameRate() override { return 0; }
+  void SetWindowlessFrameRate(int) override {}
+
+  std::vector<bool> closes;
+  std::vector<bool> close_on_ui;
+  std::vector<DevToolsRequest> devtools;
+
+ private:
+  CefWindowHandle window_;
+  CefRefPtr<CefClient> client_;
+  IMPLEMENT_REFCOUNTING(FakeHost);
+};
+
+class FakeBrowser : public CefBrowser {
+ public:
+  FakeBrowser(int id, CefRefPtr<FakeHost> host, CefRefPtr<FakeFrame> frame)
+      : id_(id), host_(host), frame_(frame) {}
+  CefRefPtr<CefBrowserHost> GetHost() override { return host_.get(); }
+  bool CanGoBack() override { return false; }
+  void GoBack() override {}
+  bool CanGoForward() override { return false; }
+  void GoForward() override {}
+  bool IsLoading() override { return false; }
+  void Reload() override { ++reloads; }
+  void ReloadIgnoreCache() override {}
+  void StopLoad() override {}
+  int GetIdentifier() override { return id_; }
+  bool IsSame(CefRefPtr<CefBrowser> that) override {
+    return that.get() == this;
+  }
+  bool IsPopup() override { return false; }
+  bool HasDocument() override { return true; }
+  CefRefPtr<CefFrame> GetMainFrame() override { return frame_.get(); }
+  CefRefPtr<CefFrame> GetFocusedFrame() override { return nullptr; }
+  CefRefPtr<CefFrame> GetFrame(int64) override { return nullptr; }
+  CefRefPtr<CefFrame> GetFrame(const CefString&) override { return nullptr; }
+  size_t GetFrameCount() override { return 1; }
+  void GetFrameIdentifiers(std::vector<int64>&) override {}
+  void GetFrameNames(std::vector<CefString>&) override {}
+  bool SendProcessMessage(CefProcessId, CefRefPtr<CefProcessMessage>) override {
+    return false;
+  }
+
+  int reloads = 0;
+
+ private:
+  int id_;
+  CefRefPtr<FakeHost> host_;
+  CefRefPtr<FakeFrame> frame_;
+  IMPLEMENT_REFCOUNTING(FakeBrowser);
+};
+
+const char kPage[] = "client://internal/panel.html";
+
+class BrowserObjectTest : public ::testing::Test {
+ protected:
+  BrowserObjectTest()
+      : object(new CefZarvelBrowser()),
+        client(new FakeClient()),
+        host(new FakeHost(0, client)),
+        frame(new FakeFrame(kPage)),
+        browser(new FakeBrowser(4242, host, frame)) {}
+
+  void MakeLive() { object->state()->set_browser(browser.get()); }
+
+  std::unique_ptr<CefZarvelBrowser> object;
+  CefRefPtr<FakeClient> client;
+  CefRefPtr<FakeHost> host;
+  CefRefPtr<FakeFrame> frame;
+  CefRefPtr<FakeBrowser> browser;
+};
+
+TEST_F(BrowserObjectTest, BeforeTheViewExistsMethodsDoNothing) {
+  MayaBridgeSingleton::instance()->set_startup_code(4242, "kept");
+  object->Close();
+  object->Reload();
+  object->ExecuteJavascript("x");
+  object->ShowDevTools(0);
+  object->UnregisterStartupCode();
+  object->RegisterStartupCode("late");
+  RunOnUi([] {});
+  std::string code;
+  EXPECT_TRUE(MayaBridgeSingleton::instance()->get_startup_code(4242, code));
+  EXPECT_EQ(code, "kept");
+  MayaBridgeSingleton::instance()->remove_startup_code(4242);
+  EXPECT_EQ(browser->reloads, 0);
+  EXPECT_TRUE(frame->runs.empty());
+  EXPECT_TRUE(host->closes.empty());
+  EXPECT_TRUE(host->devtools.empty());
+}
+
+TEST_F(BrowserObjectTest, LiveViewMethodsReachTheRuntime) {
+  MakeLive();
+  object->Reload();
+  EXPECT_EQ(browser->reloads, 1);
+
+  object->ExecuteJavascript(std::string("document.title='a'\0ignored", 26));
+  ASSERT_EQ(frame->runs.size(), 1u);
+  EXPECT_EQ(frame->runs[0].code, "document.title='a'");
+  EXPECT_EQ(frame->runs[0].url, kPage);
+  EXPECT_EQ(frame->runs[0].line, 0);
+
+  object->ShowDevTools(-5);
+  object->ShowDevTools(-5);
+  ASSERT_EQ(host->devtools.size(), 2u);
+  EXPECT_EQ(host->devtools[0].client, client.get());
+  EXPECT_EQ(host->devtools[0].x, 0);
+  EXPECT_EQ(host->devtools[0].y, 0);
+}
+
+TEST_F(BrowserObjectTest, CloseGoesThroughTheRuntimeOnItsUiThread) {
+  MakeLive();
+  object->Close();
+  RunOnUi([] {});
+  EXPECT_EQ(host->closes, std::vector<bool>{true});
+  EXPECT_EQ(host->close_on_ui, std::vector<bool>{true});
+  // The reference stays: later calls still reach the browser.
+  object->Reload();
+  EXPECT_EQ(browser->reloads, 1);
+}
+
+TEST_F(BrowserObjectTest, StartupCodeIsStoredOnTheUiThreadAndRemovedAtOnce) {
+  MakeLive();
+  object->RegisterStartupCode("first();");
+  object->RegisterStartupCode("second();");
+  RunOnUi([] {});
+  std::string code;
+  ASSERT_TRUE(MayaBridgeSingleton::instance()->get_startup_code(4242, code));
+  EXPECT_EQ(code, "second();");
+  object->UnregisterStartupCode();
+  EXPECT_FALSE(MayaBridgeSingleton::instance()->get_startup_code(4242, code));
+  object->UnregisterStartupCode();  // nothing stored: nothing happens
+}
+
+TEST_F(BrowserObjectTest, RegistrationPostedBeforeTheViewExistedStoresNothing) {
+  // Unregister right after register removes nothing; the registration then
+  // stores the code.
+  MakeLive();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  ASSERT_TRUE(CefPostTask(TID_UI, new Task([released]() { released.wait(); })));
+  object->RegisterStartupCode("queued();");
+  object->UnregisterStartupCode();
+  release.set_value();
+  RunOnUi([] {});
+  std::string code;
+  ASSERT_TRUE(MayaBridgeSingleton::instance()->get_startup_code(4242, code));
+  EXPECT_EQ(code, "queued();");
+  MayaBridgeSingleton::instance()->remove_startup_code(4242);
+}
+
+TEST_F(BrowserObjectTest, TasksOutliveTheObject) {
+  // Hold the UI thread so the tasks are still queued when the object goes.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  ASSERT_TRUE(CefPostTask(TID_UI, new Task([released]() { released.wait(); })));
+  scoped_refptr<zarvel::host::BrowserState> state = object->state();
+  object->Resize(0, 0, 10, 10);
+  object->RegisterStartupCode("orphan();");
+  CefRefPtr<FakeBrowser> live = browser;
+  // The view appears only after the object is gone.
+  ASSERT_TRUE(CefPostTask(TID_UI, new Task([state, live]() {
+                            state->set_browser(live.get());
+                          })));
+  object.reset();
+  object.reset(CefZarvelBrowser::CreateBrowserSync(0, "client://x/"));
+  object.reset();
+  state = nullptr;
+  release.set_value();
+  RunOnUi([] {});
+  std::string code;
+  EXPECT_FALSE(MayaBridgeSingleton::instance()->get_startup_code(4242, code));
+}
+
+// ---- window seams ----
+
+TEST(WindowSeams, HandlesWidenWithTheirSign) {
+  using zarvel::host::WidenWindowHandle;
+  EXPECT_EQ(WidenWindowHandle(0), 0ul);
+  EXPECT_EQ(WidenWindowHandle(0x12345), 0x12345ul);
+  EXPECT_EQ(WidenWindowHandle(2147483647), 2147483647ul);
+  EXPECT_EQ(WidenWindowHandle(-1), ~0ul);
+  EXPECT_EQ(WidenWindowHandle(-2147483647 - 1), 0xFFFFFFFF80000000ul);
+}
+
+TEST(WindowSeams, ChildViewFillsTheRectangle) {
+  CefWindowInfo info;
+  RECT rect = {3, 4, 103, 54};
+  zarvel::host::SetAsChildView(info, 77, rect);
+  EXPECT_EQ(info.parent_window, 77ul);
+  EXPECT_EQ(info.x, 3u);
+  EXPECT_EQ(info.y, 4u);
+  EXPECT_EQ(info.width, 100u);
+  EXPECT_EQ(info.height, 50u);
+  EXPECT_EQ(info.windowless_rendering_enabled, 0);
+}
+
+// ---- real windows (needs an X display) ----
+
+class X11Test : public BrowserObjectTest {
+ protected:
+  void SetUp() override {
+    const char* display_name = std::getenv("DISPLAY");
+    if (!display_name || !*display_name)
+      GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run -a";
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_NE(display_, nullptr);
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0,
+                                  50, 50, 0, 0, 0);
+    XSync(display_, False);
+  }
+  void TearDown() override {
+    if (display_) {
+      XDestroyWindow(display_, window_);
+      XCloseDisplay(display_);
+    }
+  }
+  void Geometry(int* x, int* y, unsigned* width, unsigned* height) {
+    Window root;
+    unsigned border, depth;
+    XSync(display_, False);
+    XGetGeometry(display_, window_, &root, x, y, width, height, &border,
+                 &depth);
+  }
+
+  Display* display_ = nullptr;
+  Window window_ = 0;
+};
+
+TEST_F(X11Test, ResizeBeforeTheViewExistsTakesEffectOnceItDoes) {
+  CefRefPtr<FakeHost> window_host(new FakeHost(window_, client));
+  CefRefPtr<FakeBrowser> view(new FakeBrowser(5, window_host, frame));
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  ASSERT_TRUE(CefPostTask(TID_UI, new Task([released]() { released.wait(); })));
+  scoped_refptr<zarvel::host::BrowserState> state = object->state();
+  ASSERT_TRUE(CefPostTask(TID_UI, new Task([state, view]() {
+                            state->set_browser(view.get());
+                          })));
+  object->Resize(7, 8, 120, 90);
+  release.set_value();
+  RunOnUi([] {});
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0;
+  Geometry(&x, &y, &width, &height);
+  EXPECT_EQ(x, 7);
+  EXPECT_EQ(y, 8);
+  EXPECT_EQ(width, 120u);
+  EXPECT_EQ(height, 90u);
+
+  // With the view in place the call acts at once.
+  object->Resize(1, 2, 30, 40);
+  Geometry(&x, &y, &width, &height);
+  EXPECT_EQ(x, 1);
+  EXPECT_EQ(width, 30u);
+  EXPECT_EQ(height, 40u);
+}
+
+TEST_F(X11Test, ResizeOnTheUiThreadNeverPosts) {
+  // On the UI thread with no view the call does nothing, and the window
+  // keeps its size even after the view appears.
+  RunOnUi([this] { object->Resize(9, 9, 200, 200); });
+  CefRefPtr<FakeHost> window_host(new FakeHost(window_, client));
+  object->state()->set_browser(new FakeBrowser(6, window_host, frame));
+  RunOnUi([] {});
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0;
+  Geometry(&x, &y, &width, &height);
+  EXPECT_EQ(width, 50u);
+  EXPECT_EQ(height, 50u);
+}
+
+}  // namespace
