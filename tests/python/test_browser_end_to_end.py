@@ -1,0 +1,292 @@
+"""Views on the real page engine, driven from Python in a host process with a
+Qt event loop on its main thread and an X11 host window, as the 3D
+application would. The host runs as a separate process (this file with
+--host, under xvfb-run when no display is set) and reports what it saw."""
+import ctypes
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zipfile
+
+import pytest
+
+# ---------------------------------------------------------------------------
+# The host process
+
+
+class QtMainThread:
+    """A QCoreApplication on this thread, made through Qt's C++ entry points
+    (no Python binding for Qt is needed)."""
+
+    def __init__(self):
+        self._qt = ctypes.CDLL("libQt5Core.so.5")
+        self._storage = ctypes.create_string_buffer(256)
+        self._argc = ctypes.c_int(1)
+        self._argv = (ctypes.c_char_p * 2)(b"host", None)
+        construct = self._qt._ZN16QCoreApplicationC1ERiPPci
+        construct.argtypes = [ctypes.c_void_p, ctypes.c_void_p,
+                              ctypes.c_void_p, ctypes.c_int]
+        construct(self._storage, ctypes.byref(self._argc), self._argv, 0x050f00)
+        self._process = self._qt._ZN16QCoreApplication13processEventsE6QFlagsIN10QEventLoop17ProcessEventsFlagEE
+        self._process.argtypes = [ctypes.c_int]
+
+    def pump_until(self, condition, timeout=20.0):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            self._process(0)
+            if condition():
+                return True
+            time.sleep(0.02)
+        self._process(0)
+        return condition()
+
+
+class X11:
+    def __init__(self):
+        x = ctypes.CDLL("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XCreateSimpleWindow.restype = ctypes.c_ulong
+        x.XCreateSimpleWindow.argtypes = [
+            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+            ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong,
+            ctypes.c_ulong]
+        x.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XQueryTree.argtypes = [
+            ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+            ctypes.POINTER(ctypes.c_ulong),
+            ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+            ctypes.POINTER(ctypes.c_uint)]
+        x.XGetGeometry.argtypes = [
+            ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+            ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+            ctypes.POINTER(ctypes.c_uint), ctypes.POINTER(ctypes.c_uint),
+            ctypes.POINTER(ctypes.c_uint), ctypes.POINTER(ctypes.c_uint)]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        self.x = x
+        self.display = x.XOpenDisplay(None)
+        assert self.display, "no X display"
+
+    def window(self, width, height):
+        w = self.x.XCreateSimpleWindow(
+            self.display, self.x.XDefaultRootWindow(self.display), 0, 0,
+            width, height, 0, 0, 0xFFFFFF)
+        self.x.XMapWindow(self.display, w)
+        self.x.XSync(self.display, 0)
+        return w
+
+    def children(self, window):
+        self.x.XSync(self.display, 0)
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        items = ctypes.POINTER(ctypes.c_ulong)()
+        count = ctypes.c_uint()
+        if not self.x.XQueryTree(self.display, window, ctypes.byref(root),
+                                 ctypes.byref(parent), ctypes.byref(items),
+                                 ctypes.byref(count)):
+            return []
+        found = [items[i] for i in range(count.value)]
+        if items:
+            self.x.XFree(items)
+        return found
+
+    def geometry(self, window):
+        root = ctypes.c_ulong()
+        x, y = ctypes.c_int(), ctypes.c_int()
+        w, h, b, d = (ctypes.c_uint() for _ in range(4))
+        self.x.XGetGeometry(self.display, window, ctypes.byref(root),
+                            ctypes.byref(x), ctypes.byref(y), ctypes.byref(w),
+                            ctypes.byref(h), ctypes.byref(b), ctypes.byref(d))
+        return [x.value, y.value, w.value, h.value]
+
+
+def page(marker, body=""):
+    return ("<html><head><title>%s</title></head><body>%s<script>"
+            "maya.mel('loaded %s');</script></body></html>" % (marker, body, marker))
+
+
+def host_main(workdir):
+    import cef_zarvel
+    import openmaya_journal as journal
+
+    qt = QtMainThread()
+    x11 = X11()
+    results = {"main_thread": threading.get_ident()}
+
+    got = []
+    callback_id = cef_zarvel.RegisterPyCallback(
+        lambda *args: got.append([repr(args), threading.get_ident()]))
+
+    archive = os.path.join(workdir, "tool.zarvel")
+    with zipfile.ZipFile(archive, "w") as z:
+        z.writestr("index.html", page("index", """
+            <script>
+            maya.mel('order 1;'); maya.mel('order 2;'); maya.mel('order 3;');
+            maya.python('import threading, builtins; builtins.PY_THREAD = threading.get_ident()');
+            maya.call_python_callback(%d, [1, "a", true, [2, [3]]]);
+            </script>""" % callback_id))
+        z.writestr("plain.html", page("plain"))
+    with open(os.path.join(workdir, "local.html"), "w") as f:
+        f.write("<html><body><script>"
+                "if (typeof maya === 'object') maya.mel('file page call;');"
+                "</script></body></html>")
+
+    def texts():
+        return [entry.text for entry in journal.entries()]
+
+    def wait_for(text, timeout=20.0):
+        return qt.pump_until(lambda: text in texts(), timeout)
+
+    cef_zarvel.Initialize({
+        "resources_dir_path": "", "locales_dir_path": "",
+        "browser_subprocess_path": os.environ["ZARVEL_SUBPROCESS_PATH"]})
+    base = "client://zarvel/" + archive
+
+    # --- the bridge, end to end
+    parent = x11.window(400, 300)
+    view = cef_zarvel.CreateBrowserSync(parent, base + "/index.html")
+    results["index_loaded"] = wait_for("loaded index")
+    qt.pump_until(lambda: got and "order 3;" in texts(), 10)
+    import builtins
+    entries = journal.entries()
+    results["mel"] = [[e.text, e.thread] for e in entries
+                      if e.text.startswith("order")]
+    results["python_thread"] = getattr(builtins, "PY_THREAD", None)
+    results["callback"] = list(got)
+
+    # --- ExecuteJavascript changes the page
+    view.ExecuteJavascript("document.title = 'changed\\0'; maya.mel('title ' + document.title);\0maya.mel('after nul');")
+    results["title"] = wait_for("title changed")
+    results["after_nul"] = "after nul" in texts()
+
+    # --- startup code: last registration, every load start, removal
+    view.RegisterStartupCode("maya.mel('startup A');")
+    view.RegisterStartupCode("maya.mel('startup B');")
+    qt.pump_until(lambda: False, 0.5)
+    journal.clear()
+    view.Reload()
+    results["reload_1"] = wait_for("loaded index")
+    qt.pump_until(lambda: "startup B" in texts(), 5)
+    results["startup_after_reload"] = [t for t in texts() if t.startswith("startup")]
+    view.UnregisterStartupCode()
+    journal.clear()
+    view.Reload()
+    results["reload_2"] = wait_for("loaded index")
+    qt.pump_until(lambda: False, 0.5)
+    results["startup_after_removal"] = [t for t in texts() if t.startswith("startup")]
+
+    # --- pages that are not the system's own get no bridge
+    other_parent = x11.window(200, 100)
+    journal.clear()
+    local = cef_zarvel.CreateBrowserSync(
+        other_parent, "file://" + os.path.join(workdir, "local.html"))
+    plain = cef_zarvel.CreateBrowserSync(other_parent, base + "/plain.html")
+    results["plain_loaded"] = wait_for("loaded plain")
+    qt.pump_until(lambda: False, 1.0)
+    results["file_calls"] = [t for t in texts() if "file page" in t]
+
+    # --- Resize right after creation; Close; freeing the object
+    resize_parent = x11.window(300, 200)
+    resized = cef_zarvel.CreateBrowserSync(resize_parent, base + "/plain.html")
+    resized.Resize(10, 20, 150, 90)
+    qt.pump_until(lambda: len(x11.children(resize_parent)) == 1, 10)
+    qt.pump_until(lambda: x11.geometry(x11.children(resize_parent)[0])[2] == 150, 5)
+    kids = x11.children(resize_parent)
+    results["resized"] = x11.geometry(kids[0]) if kids else None
+
+    results["children_before_close"] = len(x11.children(parent))
+    view.Close()
+    qt.pump_until(lambda: not x11.children(parent), 10)
+    results["children_after_close"] = len(x11.children(parent))
+
+    del resized
+    qt.pump_until(lambda: False, 0.5)
+    results["children_after_free"] = len(x11.children(resize_parent))
+
+    del local, plain
+    cef_zarvel.Shutdown()
+    return results
+
+
+# ---------------------------------------------------------------------------
+# The tests
+
+def subprocess_path():
+    path = os.environ.get("ZARVEL_SUBPROCESS_PATH")
+    if not path:
+        build = os.environ.get("ZARVEL_BINARY_DIR", "")
+        path = os.path.join(build, "cef_zarvel_subprocess")
+    return path
+
+
+@pytest.fixture(scope="module")
+def seen(tmp_path_factory):
+    import cef_zarvel
+    helper = subprocess_path()
+    if not os.path.exists(helper):
+        pytest.skip("the helper executable is not built")
+    command = [sys.executable, os.path.abspath(__file__), "--host",
+               str(tmp_path_factory.mktemp("host"))]
+    if not os.environ.get("DISPLAY"):
+        if not shutil.which("xvfb-run"):
+            pytest.skip("no display and no xvfb-run")
+        command = ["xvfb-run", "-a", "-s", "-screen 0 1024x768x24"] + command
+    env = dict(os.environ, QT_NO_GLIB="1", ZARVEL_SUBPROCESS_PATH=helper,
+               PYTHONPATH=os.path.dirname(cef_zarvel.__file__))
+    done = subprocess.run(command, env=env, capture_output=True, text=True,
+                          timeout=300)
+    assert done.returncode == 0, done.stderr[-3000:]
+    return json.loads(done.stdout.strip().splitlines()[-1])
+
+
+def test_mel_reaches_the_journal_in_order_on_the_main_thread(seen):
+    assert seen["index_loaded"]
+    assert seen["mel"] == [["order %d;" % i, seen["main_thread"]]
+                           for i in (1, 2, 3)]
+
+
+def test_python_runs_on_the_main_thread(seen):
+    assert seen["python_thread"] == seen["main_thread"]
+
+
+def test_callback_gets_the_converted_arguments_on_the_main_thread(seen):
+    assert seen["callback"] == [["(1, 'a', True, (2, (3,)))",
+                                 seen["main_thread"]]]
+
+
+def test_execute_javascript_changes_the_page_up_to_a_nul(seen):
+    assert seen["title"]
+    assert seen["after_nul"] is False
+
+
+def test_only_the_last_startup_code_runs_until_removed(seen):
+    assert seen["reload_1"] and seen["reload_2"]
+    assert seen["startup_after_reload"]
+    assert set(seen["startup_after_reload"]) == {"startup B"}
+    assert seen["startup_after_removal"] == []
+
+
+def test_pages_from_files_get_their_calls_refused(seen):
+    assert seen["plain_loaded"]
+    assert seen["file_calls"] == []
+
+
+def test_resize_right_after_creation_takes_effect(seen):
+    assert seen["resized"] == [10, 20, 150, 90]
+
+
+def test_close_removes_the_view_and_freeing_leaves_it(seen):
+    assert seen["children_before_close"] == 1
+    assert seen["children_after_close"] == 0
+    assert seen["children_after_free"] == 1
+
+
+if __name__ == "__main__" and sys.argv[1:2] == ["--host"]:
+    print(json.dumps(host_main(sys.argv[2])))
