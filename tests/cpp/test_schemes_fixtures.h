@@ -229,8 +229,8 @@ struct RouteRow {
   std::string url;
   Expectation plain;
   Expectation standard;
-  // Why the standard parse serves something else than the plain one;
-  // empty where both serve the same.
+  // Why the standard registration answers otherwise than the plain parse;
+  // empty where both answer alike.
   std::string standard_parse_change = "";
 };
 
@@ -243,13 +243,7 @@ inline Expectation NotFound(const std::string& name) {
 inline Expectation Refused() { return {Outcome::kRefused, ""}; }
 inline Expectation NoHandler() { return {Outcome::kNoHandler, ""}; }
 
-// Refused and unhandled requests alike leave the browser with nothing.
-inline bool SameForTheBrowser(const Expectation& a, const Expectation& b) {
-  const auto nothing = [](const Expectation& e) {
-    return e.outcome == Outcome::kRefused || e.outcome == Outcome::kNoHandler;
-  };
-  if (nothing(a) || nothing(b))
-    return nothing(a) && nothing(b);
+inline bool SameOutcome(const Expectation& a, const Expectation& b) {
   return a.outcome == b.outcome && a.text == b.text &&
          a.mime_type == b.mime_type;
 }
@@ -313,9 +307,15 @@ inline std::vector<RouteRow> InternalRouteRows() {
       {"client://internal", Refused(), NotFound("{R}/"),
        "a URL with a host always has a path, at least /, so the prefix "
        "//internal/ is complete"},
-      {"client://other/page.html", Refused(), NoHandler()},
-      {"", Refused(), NoHandler()},
-      {"not a url", Refused(), NoHandler()},
+      {"client://other/page.html", Refused(), NoHandler(),
+       "factories of a standard scheme are looked up by host and none is "
+       "registered for other; the browser gets nothing either way"},
+      {"", Refused(), NoHandler(),
+       "no factory matches a URL without a scheme, so no handler is "
+       "created; the browser gets nothing either way"},
+      {"not a url", Refused(), NoHandler(),
+       "no factory matches a URL without a scheme, so no handler is "
+       "created; the browser gets nothing either way"},
       // Further rows. Nothing outside the folder is ever served.
       {"client://INTERNAL/panel/main.html", Refused(), panel_main,
        "the parser lower-cases the host, so the prefix matches"},

@@ -194,7 +194,7 @@ TEST(RoutingTables, RowsMarkedChangedAreExactlyThoseTheStandardParseChanges) {
   for (const auto& rows : {ArchiveRouteRows(), InternalRouteRows()}) {
     for (const RouteRow& row : rows) {
       EXPECT_EQ(row.standard_parse_change.empty(),
-                SameForTheBrowser(row.plain, row.standard))
+                SameOutcome(row.plain, row.standard))
           << row.url;
     }
   }
