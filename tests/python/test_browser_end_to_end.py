@@ -71,6 +71,8 @@ class X11:
             ctypes.POINTER(ctypes.c_uint), ctypes.POINTER(ctypes.c_uint),
             ctypes.POINTER(ctypes.c_uint), ctypes.POINTER(ctypes.c_uint)]
         x.XFree.argtypes = [ctypes.c_void_p]
+        x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                           ctypes.c_void_p]
         self.x = x
         self.display = x.XOpenDisplay(None)
         assert self.display, "no X display"
@@ -96,6 +98,14 @@ class X11:
         if items:
             self.x.XFree(items)
         return found
+
+    def viewable(self, window):
+        # XWindowAttributes.map_state, read from its place in the struct
+        # (offset 92 on LP64).
+        attributes = ctypes.create_string_buffer(256)
+        if not self.x.XGetWindowAttributes(self.display, window, attributes):
+            return False
+        return ctypes.c_int.from_buffer(attributes, 92).value == 2
 
     def geometry(self, window):
         root = ctypes.c_ulong()
@@ -201,6 +211,14 @@ def host_main(workdir):
     kids = x11.children(resize_parent)
     results["resized"] = x11.geometry(kids[0]) if kids else None
 
+    # Developer tools open in a top-level window of their own.
+    root = x11.x.XDefaultRootWindow(x11.display)
+    qt.pump_until(lambda: False, 0.5)
+    top_level = set(w for w in x11.children(root) if x11.viewable(w))
+    view.ShowDevTools(parent)
+    results["devtools_window"] = bool(qt.pump_until(
+        lambda: set(w for w in x11.children(root) if x11.viewable(w)) - top_level, 15))
+
     results["children_before_close"] = len(x11.children(parent))
     view.Close()
     qt.pump_until(lambda: not x11.children(parent), 10)
@@ -280,6 +298,10 @@ def test_pages_from_files_get_their_calls_refused(seen):
 
 def test_resize_right_after_creation_takes_effect(seen):
     assert seen["resized"] == [10, 20, 150, 90]
+
+
+def test_show_dev_tools_opens_a_window(seen):
+    assert seen["devtools_window"]
 
 
 def test_close_removes_the_view_and_freeing_leaves_it(seen):
