@@ -34,7 +34,11 @@ def run_fresh(body, env_extra=None):
     env = dict(os.environ)
     env["PYTHONPATH"] = os.path.dirname(cef_zarvel.__file__)
     env["QT_NO_GLIB"] = "1"
-    env.update(env_extra or {})
+    for name, value in (env_extra or {}).items():
+        if value is None:
+            env.pop(name, None)
+        else:
+            env[name] = value
     script = PRELUDE + textwrap.dedent(body) + "\nprint(json.dumps(results))\n"
     done = subprocess.run([sys.executable, "-c", script], env=env,
                           capture_output=True, text=True, timeout=120)
@@ -194,3 +198,25 @@ def test_import_and_shutdown_print_nothing():
         env=env, capture_output=True, text=True, timeout=120)
     assert done.returncode == 0
     assert done.stdout == "" and done.stderr == ""
+
+
+def test_a_runtime_that_does_not_start_raises_runtime_error():
+    # A Qt application on the GLib dispatcher would share GLib's main context
+    # with the runtime's UI thread; the runtime refuses to start beside it.
+    env = {"QT_NO_GLIB": None}
+    got = run_fresh("""
+        qt = ctypes.CDLL("libQt5Core.so.5")
+        storage = ctypes.create_string_buffer(256)
+        argc = ctypes.c_int(1)
+        argv = (ctypes.c_char_p * 2)(b"host", None)
+        construct = qt._ZN16QCoreApplicationC1ERiPPci
+        construct.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int]
+        construct(storage, ctypes.byref(argc), argv, 0x050f00)
+        results["start"] = outcome(lambda: cef_zarvel.Initialize(SETTINGS))
+        results["create"] = outcome(lambda: cef_zarvel.CreateBrowserSync(0, "x"))
+        results["shutdown"] = outcome(cef_zarvel.Shutdown)
+    """, env_extra=env)
+    assert got["start"][0] == "RuntimeError"
+    assert "did not start" in got["start"][1]
+    assert got["create"][0] == "RuntimeError"
+    assert got["shutdown"] == ["ok", "None"]
