@@ -143,10 +143,24 @@ def host_main(workdir):
             maya.call_python_callback(%d, [1, "a", true, [2, [3]]]);
             </script>""" % callback_id))
         z.writestr("plain.html", page("plain"))
-    with open(os.path.join(workdir, "local.html"), "w") as f:
-        f.write("<html><body><script>"
-                "if (typeof maya === 'object') maya.mel('file page call;');"
-                "</script></body></html>")
+        z.writestr("landing_file.html", page("landing file"))
+        z.writestr("landing_http.html", page("landing http"))
+    # Foreign pages try the bridge, then move on to a tool page, which tells
+    # that their script did run.
+    for kind in ("file", "http"):
+        with open(os.path.join(workdir, kind + ".html"), "w") as f:
+            f.write("<html><body><script>"
+                    "if (typeof maya === 'object') {"
+                    "  maya.mel('%s page call;'); maya.python('FOREIGN = 1');"
+                    "  maya.call_python_callback(%d, ['foreign']); }"
+                    "location.href = 'client://zarvel/%s/landing_%s.html';"
+                    "</script></body></html>" % (kind, callback_id, archive, kind))
+    import http.server
+    import functools
+    server = http.server.ThreadingHTTPServer(
+        ("127.0.0.1", 0), functools.partial(
+            http.server.SimpleHTTPRequestHandler, directory=workdir))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
 
     def texts():
         return [entry.text for entry in journal.entries()]
@@ -195,12 +209,18 @@ def host_main(workdir):
     # --- pages that are not the system's own get no bridge
     other_parent = x11.window(200, 100)
     journal.clear()
+    callbacks_before = len(got)
     local = cef_zarvel.CreateBrowserSync(
-        other_parent, "file://" + os.path.join(workdir, "local.html"))
-    plain = cef_zarvel.CreateBrowserSync(other_parent, base + "/plain.html")
-    results["plain_loaded"] = wait_for("loaded plain")
-    qt.pump_until(lambda: False, 1.0)
-    results["file_calls"] = [t for t in texts() if "file page" in t]
+        other_parent, "file://" + os.path.join(workdir, "file.html"))
+    remote = cef_zarvel.CreateBrowserSync(
+        other_parent, "http://127.0.0.1:%d/http.html" % server.server_address[1])
+    results["foreign_ran"] = [wait_for("loaded landing file"),
+                              wait_for("loaded landing http")]
+    qt.pump_until(lambda: False, 0.5)
+    results["foreign_calls"] = [t for t in texts() if "page call" in t]
+    results["foreign_python"] = hasattr(sys.modules["__main__"], "FOREIGN")
+    results["foreign_callbacks"] = got[callbacks_before:]
+    server.shutdown()
 
     # --- Resize right after creation; Close; freeing the object
     resize_parent = x11.window(300, 200)
@@ -228,7 +248,7 @@ def host_main(workdir):
     qt.pump_until(lambda: False, 0.5)
     results["children_after_free"] = len(x11.children(resize_parent))
 
-    del local, plain
+    del local, remote
     cef_zarvel.Shutdown()
     return results
 
@@ -291,9 +311,11 @@ def test_only_the_last_startup_code_runs_until_removed(seen):
     assert seen["startup_after_removal"] == []
 
 
-def test_pages_from_files_get_their_calls_refused(seen):
-    assert seen["plain_loaded"]
-    assert seen["file_calls"] == []
+def test_pages_from_file_and_http_get_their_calls_refused(seen):
+    assert seen["foreign_ran"] == [True, True]
+    assert seen["foreign_calls"] == []
+    assert seen["foreign_python"] is False
+    assert seen["foreign_callbacks"] == []
 
 
 def test_resize_right_after_creation_takes_effect(seen):
