@@ -1,0 +1,35 @@
+"""The demo host in examples/ runs unattended: its panel presses the three
+buttons, the host answers each and writes a screenshot."""
+import os
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+import cef_zarvel
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def test_demo_gets_all_three_answers_and_writes_a_screenshot(tmp_path):
+    helper = os.environ.get("ZARVEL_SUBPROCESS_PATH", "")
+    if not os.path.exists(helper):
+        pytest.skip("the helper executable is not built")
+    if not shutil.which("xwd") or not shutil.which("convert"):
+        pytest.skip("xwd and ImageMagick take the screenshot")
+    shot = tmp_path / "demo.png"
+    command = [sys.executable, os.path.join(ROOT, "examples", "demo_host.py"),
+               "--screenshot", str(shot), "--seconds", "60"]
+    if not os.environ.get("DISPLAY"):
+        if not shutil.which("xvfb-run"):
+            pytest.skip("no display and no xvfb-run")
+        command = ["xvfb-run", "-a", "-s", "-screen 0 1024x768x24"] + command
+    env = dict(os.environ, QT_NO_GLIB="1",
+               PYTHONPATH=os.path.dirname(cef_zarvel.__file__))
+    done = subprocess.run(command, env=env, capture_output=True, text=True,
+                          timeout=180)
+    assert done.returncode == 0, done.stdout + done.stderr[-2000:]
+    assert "polySphere -name demoSphere;" in done.stdout
+    assert "called with (1, 'a', True, (2, (3,)))" in done.stdout
+    assert shot.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
