@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# The main job: installs dependencies, builds both deliverables and loads the
-# extension module into Debian's Python 3.
+# The main job: installs dependencies, builds both deliverables and starts the
+# demo host (a Qt window standing in for the 3D application) with a tool
+# panel served from a tool archive. Without a display it runs under Xvfb,
+# lets the panel press its own buttons and writes demo_screenshot.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
 BUILD_DIR="${ZARVEL_BUILD_DIR:-build}"
 export QT_NO_GLIB=1
-PYTHONPATH="$BUILD_DIR/python" /usr/bin/python3 - <<'PY'
-import cef_zarvel
-names = sorted(n for n in dir(cef_zarvel) if not n.startswith("__"))
-print("cef_zarvel loaded from", cef_zarvel.__file__)
-print("module contents:", ", ".join(names) if names else "(none yet)")
-PY
-ls -l "$BUILD_DIR/python/cef_zarvel.so" "$BUILD_DIR/cef_zarvel_subprocess" 2>/dev/null || true
+export PYTHONPATH="$BUILD_DIR/python"
+export ZARVEL_SUBPROCESS_PATH="$PWD/$BUILD_DIR/cef_zarvel_subprocess"
+if [ -n "${DISPLAY:-}" ]; then
+  exec /usr/bin/python3 examples/demo_host.py "$@"
+fi
+xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+  /usr/bin/python3 examples/demo_host.py --screenshot demo_screenshot.png "$@"
+echo "wrote $(pwd)/demo_screenshot.png"

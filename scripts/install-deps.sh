@@ -17,6 +17,7 @@ PACKAGES=(
   libminizip-dev zlib1g-dev libglib2.0-dev
   libx11-dev libxtst-dev xvfb xauth x11-utils x11-apps imagemagick
   libgtk-3-dev libwebkit2gtk-4.1-dev
+  python3-pyside2.qtcore python3-pyside2.qtgui python3-pyside2.qtwidgets
   googletest libgtest-dev
 )
 
