@@ -1,8 +1,7 @@
 """Views on the real page engine, driven from Python in a host process with a
-Qt event loop on its main thread and an X11 host window, as the 3D
-application would. The host runs as a separate process (this file with
+Qt application (PySide2) on its main thread and QWidget host windows, as the
+3D application would. The host runs as a separate process (this file with
 --host, under xvfb-run when no display is set) and reports what it saw."""
-import ctypes
 import json
 import os
 import shutil
@@ -19,104 +18,6 @@ import pytest
 # The host process
 
 
-class QtMainThread:
-    """A QCoreApplication on this thread, made through Qt's C++ entry points
-    (no Python binding for Qt is needed)."""
-
-    def __init__(self):
-        self._qt = ctypes.CDLL("libQt5Core.so.5")
-        self._storage = ctypes.create_string_buffer(256)
-        self._argc = ctypes.c_int(1)
-        self._argv = (ctypes.c_char_p * 2)(b"host", None)
-        construct = self._qt._ZN16QCoreApplicationC1ERiPPci
-        construct.argtypes = [ctypes.c_void_p, ctypes.c_void_p,
-                              ctypes.c_void_p, ctypes.c_int]
-        construct(self._storage, ctypes.byref(self._argc), self._argv, 0x050f00)
-        self._process = self._qt._ZN16QCoreApplication13processEventsE6QFlagsIN10QEventLoop17ProcessEventsFlagEE
-        self._process.argtypes = [ctypes.c_int]
-
-    def pump_until(self, condition, timeout=20.0):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            self._process(0)
-            if condition():
-                return True
-            time.sleep(0.02)
-        self._process(0)
-        return condition()
-
-
-class X11:
-    def __init__(self):
-        x = ctypes.CDLL("libX11.so.6")
-        x.XOpenDisplay.restype = ctypes.c_void_p
-        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x.XDefaultRootWindow.restype = ctypes.c_ulong
-        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x.XCreateSimpleWindow.restype = ctypes.c_ulong
-        x.XCreateSimpleWindow.argtypes = [
-            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-            ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong,
-            ctypes.c_ulong]
-        x.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        x.XQueryTree.argtypes = [
-            ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
-            ctypes.POINTER(ctypes.c_ulong),
-            ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
-            ctypes.POINTER(ctypes.c_uint)]
-        x.XGetGeometry.argtypes = [
-            ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
-            ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
-            ctypes.POINTER(ctypes.c_uint), ctypes.POINTER(ctypes.c_uint),
-            ctypes.POINTER(ctypes.c_uint), ctypes.POINTER(ctypes.c_uint)]
-        x.XFree.argtypes = [ctypes.c_void_p]
-        x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
-                                           ctypes.c_void_p]
-        self.x = x
-        self.display = x.XOpenDisplay(None)
-        assert self.display, "no X display"
-
-    def window(self, width, height):
-        w = self.x.XCreateSimpleWindow(
-            self.display, self.x.XDefaultRootWindow(self.display), 0, 0,
-            width, height, 0, 0, 0xFFFFFF)
-        self.x.XMapWindow(self.display, w)
-        self.x.XSync(self.display, 0)
-        return w
-
-    def children(self, window):
-        self.x.XSync(self.display, 0)
-        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
-        items = ctypes.POINTER(ctypes.c_ulong)()
-        count = ctypes.c_uint()
-        if not self.x.XQueryTree(self.display, window, ctypes.byref(root),
-                                 ctypes.byref(parent), ctypes.byref(items),
-                                 ctypes.byref(count)):
-            return []
-        found = [items[i] for i in range(count.value)]
-        if items:
-            self.x.XFree(items)
-        return found
-
-    def viewable(self, window):
-        # XWindowAttributes.map_state, read from its place in the struct
-        # (offset 92 on LP64).
-        attributes = ctypes.create_string_buffer(256)
-        if not self.x.XGetWindowAttributes(self.display, window, attributes):
-            return False
-        return ctypes.c_int.from_buffer(attributes, 92).value == 2
-
-    def geometry(self, window):
-        root = ctypes.c_ulong()
-        x, y = ctypes.c_int(), ctypes.c_int()
-        w, h, b, d = (ctypes.c_uint() for _ in range(4))
-        self.x.XGetGeometry(self.display, window, ctypes.byref(root),
-                            ctypes.byref(x), ctypes.byref(y), ctypes.byref(w),
-                            ctypes.byref(h), ctypes.byref(b), ctypes.byref(d))
-        return [x.value, y.value, w.value, h.value]
-
-
 def page(marker, body=""):
     return ("<html><head><title>%s</title></head><body>%s<script>"
             "maya.mel('loaded %s');</script></body></html>" % (marker, body, marker))
@@ -126,8 +27,9 @@ def host_main(workdir):
     import cef_zarvel
     import openmaya_journal as journal
 
-    qt = QtMainThread()
-    x11 = X11()
+    import qt_host
+
+    qt = qt_host.QtHost()
     results = {"main_thread": threading.get_ident()}
 
     got = []
@@ -174,7 +76,7 @@ def host_main(workdir):
     base = "client://zarvel/" + archive
 
     # --- the bridge, end to end
-    parent = x11.window(400, 300)
+    parent = qt.window(400, 300)
     view = cef_zarvel.CreateBrowserSync(parent, base + "/index.html")
     results["index_loaded"] = wait_for("loaded index")
     qt.pump_until(lambda: got and "order 3;" in texts(), 10)
@@ -207,7 +109,7 @@ def host_main(workdir):
     results["startup_after_removal"] = [t for t in texts() if t.startswith("startup")]
 
     # --- pages that are not the system's own get no bridge
-    other_parent = x11.window(200, 100)
+    other_parent = qt.window(200, 100)
     journal.clear()
     callbacks_before = len(got)
     local = cef_zarvel.CreateBrowserSync(
@@ -223,30 +125,33 @@ def host_main(workdir):
     server.shutdown()
 
     # --- Resize right after creation; Close; freeing the object
-    resize_parent = x11.window(300, 200)
+    resize_parent = qt.window(300, 200)
     resized = cef_zarvel.CreateBrowserSync(resize_parent, base + "/plain.html")
     resized.Resize(10, 20, 150, 90)
-    qt.pump_until(lambda: len(x11.children(resize_parent)) == 1, 10)
-    qt.pump_until(lambda: x11.geometry(x11.children(resize_parent)[0])[2] == 150, 5)
-    kids = x11.children(resize_parent)
-    results["resized"] = x11.geometry(kids[0]) if kids else None
+    qt.pump_until(lambda: len(qt_host.children(resize_parent)) == 1, 10)
+    qt.pump_until(lambda: (qt_host.geometry(qt_host.children(resize_parent)[0])
+                         or [0, 0, 0, 0])[2] == 150, 5)
+    kids = qt_host.children(resize_parent)
+    results["resized"] = qt_host.geometry(kids[0]) if kids else None
 
     # Developer tools open in a top-level window of their own.
-    root = x11.x.XDefaultRootWindow(x11.display)
+    def shown_top_level():
+        return set(w for w in qt_host.root_children() if qt_host.viewable(w))
+
     qt.pump_until(lambda: False, 0.5)
-    top_level = set(w for w in x11.children(root) if x11.viewable(w))
+    top_level = shown_top_level()
     view.ShowDevTools(parent)
     results["devtools_window"] = bool(qt.pump_until(
-        lambda: set(w for w in x11.children(root) if x11.viewable(w)) - top_level, 15))
+        lambda: shown_top_level() - top_level, 15))
 
-    results["children_before_close"] = len(x11.children(parent))
+    results["children_before_close"] = len(qt_host.children(parent))
     view.Close()
-    qt.pump_until(lambda: not x11.children(parent), 10)
-    results["children_after_close"] = len(x11.children(parent))
+    qt.pump_until(lambda: not qt_host.children(parent), 10)
+    results["children_after_close"] = len(qt_host.children(parent))
 
     del resized
     qt.pump_until(lambda: False, 0.5)
-    results["children_after_free"] = len(x11.children(resize_parent))
+    results["children_after_free"] = len(qt_host.children(resize_parent))
 
     del local, remote
     cef_zarvel.Shutdown()
@@ -270,6 +175,9 @@ def seen(tmp_path_factory):
     helper = subprocess_path()
     if not os.path.exists(helper):
         pytest.skip("the helper executable is not built")
+    pytest.importorskip("PySide2.QtWidgets")
+    if not shutil.which("xwininfo"):
+        pytest.skip("xwininfo reads the windows from outside")
     command = [sys.executable, os.path.abspath(__file__), "--host",
                str(tmp_path_factory.mktemp("host"))]
     if not os.environ.get("DISPLAY"):
