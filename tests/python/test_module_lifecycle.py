@@ -203,19 +203,20 @@ def test_import_and_shutdown_print_nothing():
 def test_a_runtime_that_does_not_start_raises_runtime_error():
     # A Qt application on the GLib dispatcher would share GLib's main context
     # with the runtime's UI thread; the runtime refuses to start beside it.
+    pytest.importorskip("PySide2.QtCore")
     env = {"QT_NO_GLIB": None}
     got = run_fresh("""
-        qt = ctypes.CDLL("libQt5Core.so.5")
-        storage = ctypes.create_string_buffer(256)
-        argc = ctypes.c_int(1)
-        argv = (ctypes.c_char_p * 2)(b"host", None)
-        construct = qt._ZN16QCoreApplicationC1ERiPPci
-        construct.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int]
-        construct(storage, ctypes.byref(argc), argv, 0x050f00)
+        from PySide2.QtCore import QAbstractEventDispatcher, QCoreApplication
+        results["variable"] = os.environ.get("QT_NO_GLIB")
+        app = QCoreApplication(["host"])
+        results["dispatcher"] = QAbstractEventDispatcher.instance().metaObject().className()
         results["start"] = outcome(lambda: cef_zarvel.Initialize(SETTINGS))
         results["create"] = outcome(lambda: cef_zarvel.CreateBrowserSync(0, "x"))
         results["shutdown"] = outcome(cef_zarvel.Shutdown)
     """, env_extra=env)
+    # The scenario is only meaningful if Qt really took the GLib dispatcher.
+    assert got["variable"] is None
+    assert got["dispatcher"] == "QEventDispatcherGlib"
     assert got["start"][0] == "RuntimeError"
     assert "did not start" in got["start"][1]
     assert got["create"][0] == "RuntimeError"
