@@ -1,76 +1,64 @@
-"""A small stand-in for the 3D application: a host window with a tool panel
-served from a tool archive built from examples/panel. The panel's buttons
-call maya.mel, maya.python and maya.call_python_callback; the host answers
-each by running JavaScript in the panel.
+#!/usr/bin/python3
+"""A small stand-in for the 3D application: a Qt main window (PySide2) whose
+central area hosts a tool panel served from a tool archive built from
+examples/panel. The panel's buttons call maya.mel, maya.python and
+maya.call_python_callback; the host answers each by running JavaScript in
+the panel.
 
-    python3 examples/demo_host.py [--screenshot FILE] [--seconds N]
+    /usr/bin/python3 examples/demo_host.py [--screenshot FILE] [--seconds N]
 
-Needs the built module (build/python on PYTHONPATH), the helper executable
-(ZARVEL_SUBPROCESS_PATH, default build/cef_zarvel_subprocess), an X display
-(run under xvfb-run on a machine without one) and QT_NO_GLIB=1.
+Needs PySide2 (Debian's python3-pyside2.*), the built module (build/python on
+PYTHONPATH), the helper executable (ZARVEL_SUBPROCESS_PATH, default
+build/cef_zarvel_subprocess) and an X display (run it under xvfb-run on a
+machine without one).
 With --screenshot the panel presses its own buttons, the host waits for the
-three answers and writes a PNG of the window, then quits.
+three answers and writes a PNG of its window, then quits.
 """
 import argparse
-import ctypes
 import os
-import subprocess
 import sys
 import tempfile
-import time
 import zipfile
 
-import cef_zarvel
+# The runtime refuses to start beside a Qt application on the GLib event
+# dispatcher; Qt reads this when the application is created.
+os.environ.setdefault("QT_NO_GLIB", "1")
+
+from PySide2.QtCore import Qt, QTimer  # noqa: E402
+from PySide2.QtWidgets import (QApplication, QLabel, QMainWindow,  # noqa: E402
+                               QWidget)
+
+import cef_zarvel  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-class QtMainThread:
-    """Qt's event loop on this thread, through Qt's C++ entry points (the
-    host application would bring its own)."""
+class PanelArea(QWidget):
+    """The part of the host window the browser view fills. It has a native
+    window of its own, which becomes the view's parent."""
 
     def __init__(self):
-        self._qt = ctypes.CDLL("libQt5Core.so.5")
-        self._storage = ctypes.create_string_buffer(256)
-        self._argc = ctypes.c_int(1)
-        self._argv = (ctypes.c_char_p * 2)(b"demo_host", None)
-        construct = self._qt._ZN16QCoreApplicationC1ERiPPci
-        construct.argtypes = [ctypes.c_void_p, ctypes.c_void_p,
-                              ctypes.c_void_p, ctypes.c_int]
-        construct(self._storage, ctypes.byref(self._argc), self._argv, 0x050f00)
-        self._process = self._qt._ZN16QCoreApplication13processEventsE6QFlagsIN10QEventLoop17ProcessEventsFlagEE
-        self._process.argtypes = [ctypes.c_int]
+        super().__init__()
+        self.setAttribute(Qt.WA_NativeWindow)
+        self.view = None
 
-    def run_until(self, condition, seconds):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end and not condition():
-            self._process(0)
-            time.sleep(0.02)
+    def resizeEvent(self, event):
+        super().resizeEvent(event)
+        if self.view is not None:
+            self.view.Resize(0, 0, self.width(), self.height())
 
 
-def host_window(width, height):
-    x = ctypes.CDLL("libX11.so.6")
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x.XDefaultRootWindow.restype = ctypes.c_ulong
-    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    x.XCreateSimpleWindow.restype = ctypes.c_ulong
-    x.XCreateSimpleWindow.argtypes = [
-        ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-        ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong,
-        ctypes.c_ulong]
-    x.XStoreName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_char_p]
-    x.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-    x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    display = x.XOpenDisplay(None)
-    if not display:
-        sys.exit("demo_host: no X display (run it under xvfb-run -a)")
-    window = x.XCreateSimpleWindow(display, x.XDefaultRootWindow(display),
-                                   0, 0, width, height, 0, 0, 0x202020)
-    x.XStoreName(display, window, b"cef_zarvel demo host")
-    x.XMapWindow(display, window)
-    x.XSync(display, 0)
-    return window
+class HostWindow(QMainWindow):
+    def __init__(self):
+        super().__init__()
+        self.setWindowTitle("Zarvel demo host")
+        for name in ("File", "Edit", "Create", "Windows"):
+            self.menuBar().addMenu(name)
+        self.panel = PanelArea()
+        self.setCentralWidget(self.panel)
+        self.status = QLabel("starting the browser runtime…")
+        self.statusBar().addWidget(self.status)
+        self.resize(600, 330)
 
 
 def build_tool_archive(folder):
@@ -88,17 +76,23 @@ def js_string(text):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--screenshot")
-    parser.add_argument("--seconds", type=float, default=60.0)
+    parser.add_argument("--screenshot", help="press the buttons, write a PNG and quit")
+    parser.add_argument("--seconds", type=float,
+                        help="quit after this long (60 with --screenshot)")
     options = parser.parse_args()
+    if options.seconds is None and options.screenshot:
+        options.seconds = 60.0
 
-    qt = QtMainThread()
-    window = host_window(560, 260)
+    app = QApplication(sys.argv[:1])
+    window = HostWindow()
+    window.show()
+    parent = int(window.panel.winId())  # the native window the view goes in
     answers = {}
     view = None
 
     def answer(which, text):
         answers[which] = text
+        window.status.setText("%d of 3 answers sent" % len(answers))
         view.ExecuteJavascript("showAnswer(%s, %s);" % (js_string(which), js_string(text)))
 
     # maya.python runs its source in __main__, on this thread.
@@ -126,9 +120,24 @@ def main():
     cef_zarvel.Initialize({"resources_dir_path": "", "locales_dir_path": "",
                            "browser_subprocess_path": helper})
     view = cef_zarvel.CreateBrowserSync(
-        window, "client://zarvel/" + archive + "/index.html")
+        parent, "client://zarvel/" + archive + "/index.html")
+    window.panel.view = view
+    view.Resize(0, 0, window.panel.width(), window.panel.height())
+    window.status.setText("panel loaded from " + os.path.basename(archive))
 
     seen_mel = [0]
+    shot_taken = [False]
+    shot_saved = [False]
+
+    def take_screenshot():
+        # Qt reads the window's pixels from the X server, the view's
+        # child window included.
+        image = app.primaryScreen().grabWindow(int(window.winId()))
+        shot_saved[0] = image.save(options.screenshot, "PNG")
+        if not shot_saved[0]:
+            print("could not write", options.screenshot, file=sys.stderr)
+        print("answers:", answers)
+        app.quit()
 
     def step():
         if journal is not None:
@@ -136,16 +145,23 @@ def main():
             for entry in entries[seen_mel[0]:]:
                 answer("mel", "ran: " + entry.text)
             seen_mel[0] = len(entries)
-        return options.screenshot and len(answers) == 3
+        if options.screenshot and len(answers) == 3 and not shot_taken[0]:
+            shot_taken[0] = True
+            QTimer.singleShot(500, take_screenshot)  # let the last answer paint
 
-    qt.run_until(step, options.seconds)
-    if options.screenshot:
-        qt.run_until(lambda: False, 0.5)  # let the last answer paint
-        subprocess.run("xwd -silent -id %d | convert xwd:- %s"
-                       % (window, options.screenshot), shell=True, check=True)
-        print("answers:", answers)
+    poll = QTimer()
+    poll.timeout.connect(step)
+    poll.start(50)
+    if options.seconds is not None:
+        QTimer.singleShot(int(options.seconds * 1000), app.quit)
+    app.exec_()
+    poll.stop()
     cef_zarvel.Shutdown()
-    return 0 if not options.screenshot or len(answers) == 3 else 1
+    if options.screenshot and not shot_saved[0]:
+        if not shot_taken[0]:
+            print("answers:", answers)
+        return 1
+    return 0
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
-"""The demo host in examples/ runs unattended: its panel presses the three
-buttons, the host answers each and writes a screenshot."""
+"""The demo host in examples/ (a PySide2 main window with the panel in it) runs
+unattended: its panel presses the three buttons, the host answers each and
+writes a screenshot of its window."""
 import os
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -16,8 +18,7 @@ def test_demo_gets_all_three_answers_and_writes_a_screenshot(tmp_path):
     helper = os.environ.get("ZARVEL_SUBPROCESS_PATH", "")
     if not os.path.exists(helper):
         pytest.skip("the helper executable is not built")
-    if not shutil.which("xwd") or not shutil.which("convert"):
-        pytest.skip("xwd and ImageMagick take the screenshot")
+    pytest.importorskip("PySide2.QtWidgets")
     shot = tmp_path / "demo.png"
     command = [sys.executable, os.path.join(ROOT, "examples", "demo_host.py"),
                "--screenshot", str(shot), "--seconds", "60"]
@@ -32,4 +33,7 @@ def test_demo_gets_all_three_answers_and_writes_a_screenshot(tmp_path):
     assert done.returncode == 0, done.stdout + done.stderr[-2000:]
     assert "polySphere -name demoSphere;" in done.stdout
     assert "called with (1, 'a', True, (2, (3,)))" in done.stdout
-    assert shot.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    png = shot.read_bytes()
+    assert png[:8] == b"\x89PNG\r\n\x1a\n"
+    # The picture is of the host window (600x330), not of the whole screen.
+    assert struct.unpack(">II", png[16:24]) == (600, 330)
