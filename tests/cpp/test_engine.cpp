@@ -50,6 +50,11 @@ T RunOnUi(std::function<T()> function) {
   CefPostTask(TID_UI, new FunctionTask([promise, function]() {
                 promise->set_value(function());
               }));
+  // A UI thread that never answers fails the test instead of hanging it.
+  if (result.wait_for(kWait) != std::future_status::ready) {
+    ADD_FAILURE() << "the UI thread did not run the task";
+    return T();
+  }
   return result.get();
 }
 

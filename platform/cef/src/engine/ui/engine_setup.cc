@@ -8,7 +8,9 @@
 
 #include <cstdio>
 #include <future>
+#include <cstdlib>
 #include <set>
+#include <thread>
 
 #include "include/cef_command_line.h"
 #include "include/cef_task.h"
@@ -176,6 +178,21 @@ int OnXError(Display* display, XErrorEvent* event) {
   return g_gdk_error_handler ? g_gdk_error_handler(display, event) : 0;
 }
 
+// WebKit's exit-time clean-up posts to the loop of the thread it was started
+// on and waits. After CefShutdown nobody iterates GLib's default context any
+// more, so at exit a thread takes over the context for that last work.
+void ServeWebKitAtExit() {
+  GMainContext* context = g_main_context_default();
+  if (!g_main_context_acquire(context))
+    return;  // the UI thread still runs and serves it
+  g_main_context_release(context);
+  std::thread([context]() {
+    g_main_context_acquire(context);
+    for (;;)
+      g_main_context_iteration(context, TRUE);
+  }).detach();
+}
+
 }  // namespace
 
 WebKitWebContext* EnsureEngine(std::string* error) {
@@ -194,6 +211,8 @@ WebKitWebContext* EnsureEngine(std::string* error) {
   // Software rendering keeps the web process small and works on any
   // X server, Xvfb included.
   g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
+  // The host owns the process locale (number formats in its scripts).
+  gtk_disable_setlocale();
   if (!gtk_init_check(nullptr, nullptr)) {
     state.error =
         "GTK cannot be initialised (is DISPLAY set to a running X server?)";
@@ -202,6 +221,7 @@ WebKitWebContext* EnsureEngine(std::string* error) {
     return nullptr;
   }
   g_gdk_error_handler = XSetErrorHandler(&OnXError);
+  std::atexit(&ServeWebKitAtExit);
   const CefSettings settings = runtime::GetSettings();
   const std::string cache_path = CefString(&settings.cache_path).ToString();
   WebKitWebsiteDataManager* data_manager = nullptr;
