@@ -134,7 +134,7 @@ TEST_F(UrlTest, QueryAndFragment) {
   EXPECT_EQ(parsed.ref, "f%20g");
   EXPECT_EQ(parsed.spec, "http://h/p?q=a%20b&r=%22x%22#f%20g");
 
-  // An empty query keeps its "?" in the spec; "?" inside the fragment is
+  // An empty query keeps its "?" in the canonical URL; "?" inside the fragment is
   // part of the fragment.
   ASSERT_TRUE(cef_layer::ParseUrl("http://h?#a?b", &parsed));
   EXPECT_EQ(parsed.query, "");

@@ -12,7 +12,7 @@
 // when the URL is empty or cannot be parsed.
 bool CefParseURL(const CefString& url, CefURLParts& parts);
 
-// Builds a canonical URL from |parts|: from the spec when it is set,
+// Builds a canonical URL from |parts|: from |parts.spec| when it is set,
 // otherwise from the scheme, userinfo, host, port, path and query. Returns
 // false when the parts do not make a valid URL.
 bool CefCreateURL(const CefURLParts& parts, CefString& url);
