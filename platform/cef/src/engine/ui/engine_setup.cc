@@ -181,11 +181,16 @@ int OnXError(Display* display, XErrorEvent* event) {
 // WebKit's exit-time clean-up posts to the loop of the thread it was started
 // on and waits. After CefShutdown nobody iterates GLib's default context any
 // more, so at exit a thread takes over the context for that last work.
+void IgnoreGdkEvent(GdkEvent*, gpointer) {}
+
 void ServeWebKitAtExit() {
   GMainContext* context = g_main_context_default();
   if (!g_main_context_acquire(context))
     return;  // the UI thread still runs and serves it
   g_main_context_release(context);
+  // Window events (the host destroying its windows as it exits) must not
+  // reach GTK here: disposing a web view off WebKit's own thread aborts.
+  gdk_event_handler_set(&IgnoreGdkEvent, nullptr, nullptr);
   std::thread([context]() {
     g_main_context_acquire(context);
     for (;;)
