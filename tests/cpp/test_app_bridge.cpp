@@ -22,6 +22,7 @@
 #include "app/v8_function_handler.h"
 #include "include/cef_process_message.h"
 #include "include/testing/cef_v8_testing.h"
+#include "support/fake_browser.h"
 
 namespace {
 
@@ -34,43 +35,7 @@ const char kToolPage[] = "client://zarvel/C:/tools/panel.zarvel/index.html";
 // ---------------------------------------------------------------------------
 // Fakes
 
-class FakeBrowser;
-
-class FakeFrame : public CefFrame {
- public:
-  FakeFrame(const std::string& url, CefRefPtr<CefBrowser> browser, bool main)
-      : url_(url), browser_(browser), main_(main) {}
-  bool IsValid() override { return true; }
-  void Undo() override {}
-  void Redo() override {}
-  void Cut() override {}
-  void Copy() override {}
-  void Paste() override {}
-  void Delete() override {}
-  void SelectAll() override {}
-  void ViewSource() override {}
-  void GetSource(CefRefPtr<CefStringVisitor>) override {}
-  void GetText(CefRefPtr<CefStringVisitor>) override {}
-  void LoadRequest(CefRefPtr<CefRequest>) override {}
-  void LoadURL(const CefString&) override {}
-  void LoadString(const CefString&, const CefString&) override {}
-  void ExecuteJavaScript(const CefString&, const CefString&, int) override {}
-  bool IsMain() override { return main_; }
-  bool IsFocused() override { return false; }
-  CefString GetName() override { return CefString(); }
-  int64 GetIdentifier() override { return 1; }
-  CefRefPtr<CefFrame> GetParent() override { return nullptr; }
-  CefString GetURL() override { return CefString(url_); }
-  CefRefPtr<CefBrowser> GetBrowser() override { return browser_; }
-  CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
-  void VisitDOM(CefRefPtr<CefDOMVisitor>) override {}
-
- private:
-  std::string url_;
-  CefRefPtr<CefBrowser> browser_;
-  bool main_;
-  IMPLEMENT_REFCOUNTING(FakeFrame);
-};
+using zarvel_test::FakeFrame;
 
 struct SentMessage {
   CefProcessId target;
@@ -78,31 +43,9 @@ struct SentMessage {
 };
 
 // Records every message sent through it.
-class FakeBrowser : public CefBrowser {
+class FakeBrowser : public zarvel_test::FakeBrowser {
  public:
-  explicit FakeBrowser(int id) : id_(id) {}
-  CefRefPtr<CefBrowserHost> GetHost() override { return nullptr; }
-  bool CanGoBack() override { return false; }
-  void GoBack() override {}
-  bool CanGoForward() override { return false; }
-  void GoForward() override {}
-  bool IsLoading() override { return false; }
-  void Reload() override {}
-  void ReloadIgnoreCache() override {}
-  void StopLoad() override {}
-  int GetIdentifier() override { return id_; }
-  bool IsSame(CefRefPtr<CefBrowser> that) override {
-    return that.get() == this;
-  }
-  bool IsPopup() override { return false; }
-  bool HasDocument() override { return true; }
-  CefRefPtr<CefFrame> GetMainFrame() override { return nullptr; }
-  CefRefPtr<CefFrame> GetFocusedFrame() override { return nullptr; }
-  CefRefPtr<CefFrame> GetFrame(int64) override { return nullptr; }
-  CefRefPtr<CefFrame> GetFrame(const CefString&) override { return nullptr; }
-  size_t GetFrameCount() override { return 0; }
-  void GetFrameIdentifiers(std::vector<int64>&) override {}
-  void GetFrameNames(std::vector<CefString>&) override {}
+  explicit FakeBrowser(int id) : zarvel_test::FakeBrowser(id) {}
   bool SendProcessMessage(CefProcessId target_process,
                           CefRefPtr<CefProcessMessage> message) override {
     sent.push_back({target_process, message});
@@ -110,10 +53,6 @@ class FakeBrowser : public CefBrowser {
   }
 
   std::vector<SentMessage> sent;
-
- private:
-  int id_;
-  IMPLEMENT_REFCOUNTING(FakeBrowser);
 };
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include "include/cef_v8.h"
 #include "include/testing/cef_v8_testing.h"
+#include "support/fake_browser.h"
 
 namespace {
 
@@ -22,73 +23,13 @@ using cef_layer::testing::ScopedEnteredContext;
 // ---------------------------------------------------------------------------
 // Small fakes and helpers.
 
-class FakeFrame : public CefFrame {
+class FakeFrame : public zarvel_test::FakeFrame {
  public:
-  explicit FakeFrame(int64 id) : id_(id) {}
-  bool IsValid() override { return true; }
-  void Undo() override {}
-  void Redo() override {}
-  void Cut() override {}
-  void Copy() override {}
-  void Paste() override {}
-  void Delete() override {}
-  void SelectAll() override {}
-  void ViewSource() override {}
-  void GetSource(CefRefPtr<CefStringVisitor>) override {}
-  void GetText(CefRefPtr<CefStringVisitor>) override {}
-  void LoadRequest(CefRefPtr<CefRequest>) override {}
-  void LoadURL(const CefString&) override {}
-  void LoadString(const CefString&, const CefString&) override {}
-  void ExecuteJavaScript(const CefString&, const CefString&, int) override {}
-  bool IsMain() override { return true; }
-  bool IsFocused() override { return false; }
-  CefString GetName() override { return CefString(); }
-  int64 GetIdentifier() override { return id_; }
-  CefRefPtr<CefFrame> GetParent() override { return nullptr; }
-  CefString GetURL() override { return CefString("http://example.test/"); }
-  CefRefPtr<CefBrowser> GetBrowser() override { return nullptr; }
-  CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
-  void VisitDOM(CefRefPtr<CefDOMVisitor>) override {}
-
- private:
-  int64 id_;
-  IMPLEMENT_REFCOUNTING(FakeFrame);
+  explicit FakeFrame(int64 id)
+      : zarvel_test::FakeFrame("http://example.test/", nullptr, true, id) {}
 };
 
-class FakeBrowser : public CefBrowser {
- public:
-  explicit FakeBrowser(int id) : id_(id) {}
-  CefRefPtr<CefBrowserHost> GetHost() override { return nullptr; }
-  bool CanGoBack() override { return false; }
-  void GoBack() override {}
-  bool CanGoForward() override { return false; }
-  void GoForward() override {}
-  bool IsLoading() override { return false; }
-  void Reload() override {}
-  void ReloadIgnoreCache() override {}
-  void StopLoad() override {}
-  int GetIdentifier() override { return id_; }
-  bool IsSame(CefRefPtr<CefBrowser> that) override {
-    return that.get() == this;
-  }
-  bool IsPopup() override { return false; }
-  bool HasDocument() override { return true; }
-  CefRefPtr<CefFrame> GetMainFrame() override { return nullptr; }
-  CefRefPtr<CefFrame> GetFocusedFrame() override { return nullptr; }
-  CefRefPtr<CefFrame> GetFrame(int64) override { return nullptr; }
-  CefRefPtr<CefFrame> GetFrame(const CefString&) override { return nullptr; }
-  size_t GetFrameCount() override { return 0; }
-  void GetFrameIdentifiers(std::vector<int64>&) override {}
-  void GetFrameNames(std::vector<CefString>&) override {}
-  bool SendProcessMessage(CefProcessId,
-                          CefRefPtr<CefProcessMessage>) override {
-    return false;
-  }
-
- private:
-  int id_;
-  IMPLEMENT_REFCOUNTING(FakeBrowser);
-};
+using zarvel_test::FakeBrowser;
 
 // Counts its own destruction, to see what a context release frees.
 class Tracker : public CefBaseRefCounted {

@@ -15,93 +15,15 @@
 #include "include/cef_process_message.h"
 #include "include/cef_v8.h"
 #include "include/cef_values.h"
+#include "support/fake_browser.h"
 
 namespace {
 
 const char kToolPage[] = "client://zarvel/C:/tools/panel.zarvel/index.html";
 
-struct ScriptRun {
-  std::string code;
-  std::string url;
-  int line;
-};
-
-class FakeFrame : public CefFrame {
- public:
-  explicit FakeFrame(const std::string& url) : url_(url) {}
-  bool IsValid() override { return true; }
-  void Undo() override {}
-  void Redo() override {}
-  void Cut() override {}
-  void Copy() override {}
-  void Paste() override {}
-  void Delete() override {}
-  void SelectAll() override {}
-  void ViewSource() override {}
-  void GetSource(CefRefPtr<CefStringVisitor>) override {}
-  void GetText(CefRefPtr<CefStringVisitor>) override {}
-  void LoadRequest(CefRefPtr<CefRequest>) override {}
-  void LoadURL(const CefString&) override {}
-  void LoadString(const CefString&, const CefString&) override {}
-  void ExecuteJavaScript(const CefString& code,
-                         const CefString& script_url,
-                         int start_line) override {
-    runs.push_back({code.ToString(), script_url.ToString(), start_line});
-  }
-  bool IsMain() override { return true; }
-  bool IsFocused() override { return false; }
-  CefString GetName() override { return CefString(); }
-  int64 GetIdentifier() override { return 1; }
-  CefRefPtr<CefFrame> GetParent() override { return nullptr; }
-  CefString GetURL() override { return CefString(url_); }
-  CefRefPtr<CefBrowser> GetBrowser() override { return nullptr; }
-  CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
-  void VisitDOM(CefRefPtr<CefDOMVisitor>) override {}
-
-  std::vector<ScriptRun> runs;
-
- private:
-  std::string url_;
-  IMPLEMENT_REFCOUNTING(FakeFrame);
-};
-
-class FakeBrowser : public CefBrowser {
- public:
-  FakeBrowser(int id, CefRefPtr<FakeFrame> main_frame)
-      : id_(id), main_frame_(main_frame) {}
-  CefRefPtr<CefBrowserHost> GetHost() override { return nullptr; }
-  bool CanGoBack() override { return false; }
-  void GoBack() override {}
-  bool CanGoForward() override { return false; }
-  void GoForward() override {}
-  bool IsLoading() override { return false; }
-  void Reload() override { ++reloads; }
-  void ReloadIgnoreCache() override {}
-  void StopLoad() override {}
-  int GetIdentifier() override { return id_; }
-  bool IsSame(CefRefPtr<CefBrowser> that) override {
-    return that.get() == this;
-  }
-  bool IsPopup() override { return false; }
-  bool HasDocument() override { return true; }
-  CefRefPtr<CefFrame> GetMainFrame() override { return main_frame_.get(); }
-  CefRefPtr<CefFrame> GetFocusedFrame() override { return nullptr; }
-  CefRefPtr<CefFrame> GetFrame(int64) override { return nullptr; }
-  CefRefPtr<CefFrame> GetFrame(const CefString&) override { return nullptr; }
-  size_t GetFrameCount() override { return 1; }
-  void GetFrameIdentifiers(std::vector<int64>&) override {}
-  void GetFrameNames(std::vector<CefString>&) override {}
-  bool SendProcessMessage(CefProcessId, CefRefPtr<CefProcessMessage>) override {
-    return false;
-  }
-
-  int reloads = 0;
-
- private:
-  int id_;
-  CefRefPtr<FakeFrame> main_frame_;
-  IMPLEMENT_REFCOUNTING(FakeBrowser);
-};
+using zarvel_test::FakeBrowser;
+using zarvel_test::FakeFrame;
+using zarvel_test::ScriptRun;
 
 class FakeParams : public CefContextMenuParams {
  public:
