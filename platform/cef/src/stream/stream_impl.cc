@@ -32,6 +32,15 @@ FILE* OpenFile(const CefString& fileName, const char* mode) {
   return file;
 }
 
+// fseeko with the runtime's result convention (0 or -1), refusing offsets
+// that off_t cannot hold.
+int SeekFile(FILE* file, int64 offset, int whence) {
+  if (offset > std::numeric_limits<off_t>::max() ||
+      offset < std::numeric_limits<off_t>::min())
+    return -1;
+  return fseeko(file, static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
+}
+
 class FileReader : public CefStreamReader {
  public:
   explicit FileReader(FILE* file) : file_(file) {}
@@ -46,10 +55,7 @@ class FileReader : public CefStreamReader {
 
   int Seek(int64 offset, int whence) override {
     base::AutoLock lock(lock_);
-    if (offset > std::numeric_limits<off_t>::max() ||
-        offset < std::numeric_limits<off_t>::min())
-      return -1;
-    return fseeko(file_, static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
+    return SeekFile(file_, offset, whence);
   }
 
   int64 Tell() override {
@@ -189,10 +195,7 @@ class FileWriter : public CefStreamWriter {
 
   int Seek(int64 offset, int whence) override {
     base::AutoLock lock(lock_);
-    if (offset > std::numeric_limits<off_t>::max() ||
-        offset < std::numeric_limits<off_t>::min())
-      return -1;
-    return fseeko(file_, static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
+    return SeekFile(file_, offset, whence);
   }
 
   int64 Tell() override {

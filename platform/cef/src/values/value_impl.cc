@@ -135,52 +135,55 @@ bool TakeValue(CefRefPtr<CefValue> value,
   return true;
 }
 
-bool TakeBinary(CefRefPtr<CefBinaryValue> value,
+namespace {
+
+// A stand-alone container or binary moves into the parent (the handle it
+// came from becomes invalid); anything else is stored as a deep copy.
+template <typename Impl, typename Interface, typename Make, typename Copy>
+bool TakeStored(CefRefPtr<Interface> value,
                 const std::shared_ptr<Control>& target,
-                Node* out) {
-  BinaryImpl* impl = value ? dynamic_cast<BinaryImpl*>(value.get()) : nullptr;
-  std::shared_ptr<BinaryData> data = impl ? impl->data() : nullptr;
+                Node* out,
+                Make make,
+                Copy copy) {
+  Impl* impl = value ? dynamic_cast<Impl*>(value.get()) : nullptr;
+  auto data = impl ? impl->data() : nullptr;
   if (!data)
     return false;
   if (CanMove(impl->owned(), impl->control(), target)) {
-    *out = MakeBinary(data);
+    *out = make(data);
     impl->control()->valid = false;
   } else {
-    *out = MakeBinary(std::make_shared<BinaryData>(data->bytes));
+    *out = make(copy(*data));
   }
   return true;
+}
+
+}  // namespace
+
+bool TakeBinary(CefRefPtr<CefBinaryValue> value,
+                const std::shared_ptr<Control>& target,
+                Node* out) {
+  return TakeStored<BinaryImpl>(
+      value, target, out, MakeBinary,
+      [](const BinaryData& data) {
+        return std::make_shared<BinaryData>(data.bytes);
+      });
 }
 
 bool TakeList(CefRefPtr<CefListValue> value,
               const std::shared_ptr<Control>& target,
               Node* out) {
-  ListImpl* impl = value ? dynamic_cast<ListImpl*>(value.get()) : nullptr;
-  std::shared_ptr<ListData> data = impl ? impl->data() : nullptr;
-  if (!data)
-    return false;
-  if (CanMove(impl->owned(), impl->control(), target)) {
-    *out = MakeList(data);
-    impl->control()->valid = false;
-  } else {
-    *out = MakeList(CopyList(*data, false));
-  }
-  return true;
+  return TakeStored<ListImpl>(
+      value, target, out, MakeList,
+      [](const ListData& data) { return CopyList(data, false); });
 }
 
 bool TakeDictionary(CefRefPtr<CefDictionaryValue> value,
                     const std::shared_ptr<Control>& target,
                     Node* out) {
-  DictImpl* impl = value ? dynamic_cast<DictImpl*>(value.get()) : nullptr;
-  std::shared_ptr<DictData> data = impl ? impl->data() : nullptr;
-  if (!data)
-    return false;
-  if (CanMove(impl->owned(), impl->control(), target)) {
-    *out = MakeDict(data);
-    impl->control()->valid = false;
-  } else {
-    *out = MakeDict(CopyDict(*data, false));
-  }
-  return true;
+  return TakeStored<DictImpl>(
+      value, target, out, MakeDict,
+      [](const DictData& data) { return CopyDict(data, false); });
 }
 
 CefRefPtr<ListImpl> NewList(std::shared_ptr<ListData> data, bool owned) {
