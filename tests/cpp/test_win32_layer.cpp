@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -390,14 +391,39 @@ TEST_F(X11Windows, BadWindowIdsGiveFalseWithoutHarm) {
   EXPECT_EQ(rect.right, 64);
 }
 
-int RecordingHandler(Display*, XErrorEvent*) { return 0; }
+std::atomic<int> g_process_handler_calls{0};
+int CountingHandler(Display*, XErrorEvent*) {
+  ++g_process_handler_calls;
+  return 0;
+}
 
-TEST_F(X11Windows, CallerErrorHandlerIsRestored) {
-  XErrorHandler before = XSetErrorHandler(RecordingHandler);
-  RECT rect;
-  EXPECT_FALSE(GetClientRect(0x1FFFFFF0ul, &rect));
-  EXPECT_FALSE(DestroyWindow(0x1FFFFFF0ul));
-  EXPECT_EQ(XSetErrorHandler(before), RecordingHandler);
+// The process-wide handler belongs to the host's toolkit, which runs on
+// another thread: the functions neither swap it (two threads swapping can
+// lose it or chain two handlers into a loop) nor send it their own errors.
+int TrapHandler(Display*, XErrorEvent*) { return 0; }
+
+TEST_F(X11Windows, ProcessErrorHandlerIsNeitherSwappedNorCalled) {
+  XErrorHandler before = XSetErrorHandler(CountingHandler);
+  g_process_handler_calls = 0;
+  std::atomic<bool> done{false};
+  std::thread caller([&done] {
+    RECT rect;
+    for (int i = 0; i < 200; ++i) {
+      EXPECT_FALSE(GetClientRect(0x1FFFFFF0ul, &rect));
+      EXPECT_FALSE(SetWindowPos(0x1FFFFFF0ul, 0, 1, 1, 5, 5, SWP_NOZORDER));
+      EXPECT_FALSE(DestroyWindow(0x1FFFFFF0ul));
+    }
+    done = true;
+  });
+  // Meanwhile a toolkit pushes and pops a handler of its own, as toolkits
+  // do around their own requests.
+  while (!done) {
+    XErrorHandler previous = XSetErrorHandler(TrapHandler);
+    XSetErrorHandler(previous);
+  }
+  caller.join();
+  EXPECT_EQ(g_process_handler_calls.load(), 0);
+  EXPECT_EQ(XSetErrorHandler(before), CountingHandler);
 }
 
 TEST_F(X11Windows, ManyThreadsAtOnce) {

@@ -5,8 +5,9 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
+
+#include "x_connection.h"
 
 namespace {
 
@@ -17,38 +18,19 @@ constexpr unsigned long kMaxResourceId = 0x1FFFFFFFul;
 std::mutex g_mutex;           // guards the connection and g_error_code
 Display* g_display = nullptr;
 int g_error_code = 0;         // first X error on g_display in this call
-std::atomic<XErrorHandler> g_previous_handler{nullptr};
 
 bool ValidId(HWND window) { return window != 0 && window <= kMaxResourceId; }
 
-// Errors on our connection are recorded, not fatal (Xlib's default handler
-// exits the process). Errors on anyone else's connection go on to the
-// handler that was installed before ours.
-int OnXError(Display* display, XErrorEvent* event) {
-  if (display == g_display) {
-    if (g_error_code == 0) g_error_code = event->error_code;
-    return 0;
-  }
-  XErrorHandler previous = g_previous_handler.load();
-  return previous ? previous(display, event) : 0;
-}
-
-// One call into Xlib: holds the lock, keeps our error handler installed for
-// its lifetime, and tells whether the server accepted every request.
+// One call into Xlib: holds the lock and tells whether the server accepted
+// every request made during the call.
 class XCall {
  public:
   XCall() : lock_(g_mutex) {
     static std::once_flag threads_once;
     std::call_once(threads_once, [] { XInitThreads(); });
     // Opened lazily and retried, so a display that appears later is found.
-    if (!g_display) g_display = XOpenDisplay(nullptr);
-    if (g_display) {
-      g_error_code = 0;
-      g_previous_handler.store(XSetErrorHandler(OnXError));
-    }
-  }
-  ~XCall() {
-    if (g_display) XSetErrorHandler(g_previous_handler.load());
+    if (!g_display) g_display = win32_layer::OpenRecordingDisplay(&g_error_code);
+    g_error_code = 0;
   }
   XCall(const XCall&) = delete;
   XCall& operator=(const XCall&) = delete;

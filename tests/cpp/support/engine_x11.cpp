@@ -7,23 +7,34 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <X11/Xlibint.h>
+
 namespace engine_test {
 
 namespace {
 
-// One connection of the test's own, apart from the engine's.
+Bool IgnoreError(Display*, XErrorEvent*, xError*) {
+  return False;
+}
+
+// One connection of the test's own, apart from the engine's. Its errors
+// (windows already gone) are dropped on this connection alone; the
+// process-wide handler belongs to the toolkit on the engine's thread.
 Display* TestDisplay() {
-  static Display* display = XOpenDisplay(nullptr);
+  static Display* display = []() {
+    Display* opened = XOpenDisplay(nullptr);
+    if (opened) {
+      for (int code = 1; code < 256; ++code)
+        XESetWireToError(opened, code, &IgnoreError);
+    }
+    return opened;
+  }();
   return display;
 }
 
 std::mutex& DisplayMutex() {
   static std::mutex mutex;
   return mutex;
-}
-
-int IgnoreErrors(Display*, XErrorEvent*) {
-  return 0;
 }
 
 }  // namespace
@@ -47,10 +58,8 @@ void DestroyHostWindow(unsigned long window) {
   Display* display = TestDisplay();
   if (!display || !window)
     return;
-  XErrorHandler previous = XSetErrorHandler(&IgnoreErrors);
   XDestroyWindow(display, window);
   XSync(display, False);
-  XSetErrorHandler(previous);
 }
 
 Geometry GetGeometry(unsigned long window) {
@@ -59,7 +68,6 @@ Geometry GetGeometry(unsigned long window) {
   Display* display = TestDisplay();
   if (!display || !window)
     return result;
-  XErrorHandler previous = XSetErrorHandler(&IgnoreErrors);
   XWindowAttributes attributes;
   if (XGetWindowAttributes(display, window, &attributes)) {
     result.exists = true;
@@ -80,7 +88,6 @@ Geometry GetGeometry(unsigned long window) {
                           &result.root_x, &result.root_y, &child);
   }
   XSync(display, False);
-  XSetErrorHandler(previous);
   return result;
 }
 

@@ -146,6 +146,10 @@ CefRefPtr<CefTask> MakeTask(std::function<void()> function) {
   return new FunctionTask(std::move(function));
 }
 
+void KeepUiThreadAfterShutdown(std::function<void()> on_shutdown) {
+  Ui().KeepThreadAfterStop(std::move(on_shutdown));
+}
+
 }  // namespace runtime
 }  // namespace cef_layer
 

@@ -29,6 +29,11 @@ bool PostFunction(CefThreadId thread_id,
                   std::function<void()> function,
                   int64 delay_ms);
 
+// Called on the UI thread by a toolkit that made it its main thread: from
+// CefShutdown on, the thread runs no tasks, runs |on_shutdown| once, and
+// keeps serving GLib's default context until the process ends.
+void KeepUiThreadAfterShutdown(std::function<void()> on_shutdown);
+
 // Wraps |function| as a task.
 CefRefPtr<CefTask> MakeTask(std::function<void()> function);
 

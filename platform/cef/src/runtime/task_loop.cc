@@ -32,6 +32,10 @@ void TaskLoop::BindCurrentThread(bool bind) {
 
 bool UiLoop::Start(std::string* error) {
   quit_ = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = false;
+  }
   std::promise<bool> started;
   std::future<bool> result = started.get_future();
   thread_ = std::thread(&UiLoop::Run, this, &started);
@@ -64,7 +68,41 @@ void UiLoop::Run(std::promise<bool>* started) {
   while (!quit_.load())
     g_main_context_iteration(context, TRUE);
   BindCurrentThread(false);
-  g_main_context_release(context);
+  bool keep = false;
+  std::function<void()> on_stop;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    keep = keep_thread_;
+    on_stop.swap(on_stop_);
+  }
+  if (!keep) {
+    g_main_context_release(context);
+    NotifyStopped();
+    return;
+  }
+  if (on_stop)
+    on_stop();
+  NotifyStopped();
+  // A toolkit whose main thread this is keeps posting its own work here
+  // (clean-up of its helper threads, its exit handlers) and waits for it.
+  // Its thread-exit handlers would wait for that work as well, so the
+  // thread never exits; the process ends it.
+  for (;;)
+    g_main_context_iteration(context, TRUE);
+}
+
+void UiLoop::NotifyStopped() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+  }
+  stopped_wake_.notify_all();
+}
+
+void UiLoop::KeepThreadAfterStop(std::function<void()> on_stop) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  keep_thread_ = true;
+  on_stop_ = std::move(on_stop);
 }
 
 void UiLoop::RequestQuit() {
@@ -82,8 +120,19 @@ void UiLoop::Stop(TaskList* leftovers) {
   RequestQuit();
   if (!thread_.joinable())
     return;
-  thread_.join();
+  bool keep = false;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopped_wake_.wait(lock, [this]() { return stopped_; });
+    keep = keep_thread_;
+  }
+  if (keep)
+    thread_.detach();
+  else
+    thread_.join();
 
+  // A kept thread may still iterate the context; destroying sources from
+  // here is safe in GLib, and their callbacks see |quit_| and run nothing.
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& entry : sources_) {
     g_source_destroy(entry.first);

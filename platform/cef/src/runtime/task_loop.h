@@ -55,18 +55,30 @@ class UiLoop : public TaskLoop {
   bool Start(std::string* error);
   // Stops accepting and running tasks at once, without waiting.
   void RequestQuit();
-  // RequestQuit, then joins the thread and collects what never ran.
+  // RequestQuit, then waits until the thread stops running tasks and
+  // collects what never ran. The thread is joined, unless it was asked to
+  // stay (see KeepThreadAfterStop).
   void Stop(TaskList* leftovers);
+  // Called on the UI thread by a toolkit that made it its main thread and
+  // cannot follow it anywhere else: after Stop the thread runs no more
+  // tasks, runs |on_stop| once, and then serves GLib's default context for
+  // the rest of the process instead of exiting.
+  void KeepThreadAfterStop(std::function<void()> on_stop);
   bool Post(CefRefPtr<CefTask> task, int64 delay_ms) override;
 
  private:
   void Run(std::promise<bool>* started);
+  void NotifyStopped();
   static gboolean DispatchNext(gpointer data);
   static gboolean DispatchDelayed(gpointer data);
   // Drops our reference to a source that GLib is dispatching.
   bool ForgetSource(GSource* source);
 
   std::mutex mutex_;
+  std::condition_variable stopped_wake_;
+  bool stopped_ = false;
+  bool keep_thread_ = false;
+  std::function<void()> on_stop_;
   bool accepting_ = false;
   std::atomic<bool> quit_{false};
   GMainContext* context_ = nullptr;

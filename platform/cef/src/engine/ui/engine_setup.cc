@@ -1,6 +1,7 @@
 // GTK and WebKit, once per process, on the runtime's UI thread; custom
 // schemes; and the data each new web process receives.
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -8,9 +9,8 @@
 
 #include <cstdio>
 #include <future>
-#include <cstdlib>
+#include <memory>
 #include <set>
-#include <thread>
 
 #include "include/cef_command_line.h"
 #include "include/cef_task.h"
@@ -20,6 +20,9 @@
 #include "src/scheme/custom_schemes.h"
 #include "src/scheme/factory_registry.h"
 #include "src/values/values_internal.h"
+
+// Last: it defines helper macros of its own.
+#include <X11/Xlibint.h>
 
 namespace cef_layer {
 namespace engine {
@@ -168,35 +171,27 @@ void RegisterScheme(WebKitWebContext* context,
 
 // GDK ends the process on any X error. A host may destroy its window (and
 // with it the browser's) while GTK still acts on the browser's window; those
-// errors say only that the window is gone, so they are ignored and every
-// other error goes to GDK's handler.
-XErrorHandler g_gdk_error_handler = nullptr;
-
-int OnXError(Display* display, XErrorEvent* event) {
-  if (event->error_code == BadWindow || event->error_code == BadDrawable)
-    return 0;
-  return g_gdk_error_handler ? g_gdk_error_handler(display, event) : 0;
+// errors say only that the window is gone, so they are dropped on GDK's
+// connection, and every other error goes on to GDK. The hook is the
+// connection's own: the process-wide handler is shared with the host.
+Bool IgnoreGoneWindow(Display*, XErrorEvent*, xError*) {
+  return False;
 }
 
-// WebKit's exit-time clean-up posts to the loop of the thread it was started
-// on and waits. After CefShutdown nobody iterates GLib's default context any
-// more, so at exit a thread takes over the context for that last work.
+void IgnoreGoneWindowErrors() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display))
+    return;
+  Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+  XLockDisplay(xdisplay);
+  XESetWireToError(xdisplay, BadWindow, &IgnoreGoneWindow);
+  XESetWireToError(xdisplay, BadDrawable, &IgnoreGoneWindow);
+  XUnlockDisplay(xdisplay);
+}
+
+// After CefShutdown no browser may call its client any more, so window
+// events (the host destroying its windows) no longer reach GTK.
 void IgnoreGdkEvent(GdkEvent*, gpointer) {}
-
-void ServeWebKitAtExit() {
-  GMainContext* context = g_main_context_default();
-  if (!g_main_context_acquire(context))
-    return;  // the UI thread still runs and serves it
-  g_main_context_release(context);
-  // Window events (the host destroying its windows as it exits) must not
-  // reach GTK here: disposing a web view off WebKit's own thread aborts.
-  gdk_event_handler_set(&IgnoreGdkEvent, nullptr, nullptr);
-  std::thread([context]() {
-    g_main_context_acquire(context);
-    for (;;)
-      g_main_context_iteration(context, TRUE);
-  }).detach();
-}
 
 }  // namespace
 
@@ -225,8 +220,12 @@ WebKitWebContext* EnsureEngine(std::string* error) {
       *error = state.error;
     return nullptr;
   }
-  g_gdk_error_handler = XSetErrorHandler(&OnXError);
-  std::atexit(&ServeWebKitAtExit);
+  IgnoreGoneWindowErrors();
+  // WebKit made this thread its main thread: its clean-up at thread and
+  // process exit posts work here and waits for it, so the thread must
+  // outlive CefShutdown.
+  runtime::KeepUiThreadAfterShutdown(
+      []() { gdk_event_handler_set(&IgnoreGdkEvent, nullptr, nullptr); });
   const CefSettings settings = runtime::GetSettings();
   const std::string cache_path = CefString(&settings.cache_path).ToString();
   WebKitWebsiteDataManager* data_manager = nullptr;
