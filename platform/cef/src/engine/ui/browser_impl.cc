@@ -273,7 +273,9 @@ BrowserImpl::BrowserImpl(CefRefPtr<CefClient> client,
 BrowserImpl::~BrowserImpl() {}
 
 BrowserImpl* BrowserImpl::ForView(WebKitWebView* view) {
-  if (!view)
+  // After CefShutdown the views' signals reach no browser, so no client
+  // hears from a view any more.
+  if (!view || !runtime::IsRunning())
     return nullptr;
   return static_cast<BrowserImpl*>(
       g_object_get_qdata(G_OBJECT(view), ViewQuark()));
