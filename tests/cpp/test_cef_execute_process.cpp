@@ -19,9 +19,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/child_process.h"
+
 #include "include/cef_app.h"
 
 namespace {
+
+using test_support::Catches;
+using test_support::ChildGuard;
+using test_support::WaitForExit;
 
 using Clock = std::chrono::steady_clock;
 
@@ -157,22 +163,6 @@ bool ReadUntil(Child* child, const std::string& line,
   }
 }
 
-// Waits (bounded) for the child to end; returns its exit code, or 128+signal,
-// or -1 when it did not end and was killed.
-int WaitForExit(pid_t pid) {
-  const Clock::time_point limit = Clock::now() + std::chrono::seconds(60);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (Clock::now() > limit) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 int Count(const std::vector<std::string>& lines, const std::string& line) {
   return static_cast<int>(std::count(lines.begin(), lines.end(), line));
 }
@@ -182,31 +172,6 @@ std::string Joined(const std::vector<std::string>& lines) {
   for (const std::string& line : lines)
     text += line + "\n";
   return text;
-}
-
-// Kills and reaps a child that a failed assertion left running.
-struct ChildGuard {
-  explicit ChildGuard(pid_t pid) : pid(pid) {}
-  ~ChildGuard() {
-    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-  pid_t pid;
-};
-
-// True once process |pid| catches |signal| (its handler is installed).
-bool Catches(pid_t pid, int signal) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.compare(0, 7, "SigCgt:") == 0) {
-      const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-      return (mask >> (signal - 1)) & 1;
-    }
-  }
-  return false;
 }
 
 // ---------------------------------------------------------------------------

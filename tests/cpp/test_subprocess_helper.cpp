@@ -27,11 +27,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/child_process.h"
+
 #include "subprocess/helper_process.h"
 
 #ifdef ZARVEL_SUBPROCESS_PATH
 
 namespace {
+
+using test_support::Catches;
+using test_support::ChildGuard;
+using test_support::WaitForExit;
 
 typedef std::chrono::steady_clock Clock;
 
@@ -151,45 +157,6 @@ class DisplayWatch {
   int wayland_fd_ = -1;
   std::string display_;
 };
-
-int WaitForExit(pid_t pid) {
-  const Clock::time_point limit = Clock::now() + std::chrono::seconds(60);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (Clock::now() > limit) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1000;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Kills a child that a failed assertion left running.
-struct ChildGuard {
-  explicit ChildGuard(pid_t pid) : pid(pid) {}
-  ~ChildGuard() {
-    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-  pid_t pid;
-};
-
-// True once process |pid| catches |signal| (its handler is installed).
-bool Catches(pid_t pid, int signal) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.compare(0, 7, "SigCgt:") == 0) {
-      const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-      return (mask >> (signal - 1)) & 1;
-    }
-  }
-  return false;
-}
 
 class HelperProcessTest : public ::testing::Test {
  protected:
