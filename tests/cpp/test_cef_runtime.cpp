@@ -33,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/runtime_tasks.h"
+
 #include "include/cef_app.h"
 #include "include/cef_parser.h"
 #include "include/cef_task.h"
@@ -45,41 +47,13 @@ extern char** environ;
 
 namespace {
 
+using test_support::MakeTask;
+using test_support::RunOn;
+
 using Clock = std::chrono::steady_clock;
 
 // ---------------------------------------------------------------------------
 // Small helpers
-
-class FunctionTask : public CefTask {
- public:
-  explicit FunctionTask(std::function<void()> function)
-      : function_(std::move(function)) {}
-  void Execute() override { function_(); }
-
- private:
-  std::function<void()> function_;
-  IMPLEMENT_REFCOUNTING(FunctionTask);
-};
-
-CefRefPtr<CefTask> Task(std::function<void()> function) {
-  return new FunctionTask(std::move(function));
-}
-
-// Runs |function| on runtime thread |thread| and returns its result.
-template <class Function>
-auto RunOn(CefThreadId thread, Function function) -> decltype(function()) {
-  using Result = decltype(function());
-  auto promise = std::make_shared<std::promise<Result>>();
-  std::future<Result> future = promise->get_future();
-  const bool posted = CefPostTask(thread, Task([promise, function]() {
-    promise->set_value(function());
-  }));
-  EXPECT_TRUE(posted);
-  const bool ran = posted && future.wait_for(std::chrono::seconds(30)) ==
-                                 std::future_status::ready;
-  EXPECT_TRUE(ran);
-  return ran ? future.get() : Result();
-}
 
 // Counts executions and releases; its destructor notes the releasing thread.
 struct TaskLedger {
@@ -308,7 +282,7 @@ TEST_P(RuntimeThreadTest, TasksFromTwoPostersKeepEachPostersOrder) {
     for (int i = 0; i < kPerPoster; ++i) {
       // |arrivals| is only touched on the target thread.
       const bool posted =
-          CefPostTask(target, Task([=]() {
+          CefPostTask(target, MakeTask([=]() {
             arrivals->push_back({poster_id, i, CefCurrentlyOn(target)});
             if (arrivals->size() == 2u * kPerPoster)
               all_arrived->set_value();
@@ -342,7 +316,7 @@ TEST_P(RuntimeThreadTest, TasksFromOneThreadRunInPostingOrder) {
   auto finished = std::make_shared<std::promise<void>>();
   std::future<void> done = finished->get_future();
   for (int i = 0; i < kCount; ++i) {
-    ASSERT_TRUE(CefPostTask(target, Task([=]() {
+    ASSERT_TRUE(CefPostTask(target, MakeTask([=]() {
       order->push_back(i);
       if (i == kCount - 1)
         finished->set_value();
@@ -367,14 +341,14 @@ TEST_P(RuntimeThreadTest, TaskPostedFromATaskRunsAfterItOnTheTarget) {
   std::future<void> done = finished->get_future();
 
   // target: posts to itself and to the other thread, which posts back.
-  ASSERT_TRUE(CefPostTask(target, Task([=]() {
-    EXPECT_TRUE(CefPostTask(target, Task([=]() {
+  ASSERT_TRUE(CefPostTask(target, MakeTask([=]() {
+    EXPECT_TRUE(CefPostTask(target, MakeTask([=]() {
       note(std::string("self-posted on target=") +
            (CefCurrentlyOn(target) ? "yes" : "no"));
     })));
-    EXPECT_TRUE(CefPostTask(other, Task([=]() {
+    EXPECT_TRUE(CefPostTask(other, MakeTask([=]() {
       note(std::string("hop on other=") + (CefCurrentlyOn(other) ? "yes" : "no"));
-      EXPECT_TRUE(CefPostTask(target, Task([=]() {
+      EXPECT_TRUE(CefPostTask(target, MakeTask([=]() {
         note(std::string("back on target=") +
              (CefCurrentlyOn(target) ? "yes" : "no"));
         finished->set_value();
@@ -414,7 +388,7 @@ TEST_P(RuntimeThreadTest, DelayedTasksRunNoEarlierThanAskedAndInDueOrder) {
   // Posted with decreasing delays: they must run in due-time order.
   const int delays_ms[] = {300, 200, 100};
   for (int id = 0; id < 3; ++id) {
-    ASSERT_TRUE(CefPostDelayedTask(target, Task([=]() {
+    ASSERT_TRUE(CefPostDelayedTask(target, MakeTask([=]() {
       records->push_back({id, Clock::now() - posted, CefCurrentlyOn(target)});
       if (records->size() == 3)
         finished->set_value();
@@ -439,7 +413,7 @@ TEST_P(RuntimeThreadTest, DelayedTasksWithEqualDelaysKeepPostingOrder) {
   auto finished = std::make_shared<std::promise<void>>();
   std::future<void> done = finished->get_future();
   for (int i = 0; i < kCount; ++i) {
-    ASSERT_TRUE(CefPostDelayedTask(target, Task([=]() {
+    ASSERT_TRUE(CefPostDelayedTask(target, MakeTask([=]() {
       order->push_back(i);
       if (order->size() == static_cast<size_t>(kCount))
         finished->set_value();
@@ -462,7 +436,7 @@ TEST_P(RuntimeThreadTest, TaskRunnerPostsToItsThread) {
 
   auto promise = std::make_shared<std::promise<bool>>();
   std::future<bool> ran = promise->get_future();
-  ASSERT_TRUE(runner->PostTask(Task([=]() {
+  ASSERT_TRUE(runner->PostTask(MakeTask([=]() {
     CefRefPtr<CefTaskRunner> current = CefTaskRunner::GetForCurrentThread();
     promise->set_value(current && current->IsSame(runner) &&
                        runner->BelongsToCurrentThread());
@@ -473,7 +447,7 @@ TEST_P(RuntimeThreadTest, TaskRunnerPostsToItsThread) {
   auto delayed = std::make_shared<std::promise<bool>>();
   std::future<bool> delayed_ran = delayed->get_future();
   ASSERT_TRUE(runner->PostDelayedTask(
-      Task([=]() { delayed->set_value(CefCurrentlyOn(target)); }), 10));
+      MakeTask([=]() { delayed->set_value(CefCurrentlyOn(target)); }), 10));
   ASSERT_EQ(delayed_ran.wait_for(std::chrono::seconds(30)),
             std::future_status::ready);
   EXPECT_TRUE(delayed_ran.get());
@@ -636,7 +610,7 @@ TEST_F(RuntimeTest, SecondInitializeIsRefusedAndChangesNothing) {
 }
 
 TEST_F(RuntimeTest, RunMessageLoopReturnsAfterQuit) {
-  ASSERT_TRUE(CefPostTask(TID_UI, Task([]() { CefQuitMessageLoop(); })));
+  ASSERT_TRUE(CefPostTask(TID_UI, MakeTask([]() { CefQuitMessageLoop(); })));
   CefRunMessageLoop();  // returns once the UI task has asked it to
   CefDoMessageLoopWork();  // nothing to pump: must simply return
   SUCCEED();
@@ -755,7 +729,7 @@ TEST(RuntimeChild, DISABLED_Shutdown) {
   // with tasks queued behind it and delayed tasks far in the future.
   std::atomic<int> blockers_started{0};
   for (CefThreadId thread : {TID_UI, TID_IO}) {
-    ASSERT_TRUE(CefPostTask(thread, Task([&blockers_started]() {
+    ASSERT_TRUE(CefPostTask(thread, MakeTask([&blockers_started]() {
       ++blockers_started;
       WaitFor([]() { return !cef_layer::testing::RuntimeRunning(); });
     })));
@@ -854,7 +828,7 @@ TEST(RuntimeChild, DISABLED_RefusalsLeaveTheRuntimeStartable) {
   EXPECT_TRUE(app->process_types.empty());
   EXPECT_EQ(app->register_calls, 0);
   EXPECT_FALSE(cef_layer::testing::RuntimeRunning());
-  EXPECT_FALSE(CefPostTask(TID_UI, Task([]() {})));
+  EXPECT_FALSE(CefPostTask(TID_UI, MakeTask([]() {})));
 
   ASSERT_TRUE(CefInitialize(CefMainArgs(2, g_argv), MultiThreadedSettings(),
                             app.get(), nullptr));

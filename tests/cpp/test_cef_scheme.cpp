@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/runtime_tasks.h"
+
 #include "include/cef_app.h"
 #include "include/cef_scheme.h"
 #include "include/cef_task.h"
@@ -66,21 +68,7 @@ class ShutdownEnvironment : public ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new ShutdownEnvironment());
 
 std::thread::id IoThreadId() {
-  class IdTask : public CefTask {
-   public:
-    explicit IdTask(std::promise<std::thread::id>* promise)
-        : promise_(promise) {}
-    void Execute() override { promise_->set_value(std::this_thread::get_id()); }
-
-   private:
-    std::promise<std::thread::id>* promise_;
-    IMPLEMENT_REFCOUNTING(IdTask);
-  };
-  std::promise<std::thread::id> promise;
-  std::future<std::thread::id> future = promise.get_future();
-  if (!CefPostTask(TID_IO, new IdTask(&promise)))
-    return std::thread::id();
-  return future.get();
+  return test_support::RunOn(TID_IO, []() { return std::this_thread::get_id(); });
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/runtime_tasks.h"
+
 #include <X11/Xlib.h>
 
 #include <chrono>
@@ -24,27 +26,12 @@
 
 namespace {
 
-class Task : public CefTask {
- public:
-  explicit Task(std::function<void()> work) : work_(std::move(work)) {}
-  void Execute() override { work_(); }
-
- private:
-  std::function<void()> work_;
-  IMPLEMENT_REFCOUNTING(Task);
-};
+using test_support::MakeTask;
 
 // Runs |work| on the UI thread and waits; everything posted before it has
 // run when this returns.
 void RunOnUi(std::function<void()> work) {
-  auto done = std::make_shared<std::promise<void>>();
-  std::future<void> finished = done->get_future();
-  ASSERT_TRUE(CefPostTask(TID_UI, new Task([work, done]() {
-                            work();
-                            done->set_value();
-                          })));
-  ASSERT_EQ(finished.wait_for(std::chrono::seconds(30)),
-            std::future_status::ready);
+  test_support::RunOn(TID_UI, work);
 }
 
 class RuntimeEnvironment : public ::testing::Environment {
@@ -224,7 +211,7 @@ TEST_F(BrowserObjectTest, RegistrationPostedBeforeTheViewExistedStoresNothing) {
   MakeLive();
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  ASSERT_TRUE(CefPostTask(TID_UI, new Task([released]() { released.wait(); })));
+  ASSERT_TRUE(CefPostTask(TID_UI, MakeTask([released]() { released.wait(); })));
   object->RegisterStartupCode("queued();");
   object->UnregisterStartupCode();
   release.set_value();
@@ -239,13 +226,13 @@ TEST_F(BrowserObjectTest, TasksOutliveTheObject) {
   // Hold the UI thread so the tasks are still queued when the object goes.
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  ASSERT_TRUE(CefPostTask(TID_UI, new Task([released]() { released.wait(); })));
+  ASSERT_TRUE(CefPostTask(TID_UI, MakeTask([released]() { released.wait(); })));
   scoped_refptr<zarvel::host::BrowserState> state = object->state();
   object->Resize(0, 0, 10, 10);
   object->RegisterStartupCode("orphan();");
   CefRefPtr<FakeBrowser> live = browser;
   // The view appears only after the object is gone.
-  ASSERT_TRUE(CefPostTask(TID_UI, new Task([state, live]() {
+  ASSERT_TRUE(CefPostTask(TID_UI, MakeTask([state, live]() {
                             state->set_browser(live.get());
                           })));
   object.reset();
@@ -318,9 +305,9 @@ TEST_F(X11Test, ResizeBeforeTheViewExistsTakesEffectOnceItDoes) {
   CefRefPtr<FakeBrowser> view(new FakeBrowser(5, window_host, frame));
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  ASSERT_TRUE(CefPostTask(TID_UI, new Task([released]() { released.wait(); })));
+  ASSERT_TRUE(CefPostTask(TID_UI, MakeTask([released]() { released.wait(); })));
   scoped_refptr<zarvel::host::BrowserState> state = object->state();
-  ASSERT_TRUE(CefPostTask(TID_UI, new Task([state, view]() {
+  ASSERT_TRUE(CefPostTask(TID_UI, MakeTask([state, view]() {
                             state->set_browser(view.get());
                           })));
   object->Resize(7, 8, 120, 90);

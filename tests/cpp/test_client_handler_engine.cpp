@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/runtime_tasks.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -29,6 +31,8 @@
 
 namespace {
 
+using test_support::RunOn;
+
 using Clock = std::chrono::steady_clock;
 const auto kWait = std::chrono::seconds(30);
 
@@ -40,26 +44,6 @@ bool WaitFor(const std::function<bool()>& condition) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return condition();
-}
-
-class Task : public CefTask {
- public:
-  explicit Task(std::function<void()> work) : work_(std::move(work)) {}
-  void Execute() override { work_(); }
-
- private:
-  std::function<void()> work_;
-  IMPLEMENT_REFCOUNTING(Task);
-};
-
-template <class Result>
-Result RunOnUi(std::function<Result()> work) {
-  auto promise = std::make_shared<std::promise<Result>>();
-  std::future<Result> future = promise->get_future();
-  CefPostTask(TID_UI, new Task([promise, work]() {
-                promise->set_value(work());
-              }));
-  return future.get();
 }
 
 // The handler with counters around the hooks under test.
@@ -132,7 +116,7 @@ TEST(ClientHandlerOnTheEngine, ContextMenuIsOneReloadEntryThatReloads) {
   const unsigned long parent = engine_test::CreateHostWindow(0, 0, 400, 300);
   ASSERT_NE(parent, 0ul);
   CefRefPtr<ObservedHandler> handler(new ObservedHandler());
-  CefRefPtr<CefBrowser> browser = RunOnUi<CefRefPtr<CefBrowser>>([&]() {
+  CefRefPtr<CefBrowser> browser = RunOn(TID_UI, [&]() {
     CefWindowInfo info;
     info.SetAsChild(parent, CefRect(0, 0, 400, 300));
     return CefBrowserHost::CreateBrowserSync(
@@ -162,7 +146,7 @@ TEST(ClientHandlerOnTheEngine, ContextMenuIsOneReloadEntryThatReloads) {
   EXPECT_EQ(handler->last_command, 0);
   EXPECT_GT(handler->load_starts, starts_before);
 
-  RunOnUi<bool>([&]() {
+  RunOn(TID_UI, [&]() {
     browser->GetHost()->CloseBrowser(true);
     return true;
   });

@@ -6,6 +6,8 @@
 // display (the test command runs under Xvfb).
 #include <gtest/gtest.h>
 
+#include "support/runtime_tasks.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -29,34 +31,10 @@
 
 namespace {
 
+using test_support::RunOn;
+
 using Clock = std::chrono::steady_clock;
 const auto kWait = std::chrono::seconds(30);
-
-class FunctionTask : public CefTask {
- public:
-  explicit FunctionTask(std::function<void()> function)
-      : function_(std::move(function)) {}
-  void Execute() override { function_(); }
-
- private:
-  std::function<void()> function_;
-  IMPLEMENT_REFCOUNTING(FunctionTask);
-};
-
-template <typename T>
-T RunOnUi(std::function<T()> function) {
-  auto promise = std::make_shared<std::promise<T>>();
-  std::future<T> result = promise->get_future();
-  CefPostTask(TID_UI, new FunctionTask([promise, function]() {
-                promise->set_value(function());
-              }));
-  // A UI thread that never answers fails the test instead of hanging it.
-  if (result.wait_for(kWait) != std::future_status::ready) {
-    ADD_FAILURE() << "the UI thread did not run the task";
-    return T();
-  }
-  return result.get();
-}
 
 // Pages served through the scheme machinery: path -> (MIME type, body).
 struct Page {
@@ -341,7 +319,7 @@ class EngineTest : public ::testing::Test {
     const unsigned long parent = host_;
     const std::string url = PageUrl(path);
     CefRefPtr<CefBrowser> browser =
-        RunOnUi<CefRefPtr<CefBrowser>>([target, parent, url, rect]() {
+        RunOn(TID_UI, [target, parent, url, rect]() {
           CefWindowInfo info;
           info.SetAsChild(parent, rect);
           return CefBrowserHost::CreateBrowserSync(info, target, url,

@@ -8,6 +8,8 @@
 // the last.
 #include <gtest/gtest.h>
 
+#include "support/runtime_tasks.h"
+
 #include <future>
 #include <optional>
 #include <string>
@@ -71,21 +73,7 @@ class RuntimeEnvironment : public ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new RuntimeEnvironment());
 
 std::thread::id IoThreadId() {
-  class IdTask : public CefTask {
-   public:
-    explicit IdTask(std::promise<std::thread::id>* promise)
-        : promise_(promise) {}
-    void Execute() override { promise_->set_value(std::this_thread::get_id()); }
-
-   private:
-    std::promise<std::thread::id>* promise_;
-    IMPLEMENT_REFCOUNTING(IdTask);
-  };
-  std::promise<std::thread::id> promise;
-  std::future<std::thread::id> future = promise.get_future();
-  if (!CefPostTask(TID_IO, new IdTask(&promise)))
-    return std::thread::id();
-  return future.get();
+  return test_support::RunOn(TID_IO, []() { return std::this_thread::get_id(); });
 }
 
 LoadResult Load(const std::string& url,
