@@ -314,9 +314,10 @@ class EngineTest : public ::testing::Test {
 
   CefRefPtr<CefBrowser> Open(const std::string& path,
                              CefRect rect = CefRect(0, 0, 640, 480),
-                             CefRefPtr<TestClient> client = nullptr) {
+                             CefRefPtr<TestClient> client = nullptr,
+                             unsigned long parent_window = 0) {
     CefRefPtr<CefClient> target = client ? client : client_;
-    const unsigned long parent = host_;
+    const unsigned long parent = parent_window ? parent_window : host_;
     const std::string url = PageUrl(path);
     CefRefPtr<CefBrowser> browser =
         RunOn(TID_UI, [target, parent, url, rect]() {
@@ -346,6 +347,42 @@ TEST_F(EngineTest, CreateBrowserSyncOffTheUiThreadFails) {
   EXPECT_EQ(CefBrowserHost::CreateBrowserSync(info, client_, PageUrl("x.html"),
                                               CefBrowserSettings(), nullptr),
             nullptr);
+}
+
+TEST_F(EngineTest, AParentThatIsNotAWindowGetsNoBrowser) {
+  SetPage("orphan.html", "<!doctype html><p>orphan</p>");
+  const unsigned long gone = engine_test::CreateHostWindow(0, 0, 50, 50);
+  ASSERT_NE(gone, 0u);
+  engine_test::DestroyHostWindow(gone);
+  // A destroyed window, and a handle beyond X's id range whose low bits name
+  // the live host window.
+  const unsigned long long beyond_range = (1ull << 32) | host_;
+  for (unsigned long long parent : {static_cast<unsigned long long>(gone),
+                                    beyond_range}) {
+    SCOPED_TRACE(parent);
+    CefRefPtr<CefBrowser> browser = Open("orphan.html", CefRect(0, 0, 200, 100),
+                                         nullptr, static_cast<unsigned long>(parent));
+    EXPECT_FALSE(browser);
+  }
+  // Nothing was made: no client heard of a browser.
+  RunOn(TID_UI, []() {});
+  std::lock_guard<std::mutex> lock(client_->mutex_);
+  EXPECT_TRUE(client_->created_.empty());
+}
+
+TEST_F(EngineTest, AChildWithAnEmptyRectangleStaysEmpty) {
+  SetPage("empty.html", "<!doctype html><p>empty</p>");
+  CefRefPtr<CefBrowser> browser = Open("empty.html", CefRect(5, 6, 0, 0));
+  ASSERT_TRUE(browser);
+  const engine_test::Geometry geometry =
+      engine_test::GetGeometry(browser->GetHost()->GetWindowHandle());
+  EXPECT_TRUE(geometry.exists);
+  EXPECT_EQ(geometry.parent, host_);
+  EXPECT_EQ(geometry.x, 5);
+  EXPECT_EQ(geometry.y, 6);
+  // X windows are at least 1x1; the view must not cover its host.
+  EXPECT_EQ(geometry.width, 1);
+  EXPECT_EQ(geometry.height, 1);
 }
 
 TEST_F(EngineTest, PageScriptReachesNativeHandlerWithEveryValueType) {

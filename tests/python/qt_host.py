@@ -40,6 +40,15 @@ class QtHost:
         self.pump_until(lambda: viewable(handle), 5)
         return handle
 
+    def gone_window(self):
+        """The native X window id of a widget whose window was destroyed."""
+        widget = QWidget()
+        widget.show()
+        handle = int(widget.winId())
+        widget.destroy()
+        self.pump_until(lambda: not _fields(handle), 5)
+        return handle
+
 
 def _xwininfo(*args):
     done = subprocess.run(["xwininfo"] + list(args), capture_output=True,

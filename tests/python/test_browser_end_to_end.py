@@ -144,6 +144,24 @@ def host_main(workdir):
     results["devtools_window"] = bool(qt.pump_until(
         lambda: shown_top_level() - top_level, 15))
 
+    # --- a parent handle that no longer names a window: no view anywhere,
+    # and every method stays harmless
+    qt.pump_until(lambda: False, 0.5)
+    top_level = shown_top_level()
+    journal.clear()
+    orphan = cef_zarvel.CreateBrowserSync(qt.gone_window(), base + "/plain.html")
+    orphan.Resize(0, 0, 50, 50)
+    orphan.RegisterStartupCode("maya.mel('orphan startup');")
+    orphan.Reload()
+    orphan.ExecuteJavascript("maya.mel('orphan script');")
+    orphan.ShowDevTools(parent)
+    orphan.UnregisterStartupCode()
+    orphan.Close()
+    qt.pump_until(lambda: False, 2.0)
+    results["orphan_windows"] = len(shown_top_level() - top_level)
+    results["orphan_journal"] = texts()
+    del orphan
+
     results["children_before_close"] = len(qt_host.children(parent))
     view.Close()
     qt.pump_until(lambda: not qt_host.children(parent), 10)
@@ -232,6 +250,11 @@ def test_resize_right_after_creation_takes_effect(seen):
 
 def test_show_dev_tools_opens_a_window(seen):
     assert seen["devtools_window"]
+
+
+def test_a_parent_that_is_no_window_gets_no_view_and_methods_do_nothing(seen):
+    assert seen["orphan_windows"] == 0
+    assert seen["orphan_journal"] == []
 
 
 def test_close_removes_the_view_and_freeing_leaves_it(seen):

@@ -53,6 +53,23 @@ Display* XDisplayOf(GtkWidget* widget) {
   return GDK_IS_X11_DISPLAY(display) ? GDK_DISPLAY_XDISPLAY(display) : nullptr;
 }
 
+// X11 resource ids have their top three bits clear; a larger handle would be
+// truncated on the wire and could name some other window.
+constexpr unsigned long kMaxResourceId = 0x1FFFFFFFul;
+
+bool WindowExists(unsigned long window) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!window || window > kMaxResourceId || !display ||
+      !GDK_IS_X11_DISPLAY(display)) {
+    return false;
+  }
+  // A missing window fails the request; the error itself is dropped on
+  // this connection.
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(GDK_DISPLAY_XDISPLAY(display), window,
+                              &attributes) != 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -359,8 +376,21 @@ bool BrowserImpl::Create(WebKitWebContext* context,
                          const CefWindowInfo& window_info,
                          const std::string& url,
                          std::string* error) {
-  const int width = window_info.width > 0 ? window_info.width : 800;
-  const int height = window_info.height > 0 ? window_info.height : 600;
+  const unsigned long parent = window_info.parent_window;
+  // As a native child window cannot be made inside a window that is not
+  // there, nothing is created (rather than a stray top-level window).
+  if (parent && !WindowExists(parent)) {
+    if (error)
+      *error = "the parent window does not exist";
+    return false;
+  }
+  // A child keeps the host's rectangle even when it is empty (X windows are
+  // at least 1x1); other windows get a usable default size.
+  const int fallback_width = parent ? 1 : 800;
+  const int fallback_height = parent ? 1 : 600;
+  const int width = window_info.width > 0 ? window_info.width : fallback_width;
+  const int height =
+      window_info.height > 0 ? window_info.height : fallback_height;
   WebKitSettings* settings = webkit_settings_new();
   if (settings_.javascript == STATE_DISABLED)
     webkit_settings_set_enable_javascript(settings, FALSE);
@@ -380,7 +410,6 @@ bool BrowserImpl::Create(WebKitWebContext* context,
     xid_ = XidOf(window_);
   }
   Display* display = XDisplayOf(window_);
-  const unsigned long parent = window_info.parent_window;
   if (parent && display) {
     // A child of the host's native window at the requested rectangle.
     XReparentWindow(display, xid_, parent, window_info.x, window_info.y);
