@@ -360,9 +360,8 @@ TEST_F(EngineTest, AParentThatIsNotAWindowGetsNoBrowser) {
   for (unsigned long long parent : {static_cast<unsigned long long>(gone),
                                     beyond_range}) {
     SCOPED_TRACE(parent);
-    CefRefPtr<CefBrowser> browser = Open("orphan.html", CefRect(0, 0, 200, 100),
-                                         nullptr, static_cast<unsigned long>(parent));
-    EXPECT_FALSE(browser);
+    EXPECT_FALSE(Open("orphan.html", CefRect(0, 0, 200, 100), nullptr,
+                      static_cast<unsigned long>(parent)));
   }
   // Nothing was made: no client heard of a browser.
   RunOn(TID_UI, []() {});

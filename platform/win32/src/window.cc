@@ -29,7 +29,8 @@ class XCall {
     static std::once_flag threads_once;
     std::call_once(threads_once, [] { XInitThreads(); });
     // Opened lazily and retried, so a display that appears later is found.
-    if (!g_display) g_display = win32_layer::OpenRecordingDisplay(&g_error_code);
+    if (!g_display)
+      g_display = win32_layer::OpenRecordingDisplay(&g_error_code);
     g_error_code = 0;
   }
   XCall(const XCall&) = delete;
