@@ -2,7 +2,9 @@
 // of the browser-process runtime.
 #include "src/runtime/runtime.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -71,6 +73,23 @@ bool ThreadIdOf(TaskLoop* loop, CefThreadId* thread_id) {
     return true;
   }
   return false;
+}
+
+// The real runtime's rule is that a host calls CefShutdown, on the thread
+// that called CefInitialize, before it exits. Hosts break it (a script that
+// ends, sys.exit, a crash handler), and then the UI thread would go on
+// running GTK and WebKit while exit() tears down the libraries under it.
+// This handler is registered before the UI thread starts the toolkit, so it
+// runs after the toolkit's own exit handlers (which may still need the
+// thread) and before any library destructor (Xlib frees its locks in one):
+// it parks the thread between two iterations of GLib's context, where it
+// holds no toolkit lock and touches neither X nor WebKit, for good.
+void ParkUiThreadAtExit() {
+  if (!Ui().Park(std::chrono::seconds(10))) {
+    std::fprintf(stderr,
+                 "cef_layer: the UI thread did not stop within 10 s of "
+                 "exit\n");
+  }
 }
 
 void Refuse(const char* what) {
@@ -188,6 +207,8 @@ bool CefInitialize(const CefMainArgs& args,
     Refuse(host_problem.c_str());
     return false;
   }
+  static std::once_flag exit_handler;
+  std::call_once(exit_handler, []() { std::atexit(&ParkUiThreadAtExit); });
   std::string error;
   if (!Ui().Start(&error)) {
     Refuse(error.c_str());

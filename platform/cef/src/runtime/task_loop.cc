@@ -1,5 +1,7 @@
 #include "src/runtime/task_loop.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace cef_layer {
@@ -50,6 +52,7 @@ bool UiLoop::Start(std::string* error) {
   }
   std::lock_guard<std::mutex> lock(mutex_);
   accepting_ = true;
+  thread_alive_ = true;
   return true;
 }
 
@@ -65,8 +68,10 @@ void UiLoop::Run(std::promise<bool>* started) {
   }
   BindCurrentThread(true);
   started->set_value(true);
-  while (!quit_.load())
+  while (!quit_.load()) {
+    ParkIfAsked();
     g_main_context_iteration(context, TRUE);
+  }
   BindCurrentThread(false);
   bool keep = false;
   std::function<void()> on_stop;
@@ -77,18 +82,53 @@ void UiLoop::Run(std::promise<bool>* started) {
   }
   if (!keep) {
     g_main_context_release(context);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      thread_alive_ = false;
+    }
     NotifyStopped();
     return;
   }
+  ParkIfAsked();
   if (on_stop)
     on_stop();
   NotifyStopped();
   // A toolkit whose main thread this is keeps posting its own work here
-  // (clean-up of its helper threads, its exit handlers) and waits for it.
-  // Its thread-exit handlers would wait for that work as well, so the
-  // thread never exits; the process ends it.
-  for (;;)
+  // (clean-up of its helper threads) and waits for it. Its thread-exit
+  // handlers would wait for that work as well, so the thread never exits;
+  // at process exit it parks.
+  for (;;) {
+    ParkIfAsked();
     g_main_context_iteration(context, TRUE);
+  }
+}
+
+void UiLoop::ParkIfAsked() {
+  if (!park_requested_.load())
+    return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    parked_ = true;
+  }
+  parked_wake_.notify_all();
+  // Nothing of the toolkit runs here any more; the process ends the thread.
+  for (;;)
+    pause();
+}
+
+bool UiLoop::Park(std::chrono::milliseconds timeout) {
+  if (BelongsToCurrentThread()) {
+    park_requested_ = true;
+    return true;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!thread_alive_)
+    return true;
+  park_requested_ = true;
+  accepting_ = false;
+  // Remembered by GLib if the thread is not polling yet.
+  g_main_context_wakeup(g_main_context_default());
+  return parked_wake_.wait_for(lock, timeout, [this]() { return parked_; });
 }
 
 void UiLoop::NotifyStopped() {
@@ -123,7 +163,8 @@ void UiLoop::Stop(TaskList* leftovers) {
   bool keep = false;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    stopped_wake_.wait(lock, [this]() { return stopped_; });
+    // A thread parked by an exit on another thread never reports a stop.
+    stopped_wake_.wait(lock, [this]() { return stopped_ || parked_; });
     keep = keep_thread_;
   }
   if (keep)

@@ -64,10 +64,18 @@ class UiLoop : public TaskLoop {
   // tasks, runs |on_stop| once, and then serves GLib's default context for
   // the rest of the process instead of exiting.
   void KeepThreadAfterStop(std::function<void()> on_stop);
+  // For the process's exit: asks the thread, running or kept, to stop where
+  // it touches nothing (between two iterations of GLib's context) and to
+  // block there until the process ends. Waits up to |timeout| for it; true
+  // when the thread is parked or gone. On the thread itself it only marks
+  // the thread as parked.
+  bool Park(std::chrono::milliseconds timeout);
   bool Post(CefRefPtr<CefTask> task, int64 delay_ms) override;
 
  private:
   void Run(std::promise<bool>* started);
+  // Parks the calling (UI) thread if asked to; never returns then.
+  void ParkIfAsked();
   void NotifyStopped();
   static gboolean DispatchNext(gpointer data);
   static gboolean DispatchDelayed(gpointer data);
@@ -76,8 +84,13 @@ class UiLoop : public TaskLoop {
 
   std::mutex mutex_;
   std::condition_variable stopped_wake_;
+  std::condition_variable parked_wake_;
   bool stopped_ = false;
   bool keep_thread_ = false;
+  // True from a successful Start until Run returns.
+  bool thread_alive_ = false;
+  std::atomic<bool> park_requested_{false};
+  bool parked_ = false;
   std::function<void()> on_stop_;
   bool accepting_ = false;
   std::atomic<bool> quit_{false};

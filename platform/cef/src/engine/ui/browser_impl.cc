@@ -34,6 +34,12 @@ Registry& GetRegistry() {
   return *registry;
 }
 
+}  // namespace
+
+void OnInspectorClosed(WebKitWebInspector*, gpointer data);
+
+namespace {
+
 GQuark ViewQuark() {
   return g_quark_from_static_string("cef-layer-browser");
 }
@@ -471,6 +477,10 @@ void BrowserImpl::AdoptInspectorView(GtkWidget* view) {
 }
 
 void BrowserImpl::FinishClose() {
+  FinishClose(true);
+}
+
+void BrowserImpl::FinishClose(bool tell_client) {
   if (closed_)
     return;
   closed_ = true;
@@ -500,12 +510,44 @@ void BrowserImpl::FinishClose() {
     for (auto& entry : sub_frames_)
       entry.second->Invalidate();
   }
-  if (client_) {
+  if (client_ && tell_client) {
     if (CefRefPtr<CefLifeSpanHandler> handler = client_->GetLifeSpanHandler())
       handler->OnBeforeClose(this);
   }
   std::lock_guard<std::mutex> lock(GetRegistry().mutex);
   GetRegistry().browsers.erase(id_);
+}
+
+void BrowserImpl::Discard() {
+  if (closed_)
+    return;
+  // The inspector first: its view and window belong to WebKit.
+  if (CefRefPtr<BrowserImpl> devtools = devtools_) {
+    devtools_ = nullptr;
+    devtools->Discard();
+  }
+  GtkWidget* window = owns_window_ ? window_ : nullptr;
+  if (window)
+    g_object_ref(window);
+  if (view_) {
+    if (WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_)) {
+      g_signal_handlers_disconnect_by_func(
+          inspector, reinterpret_cast<gpointer>(&OnInspectorClosed), this);
+    }
+    // Its web process ends now rather than whenever WebKit gets to it.
+    webkit_web_view_terminate_web_process(view_);
+  }
+  FinishClose(false);
+  if (window) {
+    gtk_widget_destroy(window);
+    g_object_unref(window);
+  }
+}
+
+void DiscardAllBrowsers() {
+  // Inspected browsers take their inspectors along; the rest go one by one.
+  for (auto& browser : AllBrowsers())
+    browser->Discard();
 }
 
 void BrowserImpl::SetUrl(const std::string& url) {
@@ -845,14 +887,10 @@ void BrowserImpl::StartDownload(const CefString& url) {
   });
 }
 
-namespace {
-
 void OnInspectorClosed(WebKitWebInspector*, gpointer data) {
   auto* inspected = static_cast<BrowserImpl*>(data);
   inspected->CloseDevTools();
 }
-
-}  // namespace
 
 void BrowserImpl::ShowDevTools(const CefWindowInfo& windowInfo,
                                CefRefPtr<CefClient> client,

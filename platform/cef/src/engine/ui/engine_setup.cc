@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "include/cef_command_line.h"
 #include "include/cef_task.h"
@@ -20,9 +21,6 @@
 #include "src/scheme/custom_schemes.h"
 #include "src/scheme/factory_registry.h"
 #include "src/values/values_internal.h"
-
-// Last: it defines helper macros of its own.
-#include <X11/Xlibint.h>
 
 namespace cef_layer {
 namespace engine {
@@ -37,6 +35,7 @@ struct EngineState {
   std::string error;
   WebKitWebContext* context = nullptr;
   std::set<std::string> schemes;  // handed to WebKit already
+  std::vector<GSource*> gdk_sources;
 };
 
 EngineState& State() {
@@ -169,29 +168,56 @@ void RegisterScheme(WebKitWebContext* context,
         security, name.c_str());
 }
 
-// GDK ends the process on any X error. A host may destroy its window (and
-// with it the browser's) while GTK still acts on the browser's window; those
-// errors say only that the window is gone, so they are dropped on GDK's
-// connection, and every other error goes on to GDK. The hook is the
-// connection's own: the process-wide handler is shared with the host.
-Bool IgnoreGoneWindow(Display*, XErrorEvent*, xError*) {
-  return False;
-}
-
-void IgnoreGoneWindowErrors() {
+// GDK ends the process on an X error that no error trap covers. A host may
+// destroy its windows (and with them the browsers') while GTK still acts on
+// them, at any time up to its exit, so one trap stays pushed on GDK's
+// display for the life of the process: GDK then records every error on its
+// own connection instead of ending the host. Traps GTK pushes itself nest
+// inside and still see their own errors.
+void TrapEveryXError() {
   GdkDisplay* display = gdk_display_get_default();
-  if (!display || !GDK_IS_X11_DISPLAY(display))
-    return;
-  Display* xdisplay = gdk_x11_display_get_xdisplay(display);
-  XLockDisplay(xdisplay);
-  XESetWireToError(xdisplay, BadWindow, &IgnoreGoneWindow);
-  XESetWireToError(xdisplay, BadDrawable, &IgnoreGoneWindow);
-  XUnlockDisplay(xdisplay);
+  if (display && GDK_IS_X11_DISPLAY(display))
+    gdk_x11_display_error_trap_push(display);
 }
 
-// After CefShutdown no browser may call its client any more, so window
-// events (the host destroying its windows) no longer reach GTK.
-void IgnoreGdkEvent(GdkEvent*, gpointer) {}
+// GDK reads its X connection through one GLib source per display. Found
+// right after GTK starts (the context holds few sources then) so that
+// CefShutdown can take it away.
+std::vector<GSource*> FindGdkEventSources() {
+  GMainContext* context = g_main_context_default();
+  GSource* probe = g_idle_source_new();
+  const guint last = g_source_attach(probe, context);
+  g_source_destroy(probe);
+  g_source_unref(probe);
+  std::vector<GSource*> found;
+  for (guint id = 1; id < last; ++id) {
+    GSource* source = g_main_context_find_source_by_id(context, id);
+    const char* name = source ? g_source_get_name(source) : nullptr;
+    if (name && g_str_has_prefix(name, "GDK X11 Event source"))
+      found.push_back(g_source_ref(source));
+  }
+  return found;
+}
+
+// Runs on the UI thread once CefShutdown has stopped its tasks. The thread
+// lives on for WebKit (see KeepUiThreadAfterShutdown), so it is left with
+// nothing that can reach X or a client: every view and window is destroyed,
+// their web processes end, the last requests are flushed, and GDK's event
+// source leaves the context, so no X event is read or handled again (the
+// host destroying its windows at exit used to reach GTK from here while
+// Xlib was being torn down).
+void Quiesce() {
+  DiscardAllBrowsers();
+  GdkDisplay* display = gdk_display_get_default();
+  if (display && GDK_IS_X11_DISPLAY(display))
+    XSync(gdk_x11_display_get_xdisplay(display), False);
+  EngineState& state = State();
+  for (GSource* source : state.gdk_sources) {
+    g_source_destroy(source);
+    g_source_unref(source);
+  }
+  state.gdk_sources.clear();
+}
 
 }  // namespace
 
@@ -220,12 +246,14 @@ WebKitWebContext* EnsureEngine(std::string* error) {
       *error = state.error;
     return nullptr;
   }
-  IgnoreGoneWindowErrors();
+  TrapEveryXError();
+  state.gdk_sources = FindGdkEventSources();
+  if (state.gdk_sources.empty())
+    std::fprintf(stderr, "cef_layer: GDK's event source was not found\n");
   // WebKit made this thread its main thread: its clean-up at thread and
   // process exit posts work here and waits for it, so the thread must
   // outlive CefShutdown.
-  runtime::KeepUiThreadAfterShutdown(
-      []() { gdk_event_handler_set(&IgnoreGdkEvent, nullptr, nullptr); });
+  runtime::KeepUiThreadAfterShutdown(&Quiesce);
   const CefSettings settings = runtime::GetSettings();
   const std::string cache_path = CefString(&settings.cache_path).ToString();
   WebKitWebsiteDataManager* data_manager = nullptr;

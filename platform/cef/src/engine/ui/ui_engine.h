@@ -113,6 +113,10 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   CefRefPtr<FrameImpl> FrameById(int64 id);
   // The window went away: tell the client and forget the browser.
   void FinishClose();
+  // The runtime is gone: destroys the view, its window and its inspector,
+  // ends the web process, and forgets the browser without a word to the
+  // client (UI thread, after CefShutdown).
+  void Discard();
 
   // CefBrowser.
   CefRefPtr<CefBrowserHost> GetHost() override { return this; }
@@ -198,6 +202,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
 
   // Runs |function| on the UI thread (now when already there).
   void OnUi(std::function<void()> function);
+  void FinishClose(bool tell_client);
   void ConnectViewSignals();
   void SetUrl(const std::string& url);
   void UpdateWindowHandle();
@@ -235,6 +240,9 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
 
   IMPLEMENT_REFCOUNTING(BrowserImpl);
 };
+
+// Discards every browser still alive (UI thread, after CefShutdown).
+void DiscardAllBrowsers();
 
 // Browsers alive in this process, by identifier (any thread).
 CefRefPtr<BrowserImpl> FindBrowser(int id);

@@ -1,0 +1,27 @@
+#!/bin/sh
+# Runs a command on an X display of its own, so that tests which map
+# windows, click menus or read window geometry never see another test's
+# windows when CTest runs them in parallel. Xvfb picks a free display
+# number itself (-displayfd), which cannot race another launcher.
+set -u
+fd_file=$(mktemp)
+trap 'rm -f "$fd_file"' EXIT
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+  3>"$fd_file" 2>/dev/null &
+xvfb=$!
+i=0
+until [ -s "$fd_file" ]; do
+  if ! kill -0 "$xvfb" 2>/dev/null || [ $i -ge 1000 ]; then
+    echo "private_display: Xvfb did not start" >&2
+    exit 1
+  fi
+  i=$((i + 1))
+  sleep 0.01
+done
+DISPLAY=":$(head -n 1 "$fd_file")"
+export DISPLAY
+"$@"
+status=$?
+kill "$xvfb" 2>/dev/null
+wait "$xvfb" 2>/dev/null
+exit $status
