@@ -638,6 +638,23 @@ TEST(RuntimeChildProcess, QtWithoutGlibDispatcherIsAccepted) {
   ExpectChildPasses("DISABLED_QtWithoutGlibDispatcherIsAccepted");
 }
 
+// Exit codes of the exit scenarios below, set by their own exit handlers.
+enum ExitVerdict {
+  kParked = 0,
+  kUiThreadStillRuns = 3,
+  kParkedInsideATask = 4,
+};
+
+TEST(RuntimeChildProcess, ExitWithoutShutdownParksTheUiThreadBetweenTasks) {
+  const ChildResult child = RunChildTest("DISABLED_ExitWithoutShutdown");
+  EXPECT_EQ(child.exit_code, kParked) << child.output;
+}
+
+TEST(RuntimeChildProcess, ExitOnTheUiThreadItselfDoesNotWaitForItself) {
+  const ChildResult child = RunChildTest("DISABLED_ExitOnTheUiThread");
+  EXPECT_EQ(child.exit_code, 7) << child.output;
+}
+
 // ---------------------------------------------------------------------------
 // Scenarios run in their own process (see RuntimeChildProcess)
 
@@ -694,6 +711,49 @@ class NeverContinuingFactory : public CefSchemeHandlerFactory {
   std::atomic<bool>* cancel_on_io_;
   IMPLEMENT_REFCOUNTING(NeverContinuingFactory);
 };
+
+// A host that exits without CefShutdown while the UI thread keeps itself
+// busy, and is inside a slow task when exit() starts.
+std::atomic<long> g_ui_ticks{0};
+std::atomic<bool> g_slow_task_started{false};
+std::atomic<bool> g_slow_task_finished{false};
+
+void TickOnUi() {
+  ++g_ui_ticks;
+  CefPostTask(TID_UI, MakeTask(&TickOnUi));
+}
+
+// Registered before CefInitialize, so it runs after the runtime's own exit
+// handler; the verdict is the exit code.
+void JudgeTheUiThreadAtExit() {
+  if (!g_slow_task_finished.load())
+    _exit(kParkedInsideATask);
+  const long before = g_ui_ticks.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  _exit(g_ui_ticks.load() == before ? kParked : kUiThreadStillRuns);
+}
+
+TEST(RuntimeChild, DISABLED_ExitWithoutShutdown) {
+  std::atexit(&JudgeTheUiThreadAtExit);
+  ASSERT_TRUE(CefInitialize(CefMainArgs(2, g_argv), MultiThreadedSettings(),
+                            new RecordingApp(), nullptr));
+  ASSERT_TRUE(CefPostTask(TID_UI, MakeTask(&TickOnUi)));
+  ASSERT_TRUE(WaitFor([]() { return g_ui_ticks.load() > 50; }));
+  ASSERT_TRUE(CefPostTask(TID_UI, MakeTask([]() {
+    g_slow_task_started = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    g_slow_task_finished = true;
+  })));
+  ASSERT_TRUE(WaitFor([]() { return g_slow_task_started.load(); }));
+  std::exit(1);  // the judge decides the code
+}
+
+TEST(RuntimeChild, DISABLED_ExitOnTheUiThread) {
+  ASSERT_TRUE(CefInitialize(CefMainArgs(2, g_argv), MultiThreadedSettings(),
+                            new RecordingApp(), nullptr));
+  ASSERT_TRUE(CefPostTask(TID_UI, MakeTask([]() { std::exit(7); })));
+  std::this_thread::sleep_for(std::chrono::seconds(60));
+}
 
 TEST(RuntimeChild, DISABLED_Shutdown) {
   CefRefPtr<RecordingApp> app = new RecordingApp();

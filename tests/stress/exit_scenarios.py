@@ -11,6 +11,7 @@ exit status, no signal, no hang, and no WebKit process left behind.
 Runs under the current DISPLAY, or starts a private Xvfb. With --load two
 busy loops keep both cores loaded while the scenarios run."""
 import argparse
+import concurrent.futures
 import os
 import signal
 import subprocess
@@ -36,7 +37,26 @@ SCENARIOS = {
     "devtools_open_shutdown": (0, "developer tools open, Shutdown"),
     "sys_exit_status": (7, "sys.exit(7) with a view open, no Shutdown"),
     "os_exit_after_shutdown": (5, "Shutdown, then os._exit(5)"),
+    "shutdown_ends_web_processes": (
+        0, "after Shutdown the host, still running, has no WebKit child"),
 }
+
+
+def child_processes(pid):
+    """(pid, name) of the live processes whose parent is |pid|."""
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat[stat.rindex(")") + 2:].split()
+        if fields[0] != "Z" and int(fields[1]) == pid:
+            found.append((int(name), stat[stat.index("(") + 1:stat.rindex(")")]))
+    return found
 
 
 def host(scenario, workdir, subprocess_path):
@@ -47,18 +67,6 @@ def host(scenario, workdir, subprocess_path):
 
     qt = qt_host.QtHost("exit-stress")
     archive = os.path.join(workdir, "tool.zarvel")
-    if not os.path.exists(archive):
-        with zipfile.ZipFile(archive + ".tmp", "w") as z:
-            z.writestr("index.html", "<html><body>index<script>"
-                       "maya.mel('loaded');</script></body></html>")
-            z.writestr("big.html", "<html><body>" + "<p>row</p>" * 200000 +
-                       "</body></html>")
-            z.writestr("flood.html", "<html><body><script>"
-                       "maya.mel('loaded');"
-                       "function flood(){for(var i=0;i<2000;i++)"
-                       "maya.call_python_callback(0,[i,'x']);"
-                       "setTimeout(flood,0);} flood();</script></body></html>")
-        os.replace(archive + ".tmp", archive)
     import openmaya_journal as journal
 
     def loaded(timeout=20):
@@ -111,7 +119,32 @@ def host(scenario, workdir, subprocess_path):
     elif scenario == "os_exit_after_shutdown":
         cef_zarvel.Shutdown()
         os._exit(5)
+    elif scenario == "shutdown_ends_web_processes":
+        if not child_processes(os.getpid()):
+            print("no WebKit process before Shutdown")
+            return 8
+        cef_zarvel.Shutdown()
+        end = time.monotonic() + 10
+        while child_processes(os.getpid()) and time.monotonic() < end:
+            time.sleep(0.05)
+        left = child_processes(os.getpid())
+        if left:
+            print("left after Shutdown: %s" % left)
+            return 9
     return 0
+
+
+def write_archive(workdir):
+    with zipfile.ZipFile(os.path.join(workdir, "tool.zarvel"), "w") as z:
+        z.writestr("index.html", "<html><body>index<script>"
+                   "maya.mel('loaded');</script></body></html>")
+        z.writestr("big.html", "<html><body>" + "<p>row</p>" * 200000 +
+                   "</body></html>")
+        z.writestr("flood.html", "<html><body><script>"
+                   "maya.mel('loaded');"
+                   "function flood(){for(var i=0;i<2000;i++)"
+                   "maya.call_python_callback(0,[i,'x']);"
+                   "setTimeout(flood,0);} flood();</script></body></html>")
 
 
 def marked_processes(marker):
@@ -173,6 +206,8 @@ def main():
     parser.add_argument("--timeout", type=float, default=60.0)
     parser.add_argument("--grace", type=float, default=3.0)
     parser.add_argument("--log", default="exit_stress_failures.log")
+    parser.add_argument("--jobs", type=int, default=1,
+                        help="hosts running at the same time")
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
 
@@ -195,6 +230,7 @@ def main():
                 for _ in range(2)]
     names = args.scenario or sorted(SCENARIOS)
     workdir = tempfile.mkdtemp(prefix="exit-stress-")
+    write_archive(workdir)
     failures = 0
     try:
         with open(args.log, "w") as log:
@@ -203,8 +239,11 @@ def main():
                 counts = {"ok": 0, "status": 0, "signal": 0, "hang": 0,
                           "leftover": 0}
                 times = []
-                for i in range(args.runs):
-                    status, left, elapsed, output = run_one(name, args, workdir, i)
+                with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+                    results = list(pool.map(
+                        lambda i: run_one(name, args, workdir, i),
+                        range(args.runs)))
+                for i, (status, left, elapsed, output) in enumerate(results):
                     times.append(elapsed)
                     bad = []
                     if status == "hang":

@@ -208,6 +208,12 @@ std::vector<GSource*> FindGdkEventSources() {
 // Xlib was being torn down).
 void Quiesce() {
   DiscardAllBrowsers();
+  EngineState& engine = State();
+  if (engine.context) {
+    // Without a context the shared network process has no user left.
+    g_object_unref(engine.context);
+    engine.context = nullptr;
+  }
   GdkDisplay* display = gdk_display_get_default();
   if (display && GDK_IS_X11_DISPLAY(display))
     XSync(gdk_x11_display_get_xdisplay(display), False);
