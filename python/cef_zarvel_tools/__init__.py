@@ -20,7 +20,9 @@ import sys
 from .runtime import ensure_runtime
 from .urls import archive_url, internal_url
 
-__all__ = ["archive_url", "internal_url", "ensure_runtime", "BrowserWidget"]
+# Native str names: Python 2 refuses unicode ones in "import *".
+__all__ = [str(name) for name in ["archive_url", "internal_url",
+                                  "ensure_runtime", "BrowserWidget"]]
 
 if sys.version_info >= (3, 7):
     def __getattr__(name):
@@ -32,5 +34,5 @@ if sys.version_info >= (3, 7):
 else:  # pragma: no cover - Python 2 and early 3 have no module __getattr__
     try:
         from .widget import BrowserWidget  # noqa: F401
-    except ImportError:
-        pass
+    except ImportError:  # no Qt binding: everything else still works
+        __all__.remove(str("BrowserWidget"))

@@ -29,8 +29,10 @@ import zipfile
 
 from .urls import ARCHIVE_SUFFIX
 
-__all__ = ["PackError", "collect", "refusals", "pack", "check", "main",
-           "FIXED_DATE", "FIXED_MODE", "EXCLUDED_PATTERNS"]
+# Native str names: Python 2 refuses unicode ones in "import *".
+__all__ = [str(name) for name in [
+    "PackError", "collect", "refusals", "pack", "check", "main", "FIXED_DATE",
+    "FIXED_MODE", "EXCLUDED_PATTERNS"]]
 
 _PY2 = sys.version_info[0] == 2
 

@@ -10,7 +10,9 @@ import importlib
 import os
 import sys
 
-__all__ = ["BINDING", "QtCore", "QtGui", "QtWidgets", "enum_value"]
+# Native str names: Python 2 refuses unicode ones in "import *".
+__all__ = [str(name) for name in ["BINDING", "QtCore", "QtGui", "QtWidgets",
+                                  "enum_value"]]
 
 _KNOWN = ("PySide2", "PySide6")
 

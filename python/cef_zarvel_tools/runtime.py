@@ -5,7 +5,9 @@ from __future__ import absolute_import, division, print_function, unicode_litera
 import os
 import sys
 
-__all__ = ["ensure_runtime", "default_settings", "HELPER_VARIABLE"]
+# Native str names: Python 2 refuses unicode ones in "import *".
+__all__ = [str(name) for name in ["ensure_runtime", "default_settings",
+                                  "HELPER_VARIABLE"]]
 
 # Where a host (or a test run) may point at the helper executable.
 HELPER_VARIABLE = "ZARVEL_SUBPROCESS_PATH"

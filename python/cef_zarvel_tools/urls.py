@@ -21,7 +21,8 @@ import os
 import posixpath
 import sys
 
-__all__ = ["archive_url", "internal_url", "ARCHIVE_SUFFIX"]
+# Native str names: Python 2 refuses unicode ones in "import *".
+__all__ = [str(name) for name in ["archive_url", "internal_url", "ARCHIVE_SUFFIX"]]
 
 ARCHIVE_SUFFIX = ".zarvel"
 

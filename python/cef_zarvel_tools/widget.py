@@ -7,7 +7,8 @@ import sys
 from .qt import QtCore, QtWidgets, enum_value
 from .runtime import ensure_runtime
 
-__all__ = ["BrowserWidget"]
+# Native str names: Python 2 refuses unicode ones in "import *".
+__all__ = [str(name) for name in ["BrowserWidget"]]
 
 _PY2 = sys.version_info[0] == 2
 
