@@ -61,7 +61,10 @@ class BrowserWidget(QtWidgets.QWidget):
     def __init__(self, url, parent=None):
         super(BrowserWidget, self).__init__(parent)
         self._url = url
-        self._window = None
+        self._window = None  # the native window the view lives in
+        self._closed = False
+        self._shown = False
+        self._creating = False
         self._last_size = None
         self._startup_code = None
         self._screen_source = None
@@ -114,14 +117,16 @@ class BrowserWidget(QtWidgets.QWidget):
     def close_view(self):
         """Close the view now; the widget stays, empty. Showing it again
         does not bring the view back."""
-        self._window = -1
+        self._closed = True
+        self._window = None
         _close_held(self._held)
 
     # -- Qt events --------------------------------------------------------
 
     def showEvent(self, event):
         super(BrowserWidget, self).showEvent(event)
-        if self._window is None:
+        self._shown = True
+        if self.view() is None and not self._closed:
             self._create_view()
 
     def resizeEvent(self, event):
@@ -142,26 +147,27 @@ class BrowserWidget(QtWidgets.QWidget):
     def _create_view(self):
         import cef_zarvel
         ensure_runtime()
-        self._window = int(self.winId())
+        self._creating = True
+        try:
+            self._window = int(self.winId())
+        finally:
+            self._creating = False
         self._last_size = None
         view = cef_zarvel.CreateBrowserSync(self._window,
                                             _native_text(self._url))
         self._held["view"] = view
         if self._startup_code is not None:
             view.RegisterStartupCode(_native_text(self._startup_code))
-        self._follow_screen()
         self._sync_geometry()
 
     def _on_new_native_window(self):
-        if self._window in (None, -1) or self.view() is None:
-            return
         current = int(self.internalWinId() or 0)
-        if current == self._window:
+        if current == self._window or self._closed or self._creating:
             return
         # The view is a child of the old native window, which is gone.
         _close_held(self._held)
         self._window = None
-        if current and self.isVisible():
+        if current and self._shown and self.isVisible():
             self._create_view()
 
     def _follow_screen(self):
@@ -178,6 +184,8 @@ class BrowserWidget(QtWidgets.QWidget):
         view = self.view()
         if view is None:
             return
+        # The top-level window may have changed with a new parent.
+        self._follow_screen()
         ratio = self.devicePixelRatioF()
         size = (int(round(self.width() * ratio)),
                 int(round(self.height() * ratio)))
