@@ -9,8 +9,8 @@ commands look for:
   library's lower-casing on Windows), and of names that differ only in case
   the first in the archive wins;
 - it reads the archive without a password, and loading stops at the first
-  entry it cannot open: an encrypted entry and every entry after it are
-  unreachable;
+  entry it cannot open: an encrypted entry, or one compressed other than
+  stored or deflated, and every entry after it are unreachable;
 - a request's path has its ``.`` and ``..`` pieces resolved and ``\\`` read
   as ``/`` before the scheme sees it, so names with such pieces can never
   be asked for;
@@ -208,6 +208,10 @@ def pack(source, archive, include_all=False):
     return len(files), total, skipped, empty
 
 
+# Stored and deflated: all the runtime's ZIP reader opens.
+_OPENABLE_METHODS = (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED)
+
+
 def _raw_name(info):
     """The entry's name as the bytes stored in the archive."""
     if info.flag_bits & 0x800:
@@ -238,8 +242,8 @@ def check(archive):
         for info in zipped.infolist():
             name = info.filename
             if blocked_by is not None:
-                unreachable.append((name, "after %s, which cannot be opened "
-                                    "without a password: loading stops there"
+                unreachable.append((name, "after %s, which the reader "
+                                    "cannot open: loading stops there"
                                     % blocked_by))
                 continue
             if name.endswith("/") and info.file_size == 0:
@@ -253,6 +257,12 @@ def check(archive):
                 blocked_by = name
                 unreachable.append((name, "encrypted: read without a "
                                     "password, loading stops here"))
+                continue
+            if info.compress_type not in _OPENABLE_METHODS:
+                blocked_by = name
+                unreachable.append((name, "compressed with method %d, which "
+                                    "the reader cannot open: loading stops "
+                                    "here" % info.compress_type))
                 continue
             try:
                 text = _raw_name(info).decode("utf-8")

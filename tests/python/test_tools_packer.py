@@ -143,13 +143,29 @@ def test_an_empty_file_is_packed_with_a_warning(tmp_path):
 
 def write_raw_archive(path, entries):
     """entries: (name, data, encrypted). Encrypted entries are only marked so
-    in the central directory, which is what readers consult first."""
+    in the central directory, which is what readers consult first. A name
+    ending in ".bz2" is compressed with bzip2."""
     with zipfile.ZipFile(str(path), "w") as z:
         for name, data, _ in entries:
-            z.writestr(zipfile.ZipInfo(name), data)
+            info = zipfile.ZipInfo(name)
+            if name.endswith(".bz2"):
+                info.compress_type = zipfile.ZIP_BZIP2
+            z.writestr(info, data)
         for info, (_, _, encrypted) in zip(z.filelist, entries):
             if encrypted:
                 info.flag_bits |= 0x1
+
+
+def test_check_stops_at_an_entry_the_reader_cannot_open(tmp_path):
+    archive = tmp_path / "bzip.zarvel"
+    write_raw_archive(archive, [("index.html", b"x", 0),
+                                ("data.bz2", b"y" * 100, 0),
+                                ("late.html", b"z", 0)])
+    reachable, unreachable, _ = packer.check(str(archive))
+    assert reachable == [("index.html", 1)]
+    reasons = dict(unreachable)
+    assert "method 12" in reasons["data.bz2"]
+    assert "data.bz2" in reasons["late.html"]
 
 
 def test_check_lists_what_a_page_reaches_and_flags_the_rest(tmp_path):
