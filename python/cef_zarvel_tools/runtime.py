@@ -115,15 +115,18 @@ def ensure_runtime(**overrides):
     helper executable is found.
     """
     cef_zarvel = _module()
-    if _started[0]:
-        return False
     is_initialized = getattr(cef_zarvel, "IsInitialized", None)
     if is_initialized is not None and is_initialized():
-        _started[0] = True
         return False
-    settings = _settings(
-        find_helper="browser_subprocess_path" not in overrides)
-    settings.update(overrides)
+    if _started[0]:
+        # It started in this process: Initialize only says whether it still
+        # runs ("already running") or was shut down; no helper is needed.
+        settings = {"resources_dir_path": "", "locales_dir_path": "",
+                    "browser_subprocess_path": ""}
+    else:
+        settings = _settings(
+            find_helper="browser_subprocess_path" not in overrides)
+        settings.update(overrides)
     for key in ("resources_dir_path", "locales_dir_path",
                 "browser_subprocess_path"):
         settings[key] = _native_text(settings[key])

@@ -147,12 +147,12 @@ def test_ensure_runtime_leaves_a_running_runtime_alone_and_never_restarts():
 def test_ensure_runtime_refuses_to_start_after_a_shutdown():
     got = run_fresh("""
         results["first"] = outcome(ensure_runtime)
+        results["running"] = outcome(ensure_runtime)
         cef_zarvel.Shutdown()
-        import cef_zarvel_tools.runtime as runtime
-        runtime._started[0] = False  # as in a process that forgot
         results["after"] = outcome(ensure_runtime)
     """, {"ZARVEL_SUBPROCESS_PATH": helper_path()})
     assert got["first"] == ["ok", True]
+    assert got["running"] == ["ok", False]
     assert got["after"][0] == "RuntimeError"
     assert "shut down" in got["after"][1]
 
