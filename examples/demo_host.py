@@ -7,8 +7,9 @@ the panel.
 
     /usr/bin/python3 examples/demo_host.py [--screenshot FILE] [--seconds N]
 
-Needs PySide2 (Debian's python3-pyside2.*), the built module (build/python on
-PYTHONPATH), the helper executable (ZARVEL_SUBPROCESS_PATH, default
+Needs PySide2 (Debian's python3-pyside2.*), the built module and the
+cef_zarvel_tools package (build/python on PYTHONPATH; the archive is made
+with its packer), the helper executable (ZARVEL_SUBPROCESS_PATH, default
 build/cef_zarvel_subprocess) and an X display (run it under xvfb-run on a
 machine without one).
 With --screenshot the panel presses its own buttons, the host waits for the
@@ -18,7 +19,6 @@ import argparse
 import os
 import sys
 import tempfile
-import zipfile
 
 # The runtime refuses to start beside a Qt application on the GLib event
 # dispatcher; Qt reads this when the application is created.
@@ -29,6 +29,8 @@ from PySide2.QtWidgets import (QApplication, QLabel, QMainWindow,  # noqa: E402
                                QWidget)
 
 import cef_zarvel  # noqa: E402
+from cef_zarvel_tools import archive_url  # noqa: E402
+from cef_zarvel_tools.packer import pack  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -63,10 +65,7 @@ class HostWindow(QMainWindow):
 
 def build_tool_archive(folder):
     archive = os.path.join(folder, "demo_panel.zarvel")
-    with zipfile.ZipFile(archive, "w") as z:
-        panel = os.path.join(HERE, "panel")
-        for name in sorted(os.listdir(panel)):
-            z.write(os.path.join(panel, name), name)
+    pack(os.path.join(HERE, "panel"), archive)
     return archive
 
 
@@ -119,8 +118,7 @@ def main():
     archive = build_tool_archive(work)
     cef_zarvel.Initialize({"resources_dir_path": "", "locales_dir_path": "",
                            "browser_subprocess_path": helper})
-    view = cef_zarvel.CreateBrowserSync(
-        parent, "client://zarvel/" + archive + "/index.html")
+    view = cef_zarvel.CreateBrowserSync(parent, archive_url(archive))
     window.panel.view = view
     view.Resize(0, 0, window.panel.width(), window.panel.height())
     window.status.setText("panel loaded from " + os.path.basename(archive))

@@ -1,0 +1,145 @@
+"""Starting the browser runtime once, with defaults that fit the usual layout
+(the helper executable and the runtime's resources beside the module)."""
+from __future__ import absolute_import, division, print_function, unicode_literals
+
+import os
+import sys
+
+# Native str names: Python 2 refuses unicode ones in "import *".
+__all__ = [str(name) for name in ["ensure_runtime", "default_settings",
+                                  "HELPER_VARIABLE"]]
+
+# Where a host (or a test run) may point at the helper executable.
+HELPER_VARIABLE = "ZARVEL_SUBPROCESS_PATH"
+
+_PY2 = sys.version_info[0] == 2
+_started = [False]
+
+
+def _module():
+    import cef_zarvel
+    return cef_zarvel
+
+
+def _helper_name():
+    return "cef_zarvel_subprocess.exe" if os.name == "nt" else \
+        "cef_zarvel_subprocess"
+
+
+def _helper_candidates(module_dir):
+    candidates = []
+    configured = os.environ.get(HELPER_VARIABLE)
+    if configured:
+        candidates.append(configured)
+    # Installed: beside the module. Build tree: the module sits in
+    # build/python, the helper in build/.
+    candidates.append(os.path.join(module_dir, _helper_name()))
+    candidates.append(os.path.join(os.path.dirname(module_dir), _helper_name()))
+    return candidates
+
+
+def default_settings():
+    """The ``Initialize`` dictionary that :func:`ensure_runtime` starts from.
+
+    - ``browser_subprocess_path``: the path in the environment variable
+      ``ZARVEL_SUBPROCESS_PATH`` if set, else ``cef_zarvel_subprocess``
+      (``.exe`` on Windows) beside the module, else one folder up (the
+      build tree's layout). Raises ``RuntimeError`` naming every place
+      looked at when none exists.
+    - ``resources_dir_path``: the module's folder when it holds the
+      runtime's ``cef.pak``, else empty (the runtime's default).
+    - ``locales_dir_path``: the ``locales`` folder beside the module when it
+      exists, else empty.
+    """
+    return _settings(find_helper=True)
+
+
+def _settings(find_helper):
+    module_dir = os.path.dirname(os.path.abspath(_module().__file__))
+    helper = ""
+    if find_helper:
+        candidates = _helper_candidates(module_dir)
+        found = [c for c in candidates if os.path.isfile(c)]
+        if not found:
+            raise RuntimeError(
+                "cef_zarvel_tools: no helper executable found (looked at %s); "
+                "pass browser_subprocess_path=... or set %s"
+                % (", ".join(candidates), HELPER_VARIABLE))
+        helper = os.path.abspath(found[0])
+    resources = module_dir if os.path.isfile(
+        os.path.join(module_dir, "cef.pak")) else ""
+    locales = os.path.join(module_dir, "locales")
+    return {
+        "resources_dir_path": resources,
+        "locales_dir_path": locales if os.path.isdir(locales) else "",
+        "browser_subprocess_path": helper,
+    }
+
+
+def _native_text(value):
+    # Python 2's module takes byte strings only (read as UTF-8).
+    if _PY2 and isinstance(value, unicode):  # noqa: F821
+        return value.encode("utf-8")
+    return value
+
+
+def _qt_uses_glib_dispatcher():
+    """True when a Qt application already runs on GLib's dispatcher, beside
+    which the runtime refuses to start. Looks only at bindings already
+    imported: this never imports Qt itself."""
+    for name in ("PySide2.QtCore", "PySide6.QtCore"):
+        qtcore = sys.modules.get(name)
+        if qtcore is None or qtcore.QCoreApplication.instance() is None:
+            continue
+        dispatcher = qtcore.QAbstractEventDispatcher.instance()
+        if dispatcher is not None and \
+                dispatcher.metaObject().className() == "QEventDispatcherGlib":
+            return True
+    return False
+
+
+def ensure_runtime(**overrides):
+    """Start the browser runtime unless it already runs; return whether this
+    call started it.
+
+    The settings are :func:`default_settings` updated with ``overrides``
+    (any ``Initialize`` key, for instance ``browser_subprocess_path=...`` or
+    ``disable_web_security=True``). When the runtime is already running,
+    whoever started it, nothing happens and ``False`` is returned; the
+    overrides are then not applied.
+
+    Raises ``RuntimeError`` when the runtime was shut down in this process
+    (it starts once per process), when it does not start (the message says
+    why when it can tell, e.g. a Qt application on the GLib dispatcher:
+    set ``QT_NO_GLIB=1`` before the application is created), or when no
+    helper executable is found.
+    """
+    cef_zarvel = _module()
+    is_initialized = getattr(cef_zarvel, "IsInitialized", None)
+    if is_initialized is not None and is_initialized():
+        return False
+    if _started[0]:
+        # It started in this process: Initialize only says whether it still
+        # runs ("already running") or was shut down; no helper is needed.
+        settings = {"resources_dir_path": "", "locales_dir_path": "",
+                    "browser_subprocess_path": ""}
+    else:
+        settings = _settings(
+            find_helper="browser_subprocess_path" not in overrides)
+        settings.update(overrides)
+    for key in ("resources_dir_path", "locales_dir_path",
+                "browser_subprocess_path"):
+        settings[key] = _native_text(settings[key])
+    try:
+        cef_zarvel.Initialize(settings)
+    except RuntimeError as error:
+        if "already running" in str(error):
+            _started[0] = True
+            return False
+        if _qt_uses_glib_dispatcher():
+            raise RuntimeError(
+                "%s: the Qt application uses the GLib event dispatcher; set "
+                "QT_NO_GLIB=1 in the environment before it is created" % error)
+        raise
+    _started[0] = True
+    return True

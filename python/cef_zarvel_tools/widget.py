@@ -1,0 +1,195 @@
+"""A Qt widget that holds one browser view."""
+from __future__ import absolute_import, division, print_function, unicode_literals
+
+import functools
+import sys
+
+from .qt import QtCore, QtWidgets, enum_value
+from .runtime import ensure_runtime
+
+# Native str names: Python 2 refuses unicode ones in "import *".
+__all__ = [str(name) for name in ["BrowserWidget"]]
+
+_PY2 = sys.version_info[0] == 2
+
+_NATIVE_WINDOW = enum_value(QtCore.Qt, "WidgetAttribute", "WA_NativeWindow")
+_WIN_ID_CHANGE = enum_value(QtCore.QEvent, "Type", "WinIdChange")
+# Qt 6.6 tells a widget its ratio changed; Qt 5 only tells it the screen did.
+_RATIO_EVENTS = tuple(value for value in (
+    enum_value(QtCore.QEvent, "Type", "DevicePixelRatioChange"),
+    enum_value(QtCore.QEvent, "Type", "ScreenChangeInternal"))
+    if value is not None)
+
+
+def _native_text(text):
+    # Python 2's module takes byte strings only (read as UTF-8).
+    if _PY2 and isinstance(text, unicode):  # noqa: F821
+        return text.encode("utf-8")
+    return text
+
+
+def _close_held(held, *unused):
+    # Runs from the widget's destroyed signal: it must not touch the widget.
+    view = held.pop("view", None)
+    if view is not None:
+        view.Close()
+
+
+class BrowserWidget(QtWidgets.QWidget):
+    """A widget showing ``url`` in a browser view.
+
+    The widget has a native window of its own, and the view is created as
+    its child the first time the widget is shown (starting the runtime with
+    :func:`cef_zarvel_tools.ensure_runtime` defaults if nothing started it
+    yet). The view then fills the widget: it follows every resize, in device
+    pixels, and changes of the screen's device pixel ratio. When the widget
+    is destroyed (deleted by Qt or by its parent, or freed by Python), the
+    view is closed. Should Qt give the widget a new native window (for
+    instance when it is moved to another parent), the view is closed and a
+    new one is created at ``url``.
+
+    ``url`` is any URL the runtime loads, typically one built with
+    :func:`cef_zarvel_tools.archive_url` or
+    :func:`cef_zarvel_tools.internal_url`.
+
+    The methods forward to the view (see ``cef_zarvel.CefZarvelBrowser``)
+    and do nothing while there is no view yet, except
+    :meth:`set_startup_code`, which is kept and registered once the view
+    exists.
+    """
+
+    def __init__(self, url, parent=None):
+        super(BrowserWidget, self).__init__(parent)
+        self._url = url
+        self._window = None  # the native window the view lives in
+        self._closed = False
+        self._shown = False
+        self._creating = False
+        self._last_size = None
+        self._startup_code = None
+        self._screen_source = None
+        # Shared with the destroyed handler, which must not hold the widget.
+        self._held = {}
+        self.setAttribute(_NATIVE_WINDOW)
+        self.destroyed.connect(functools.partial(_close_held, self._held))
+
+    def url(self):
+        """The URL the view was (or will be) created with."""
+        return self._url
+
+    def view(self):
+        """The ``cef_zarvel.CefZarvelBrowser``, or None before the first
+        show and after :meth:`close_view`."""
+        return self._held.get("view")
+
+    # -- forwarding -------------------------------------------------------
+
+    def reload(self):
+        """Reload the page."""
+        view = self.view()
+        if view is not None:
+            view.Reload()
+
+    def execute_javascript(self, code):
+        """Run ``code`` in the page's main frame (up to its first NUL)."""
+        view = self.view()
+        if view is not None:
+            view.ExecuteJavascript(_native_text(code))
+
+    def show_dev_tools(self):
+        """Open the developer tools in a window owned by this widget's
+        top-level window."""
+        view = self.view()
+        if view is not None:
+            view.ShowDevTools(int(self.window().winId()))
+
+    def set_startup_code(self, code):
+        """JavaScript to run at every page load start; None removes it."""
+        self._startup_code = code
+        view = self.view()
+        if view is None:
+            return
+        if code is None:
+            view.UnregisterStartupCode()
+        else:
+            view.RegisterStartupCode(_native_text(code))
+
+    def close_view(self):
+        """Close the view now; the widget stays, empty. Showing it again
+        does not bring the view back."""
+        self._closed = True
+        self._window = None
+        _close_held(self._held)
+
+    # -- Qt events --------------------------------------------------------
+
+    def showEvent(self, event):
+        super(BrowserWidget, self).showEvent(event)
+        self._shown = True
+        if self.view() is None and not self._closed:
+            self._create_view()
+
+    def resizeEvent(self, event):
+        super(BrowserWidget, self).resizeEvent(event)
+        self._sync_geometry()
+
+    def event(self, event):
+        handled = super(BrowserWidget, self).event(event)
+        kind = event.type()
+        if kind == _WIN_ID_CHANGE:
+            self._on_new_native_window()
+        elif kind in _RATIO_EVENTS:
+            self._sync_geometry()
+        return handled
+
+    # -- the view ---------------------------------------------------------
+
+    def _create_view(self):
+        import cef_zarvel
+        ensure_runtime()
+        self._creating = True
+        try:
+            self._window = int(self.winId())
+        finally:
+            self._creating = False
+        self._last_size = None
+        view = cef_zarvel.CreateBrowserSync(self._window,
+                                            _native_text(self._url))
+        self._held["view"] = view
+        if self._startup_code is not None:
+            view.RegisterStartupCode(_native_text(self._startup_code))
+        self._sync_geometry()
+
+    def _on_new_native_window(self):
+        current = int(self.internalWinId() or 0)
+        if current == self._window or self._closed or self._creating:
+            return
+        # The view is a child of the old native window, which is gone.
+        _close_held(self._held)
+        self._window = None
+        if current and self._shown and self.isVisible():
+            self._create_view()
+
+    def _follow_screen(self):
+        top = self.window().windowHandle()
+        if top is None or top is self._screen_source:
+            return
+        self._screen_source = top
+        top.screenChanged.connect(self._on_screen_changed)
+
+    def _on_screen_changed(self, *unused):
+        self._sync_geometry()
+
+    def _sync_geometry(self):
+        view = self.view()
+        if view is None:
+            return
+        # The top-level window may have changed with a new parent.
+        self._follow_screen()
+        ratio = self.devicePixelRatioF()
+        size = (int(round(self.width() * ratio)),
+                int(round(self.height() * ratio)))
+        if size == self._last_size:
+            return
+        self._last_size = size
+        view.Resize(0, 0, size[0], size[1])

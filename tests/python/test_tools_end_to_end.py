@@ -1,0 +1,307 @@
+"""cef_zarvel_tools on the real page engine: BrowserWidget in a PySide2 host
+(views read from the X server with xwininfo) and URLs from archive_url
+loading the right member. The host runs as a separate process (this file
+with --host) and reports what it saw."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import zipfile
+
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PACKAGE_DIR = os.path.join(HERE, "..", "..", "python")
+
+# ---------------------------------------------------------------------------
+# The host process
+
+
+def page(marker, extra=""):
+    return ("<html><body><script>maya.mel('loaded %s');%s</script></body>"
+            "</html>" % (marker, extra))
+
+
+def write_archive(path, members):
+    folder = os.path.dirname(path)
+    if not os.path.isdir(folder):
+        os.makedirs(folder)
+    with zipfile.ZipFile(path, "w") as z:
+        for name, marker in members:
+            z.writestr(name, page(marker))
+
+
+def host_main(workdir, scenarios):
+    import openmaya_journal as journal
+
+    import qt_host
+    from cef_zarvel_tools import BrowserWidget, archive_url, ensure_runtime
+    from PySide2.QtCore import QCoreApplication, QEvent
+    from PySide2.QtWidgets import QVBoxLayout, QWidget
+
+    qt = qt_host.QtHost()
+    results = {"ratio": None}
+
+    def texts():
+        return [entry.text for entry in journal.entries()]
+
+    def wait_for(text, timeout=20.0):
+        return qt.pump_until(lambda: text in texts(), timeout)
+
+    def settle(seconds):
+        qt.pump_until(lambda: False, seconds)
+
+    results["started"] = ensure_runtime()
+    results["started_again"] = ensure_runtime()
+
+    home = os.path.join(workdir, "home", "Tool.zarvel")
+    write_archive(home, [("index.html", "home")])
+
+    def container(width, height):
+        box = QWidget()
+        layout = QVBoxLayout(box)
+        layout.setContentsMargins(0, 0, 0, 0)
+        box.resize(width, height)
+        return box, layout
+
+    # --- the widget: view created on show, filling it in device pixels
+    box, layout = container(400, 300)
+    widget = BrowserWidget(archive_url(home))
+    layout.addWidget(widget)
+    results["view_before_show"] = widget.view() is not None
+    box.show()
+    results["home_loaded"] = wait_for("loaded home")
+    window = int(widget.winId())
+    results["ratio"] = widget.devicePixelRatioF()
+
+    def view_and_widget_geometry(window):
+        kids = qt_host.children(window)
+        return ([qt_host.geometry(kid) for kid in kids],
+                qt_host.geometry(window))
+
+    def fills(window):
+        kids, own = view_and_widget_geometry(window)
+        return len(kids) == 1 and own is not None and \
+            kids[0] == [0, 0, own[2], own[3]]
+
+    qt.pump_until(lambda: fills(window), 10)
+    results["shown"] = view_and_widget_geometry(window)
+    results["logical_size"] = [widget.width(), widget.height()]
+    box.resize(520, 260)
+    qt.pump_until(lambda: fills(window) and
+                  view_and_widget_geometry(window)[1][2] ==
+                  round(520 * results["ratio"]), 10)
+    results["resized"] = view_and_widget_geometry(window)
+    results["resized_logical"] = [widget.width(), widget.height()]
+
+    if "urls" in scenarios:
+        # --- archive_url round trips through the scheme, member by member
+        cases = {
+            "absolute": (os.path.join(workdir, "deep", "er", "Tool.zarvel"),
+                         "ui/page.html"),
+            "dots": (os.path.join(workdir, "deep", "x", "..", "er",
+                                  "Tool.zarvel"), "index.html"),
+            "relative": ("rel/Rel.zarvel", "index.html"),
+            "case": (os.path.join(workdir, "deep", "er", "Tool.zarvel"),
+                     "UI/Page.HTML"),
+        }
+        write_archive(cases["absolute"][0], [
+            ("index.html", "deep index"), ("ui/page.html", "deep page")])
+        write_archive(os.path.join(workdir, "rel", "Rel.zarvel"), [
+            ("index.html", "rel index"), ("other.html", "rel other")])
+        expected = {"absolute": "deep page", "dots": "deep index",
+                    "relative": "rel index", "case": "deep page"}
+        os.chdir(workdir)
+        # Escapes: a space, non-ASCII and URL delimiters in folder, archive
+        # and member names; and a probe of whether the scheme decodes
+        # escapes at all (a member spelled with %21 for "!").
+        odd_folder = os.path.join(workdir, "sp ace \u00e9#?%")
+        odd_archive = os.path.join(odd_folder, "T\u00f6\u00f6l 1.zarvel")
+        write_archive(odd_archive, [("a b/\u00fc #.html", "odd member"),
+                                    ("index.html", "odd index")])
+        probe = os.path.join(workdir, "probe", "Probe.zarvel")
+        write_archive(probe, [("probe!.html", "probe")])
+        cases["escaped_member"] = (odd_archive, "a b/\u00fc #.html")
+        cases["escaped_archive"] = (odd_archive, "index.html")
+        expected["escaped_member"] = "odd member"
+        expected["escaped_archive"] = "odd index"
+
+        loaded = {}
+        for name in sorted(cases):
+            path, member = cases[name]
+            journal.clear()
+            url = archive_url(path, member)
+            widget.execute_javascript("location.href = %s;" % json.dumps(url))
+            timeout = 5.0 if name.startswith("escaped") else 15.0
+            qt.pump_until(lambda: any(t.startswith("loaded ")
+                                      for t in texts()), timeout)
+            loaded[name] = [t for t in texts() if t.startswith("loaded ")]
+        journal.clear()
+        probe_url = archive_url(probe, "probe.html").replace(
+            "probe.html", "probe%21.html")
+        widget.execute_javascript("location.href = %s;" % json.dumps(probe_url))
+        results["decodes_escapes"] = wait_for("loaded probe", 5.0)
+        results["loaded"] = loaded
+        results["expected"] = expected
+
+    def ticks(seconds):
+        journal.clear()
+        settle(seconds)
+        return texts().count("tick")
+
+    def delete_now(widget):
+        widget.deleteLater()
+        # Deferred deletes wait for an event loop; the host pumps by hand.
+        QCoreApplication.sendPostedEvents(None, QEvent.DeferredDelete)
+
+    widget.execute_javascript(
+        "setInterval(function () { maya.mel('tick'); }, 50);")
+    results["ticking"] = ticks(1.0) > 0
+
+    # --- another parent: Qt gives the widget a new native window (X may
+    # hand out the same id again), and the widget a new view
+    other, other_layout = container(300, 200)
+    other.show()
+    journal.clear()
+    other_layout.addWidget(widget)
+    widget.show()
+    results["reparented_loaded"] = wait_for("loaded home")
+    qt.pump_until(lambda: fills(int(widget.winId())), 10)
+    window = int(widget.winId())
+    results["reparented"] = view_and_widget_geometry(window)
+    results["ticks_after_reparent"] = ticks(1.0)
+
+    # --- a new native window gets a new view
+    widget.destroy()
+    results["ticks_without_window"] = ticks(1.5)
+    widget.show()
+    new_window = int(widget.winId())
+    qt.pump_until(lambda: fills(new_window), 15)
+    results["recreated"] = [len(qt_host.children(new_window)),
+                            wait_for("loaded home")]
+
+    # --- destroying the widget closes its view: its page stops running
+    widget.execute_javascript(
+        "setInterval(function () { maya.mel('tick'); }, 50);")
+    results["ticking_again"] = ticks(1.0) > 0
+    delete_now(widget)
+    del widget
+    settle(1.0)
+    results["ticks_after_destroy"] = ticks(1.5)
+
+    # --- closing the view by hand, and a widget whose parent goes
+    parent_box, parent_layout = container(200, 100)
+    child = BrowserWidget(archive_url(home))
+    parent_layout.addWidget(child)
+    parent_box.show()
+    results["child_loaded"] = wait_for("loaded home")
+    child.execute_javascript(
+        "setInterval(function () { maya.mel('tick'); }, 50);")
+    results["child_ticking"] = ticks(1.0) > 0
+    delete_now(parent_box)
+    del parent_box, child
+    settle(1.0)
+    results["ticks_after_parent_destroy"] = ticks(1.5)
+
+    import cef_zarvel
+    cef_zarvel.Shutdown()
+    return results
+
+
+# ---------------------------------------------------------------------------
+# The tests
+
+
+def run_host(tmp_path_factory, scenarios, scale):
+    import cef_zarvel
+    helper = os.environ.get("ZARVEL_SUBPROCESS_PATH", "")
+    if not os.path.exists(helper):
+        pytest.skip("the helper executable is not built")
+    pytest.importorskip("PySide2.QtWidgets")
+    if not shutil.which("xwininfo"):
+        pytest.skip("xwininfo reads the windows from outside")
+    command = [sys.executable, os.path.abspath(__file__), "--host",
+               str(tmp_path_factory.mktemp("tools")), ",".join(scenarios)]
+    if not os.environ.get("DISPLAY"):
+        if not shutil.which("xvfb-run"):
+            pytest.skip("no display and no xvfb-run")
+        command = ["xvfb-run", "-a", "-s", "-screen 0 1024x768x24"] + command
+    env = dict(os.environ, QT_NO_GLIB="1", QT_SCALE_FACTOR=str(scale),
+               PYTHONPATH=os.pathsep.join([
+                   PACKAGE_DIR, HERE, os.path.dirname(cef_zarvel.__file__)]))
+    done = subprocess.run(command, env=env, capture_output=True, text=True,
+                          timeout=300)
+    assert done.returncode == 0, done.stderr[-3000:]
+    return json.loads(done.stdout.strip().splitlines()[-1])
+
+
+@pytest.fixture(scope="module")
+def seen(tmp_path_factory):
+    return run_host(tmp_path_factory, ["urls"], 1)
+
+
+@pytest.fixture(scope="module")
+def seen_scaled(tmp_path_factory):
+    return run_host(tmp_path_factory, [], 2)
+
+
+def test_ensure_runtime_starts_once_and_then_returns_quietly(seen):
+    assert seen["started"] is True
+    assert seen["started_again"] is False
+
+
+def check_widget(seen, ratio):
+    assert seen["ratio"] == ratio
+    assert seen["view_before_show"] is False
+    assert seen["home_loaded"]
+    # One view, filling the widget's native window, in device pixels.
+    for views, own, logical in (
+            seen["shown"] + [seen["logical_size"]],
+            seen["resized"] + [seen["resized_logical"]]):
+        assert own[2:] == [round(logical[0] * ratio), round(logical[1] * ratio)]
+        assert views == [[0, 0, own[2], own[3]]]
+    assert seen["resized_logical"][0] == 520
+    # A new parent: the old page is gone, the URL loads in a new view that
+    # fills the widget.
+    assert seen["reparented_loaded"]
+    assert seen["ticks_after_reparent"] == 0
+    views, own = seen["reparented"]
+    assert views == [[0, 0, own[2], own[3]]]
+    assert own[2:] == [round(300 * ratio), round(200 * ratio)]
+    # A new native window: the old view went with the old window, a new
+    # one shows the widget's URL in the new window.
+    assert seen["recreated"] == [1, True]
+
+
+def test_widget_creates_its_view_on_show_and_follows_resizes(seen):
+    check_widget(seen, 1.0)
+
+
+def test_widget_sizes_its_view_in_device_pixels(seen_scaled):
+    check_widget(seen_scaled, 2.0)
+
+
+def test_destroying_the_widget_or_its_parent_closes_its_view(seen):
+    assert seen["ticking"] and seen["ticking_again"]
+    assert seen["ticks_without_window"] == 0
+    assert seen["ticks_after_destroy"] == 0
+    assert seen["child_loaded"] and seen["child_ticking"]
+    assert seen["ticks_after_parent_destroy"] == 0
+
+
+@pytest.mark.parametrize("case", ["absolute", "dots", "relative", "case"])
+def test_archive_urls_load_the_right_member(seen, case):
+    assert seen["loaded"][case] == ["loaded " + seen["expected"][case]]
+
+
+@pytest.mark.parametrize("case", ["escaped_member", "escaped_archive"])
+def test_escaped_archive_urls_load_the_right_member(seen, case):
+    if not seen["decodes_escapes"]:
+        pytest.skip("this scheme serves paths undecoded: a member spelled "
+                    "with %21 was not found")
+    assert seen["loaded"][case] == ["loaded " + seen["expected"][case]]
+
+
+if __name__ == "__main__" and sys.argv[1:2] == ["--host"]:
+    print(json.dumps(host_main(sys.argv[2], sys.argv[3].split(","))))
