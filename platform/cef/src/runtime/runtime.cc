@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 
+#include "src/engine/ui/engine_start.h"
 #include "src/runtime/host_check.h"
 #include "src/runtime/process_setup.h"
 #include "src/runtime/task_loop.h"
@@ -207,6 +210,12 @@ bool CefInitialize(const CefMainArgs& args,
     Refuse(host_problem.c_str());
     return false;
   }
+  // Software rendering keeps the web processes small and works on any X
+  // server, Xvfb included; WebKit reads this for the views it makes itself
+  // (the inspector) too. Set here, on the host's thread before the
+  // runtime's threads exist, so none of ours can read the environment while
+  // it changes.
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
   static std::once_flag exit_handler;
   std::call_once(exit_handler, []() { std::atexit(&ParkUiThreadAtExit); });
   std::string error;
@@ -225,6 +234,22 @@ bool CefInitialize(const CefMainArgs& args,
     state.app = application;
     state.quit_requested = false;
     state.phase = Phase::kRunning;
+  }
+
+  // The toolkit starts now, while the host's thread waits inside
+  // CefInitialize: GTK reads the process environment as it starts, and a
+  // host (holding its interpreter lock here) cannot change it meanwhile.
+  {
+    auto started = std::make_shared<std::promise<void>>();
+    std::future<void> done = started->get_future();
+    if (PostFunction(TID_UI,
+                     [started]() {
+                       cef_layer::engine::StartEngineOnUiThread();
+                       started->set_value();
+                     },
+                     0)) {
+      done.wait_for(std::chrono::seconds(30));
+    }
   }
 
   // As the real runtime: the browser-process handler hears on the UI thread

@@ -1,5 +1,33 @@
 // Internal view of the browser-process runtime: whether it runs, the
 // settings it was started with, and posting plain functions to its threads.
+//
+// Lifecycle at shutdown and exit. Hosts must call CefShutdown on the thread
+// that called CefInitialize, before they exit (the real runtime's rule, and
+// the one documented for hosts). This layer also survives hosts that break
+// it, by construction rather than by timing:
+// - The page engine (GTK, WebKit) makes the UI thread its main thread, and
+//   WebKit's clean-up waits for work on that thread's GLib context, so the
+//   thread is never joined once the engine started.
+// - CefInitialize starts the engine on the UI thread while the host's thread
+//   waits, so GTK reads the environment while the host cannot change it.
+// - CefShutdown stops the UI and IO threads from running tasks, then lets
+//   the engine quiesce on the UI thread: every view, window and inspector is
+//   destroyed without a word to the client, the WebKit context is released
+//   (its web and network processes end), the X connection is flushed and
+//   GDK's event source leaves the context. The thread then serves only
+//   WebKit's own GLib work; no X event is read and no client is called.
+// - An exit handler, registered by the first CefInitialize before the
+//   toolkit exists, runs after the toolkit's own exit handlers (which may
+//   still need the UI thread) and before every library destructor (Xlib
+//   frees its global lock in one). It parks the UI thread between two
+//   iterations of its context, where it holds no toolkit lock, waiting for
+//   a task in progress to end (at most 10 s). This covers hosts that exit
+//   without CefShutdown, exit while the engine is still starting, or exit
+//   right after CefShutdown. os._exit and _exit run no handler and need
+//   none: nothing runs after them.
+// - One GDK error trap stays pushed on the engine's display connection, so
+//   an X error there (the host destroying windows under a view, at any
+//   time up to its exit) is recorded, never fatal to the host.
 #ifndef CEF_LAYER_SRC_RUNTIME_RUNTIME_H_
 #define CEF_LAYER_SRC_RUNTIME_RUNTIME_H_
 

@@ -227,6 +227,10 @@ void Quiesce() {
 
 }  // namespace
 
+void StartEngineOnUiThread() {
+  EnsureEngine(nullptr);
+}
+
 WebKitWebContext* EnsureEngine(std::string* error) {
   EngineState& state = State();
   if (!CefCurrentlyOn(TID_UI)) {
@@ -240,9 +244,6 @@ WebKitWebContext* EnsureEngine(std::string* error) {
     return state.context;
   }
   state.tried = true;
-  // Software rendering keeps the web process small and works on any
-  // X server, Xvfb included.
-  g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
   // The host owns the process locale (number formats in its scripts).
   gtk_disable_setlocale();
   if (!gtk_init_check(nullptr, nullptr)) {
