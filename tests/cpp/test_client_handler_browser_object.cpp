@@ -248,8 +248,9 @@ TEST_F(BrowserObjectTest, RegisterAndUnregisterTakeEffectInCallOrder) {
     const bool stored =
         MayaBridgeSingleton::instance()->get_startup_code(4242, code);
     EXPECT_EQ(stored, row.stored != nullptr);
-    if (row.stored && stored)
+    if (row.stored && stored) {
       EXPECT_EQ(code, row.stored);
+    }
     MayaBridgeSingleton::instance()->remove_startup_code(4242);
   }
 }
@@ -288,11 +289,14 @@ TEST(ClientHandlerThreads, EmitterIsDeletedOnTheUiThreadWhoeverDropsTheHandler) 
   ASSERT_TRUE(handler);
   auto deleted_on_ui = std::make_shared<std::promise<bool>>();
   std::future<bool> deleted = deleted_on_ui->get_future();
-  // No context object: Qt calls this on the deleting thread.
-  QObject::connect(handler->bridge_signals, &QObject::destroyed,
-                   [deleted_on_ui]() {
-                     deleted_on_ui->set_value(CefCurrentlyOn(TID_UI));
-                   });
+  // Direct: Qt calls this on the deleting thread.
+  MayaBridgeSignals* emitter = handler->bridge_signals;
+  QObject::connect(
+      emitter, &QObject::destroyed, emitter,
+      [deleted_on_ui]() {
+        deleted_on_ui->set_value(CefCurrentlyOn(TID_UI));
+      },
+      Qt::DirectConnection);
   handler = nullptr;
   RunOnUi([] {});
   ASSERT_EQ(deleted.wait_for(std::chrono::seconds(30)),
