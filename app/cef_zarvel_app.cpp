@@ -6,24 +6,7 @@
 
 namespace {
 
-// True when the browser process published the opt-in for its children.
-bool PublishedWebSecurityOptIn() {
-  CefString value;
-  return zarvel::ReadEnvironmentVariable(zarvel::kDisableWebSecurityVariable,
-                                         &value) &&
-         value.ToString() == "1";
-}
-
-// Makes the environment that children inherit carry exactly |enabled|.
-void PublishWebSecurityOptIn(bool enabled) {
-  if (enabled) {
-    const CefString on("1");
-    zarvel::WriteEnvironmentVariable(zarvel::kDisableWebSecurityVariable, &on);
-  } else {
-    zarvel::WriteEnvironmentVariable(zarvel::kDisableWebSecurityVariable,
-                                     nullptr);
-  }
-}
+const char kDisableWebSecuritySwitch[] = "disable-web-security";
 
 }  // namespace
 
@@ -36,16 +19,17 @@ void CefZarvelApp::OnBeforeCommandLineProcessing(
   if (!command_line)
     return;
 
-  bool web_security_off = disable_web_security_;
-  if (process_type.empty())
-    PublishWebSecurityOptIn(disable_web_security_);
-  else
-    web_security_off = web_security_off || PublishedWebSecurityOptIn();
+  // A child follows the browser's choice, which arrives on its command
+  // line; the browser process decides alone.
+  const bool web_security_off =
+      disable_web_security_ ||
+      (!process_type.empty() &&
+       command_line->HasSwitch(kDisableWebSecuritySwitch));
 
   command_line->AppendSwitch("disable-gpu");
   command_line->AppendSwitch("disable-gpu-compositing");
   if (web_security_off)
-    command_line->AppendSwitch("disable-web-security");
+    command_line->AppendSwitch(kDisableWebSecuritySwitch);
   const CefString user_data = zarvel::UserDataFolder();
   if (!user_data.empty())
     command_line->AppendSwitchWithValue("user-data-dir", user_data);
@@ -61,8 +45,18 @@ void CefZarvelApp::OnRegisterCustomSchemes(
                              true, false);
 }
 
+CefRefPtr<CefBrowserProcessHandler> CefZarvelApp::GetBrowserProcessHandler() {
+  return this;
+}
+
 CefRefPtr<CefRenderProcessHandler> CefZarvelApp::GetRenderProcessHandler() {
   return this;
+}
+
+void CefZarvelApp::OnBeforeChildProcessLaunch(
+    CefRefPtr<CefCommandLine> command_line) {
+  if (command_line && disable_web_security_)
+    command_line->AppendSwitch(kDisableWebSecuritySwitch);
 }
 
 void CefZarvelApp::OnWebKitInitialized() {

@@ -17,14 +17,14 @@
 // when the dictionary given to Initialize holds a true value under
 // kDisableWebSecurityKey ("disable_web_security"), by constructing the
 // object with |disable_web_security| true. The runtime copies only its own
-// switches to the command lines of child processes, so the choice travels
-// through the environment instead: in the browser process (empty process
-// type) OnBeforeCommandLineProcessing sets kDisableWebSecurityVariable to
-// "1" when the opt-in is on and removes it when it is off, before the
-// runtime starts any child; the children inherit the browser's environment
-// and apply "disable-web-security" exactly when the variable is "1" (or
-// their own object was constructed with the opt-in). A value left in the
-// host's environment therefore never outlives the browser's own choice.
+// switches to the command lines of child processes, so the browser process
+// hands the choice on itself: as its browser-process handler, the object
+// appends "disable-web-security" to every child's command line
+// (OnBeforeChildProcessLaunch), and a child applies the switch exactly when
+// the command line it was started with carries it (or its own object was
+// constructed with the opt-in). Nothing goes through the environment: the
+// host's environment is never changed, and nothing inherited can turn the
+// opt-in on.
 //
 // Custom schemes: "client" is registered as a standard, secure,
 // CORS-enabled scheme, identically in every process, so tool pages have a
@@ -44,16 +44,14 @@ namespace zarvel {
 // Optional key of the Initialize dictionary that turns the opt-in on.
 const char kDisableWebSecurityKey[] = "disable_web_security";
 
-// Environment variable through which the browser process hands the opt-in
-// to its child processes; "1" means on, anything else off.
-const char kDisableWebSecurityVariable[] = "CEF_ZARVEL_DISABLE_WEB_SECURITY";
-
 // The custom scheme of the system's own pages.
 const char kClientScheme[] = "client";
 
 }  // namespace zarvel
 
-class CefZarvelApp : public CefApp, public CefRenderProcessHandler {
+class CefZarvelApp : public CefApp,
+                     public CefBrowserProcessHandler,
+                     public CefRenderProcessHandler {
  public:
   explicit CefZarvelApp(bool disable_web_security = false);
 
@@ -66,7 +64,12 @@ class CefZarvelApp : public CefApp, public CefRenderProcessHandler {
       CefRefPtr<CefCommandLine> command_line) override;
   void OnRegisterCustomSchemes(
       CefRawPtr<CefSchemeRegistrar> registrar) override;
+  CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override;
   CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override;
+
+  // CefBrowserProcessHandler: hands the opt-in to the child.
+  void OnBeforeChildProcessLaunch(
+      CefRefPtr<CefCommandLine> command_line) override;
 
   // CefRenderProcessHandler:
   void OnWebKitInitialized() override;

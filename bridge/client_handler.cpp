@@ -1,13 +1,17 @@
 #include "bridge/client_handler.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include <QThread>
 
 #include "app/process_messages.h"
 #include "app/v8_function_handler.h"
 #include "bridge/maya_bridge.h"
 #include "include/cef_menu_model.h"
 #include "include/cef_process_message.h"
+#include "include/cef_task.h"
 #include "include/cef_values.h"
 
 namespace {
@@ -32,17 +36,47 @@ bool ComesFromClientPage(CefRefPtr<CefBrowser> browser) {
   return main_frame && zarvel::HasClientScheme(main_frame->GetURL());
 }
 
+// Owns an emitter until it runs on the runtime's UI thread. A runtime that
+// no longer runs tasks drops the task unrun (or refuses it), and the emitter
+// goes with it on the dropping thread: the UI thread then runs none of our
+// code, the handler that emitted is gone, and nothing is ever posted to an
+// emitter, so no thread can be using it; leaking it instead would keep its
+// connections to the singleton for the rest of the process.
+class DeleteSignalsTask : public CefTask {
+ public:
+  explicit DeleteSignalsTask(MayaBridgeSignals* emitter) : emitter_(emitter) {}
+  void Execute() override { emitter_.reset(); }
+
+ private:
+  std::unique_ptr<MayaBridgeSignals> emitter_;
+  IMPLEMENT_REFCOUNTING(DeleteSignalsTask);
+  DISALLOW_COPY_AND_ASSIGN(DeleteSignalsTask);
+};
+
 }  // namespace
 
 CefZarvelClientHandler::CefZarvelClientHandler()
-    : bridge_signals(new MayaBridgeSignals()) {}
+    : bridge_signals(new MayaBridgeSignals()),
+      made_on_ui_thread_(CefCurrentlyOn(TID_UI)) {}
 
 CefZarvelClientHandler::~CefZarvelClientHandler() {
-  delete bridge_signals;
+  // A QObject must be deleted on its own thread: Python may free a view's
+  // object last, on the host's thread.
+  if (bridge_signals->thread() == QThread::currentThread()) {
+    delete bridge_signals;
+  } else if (made_on_ui_thread_) {
+    CefPostTask(TID_UI, new DeleteSignalsTask(bridge_signals));
+  } else {
+    bridge_signals->deleteLater();
+  }
 }
 
 CefRefPtr<CefContextMenuHandler>
 CefZarvelClientHandler::GetContextMenuHandler() {
+  return this;
+}
+
+CefRefPtr<CefLifeSpanHandler> CefZarvelClientHandler::GetLifeSpanHandler() {
   return this;
 }
 
@@ -124,6 +158,15 @@ bool CefZarvelClientHandler::OnContextMenuCommand(
   return true;
 }
 
+void CefZarvelClientHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
+  if (!browser)
+    return;
+  MayaBridgeSingleton* singleton = MayaBridgeSingleton::instance();
+  if (singleton)
+    singleton->remove_startup_code(
+        static_cast<uint32_t>(browser->GetIdentifier()));
+}
+
 void CefZarvelClientHandler::OnLoadStart(CefRefPtr<CefBrowser> browser,
                                          CefRefPtr<CefFrame> /*frame*/,
                                          TransitionType /*transition_type*/) {
@@ -131,7 +174,8 @@ void CefZarvelClientHandler::OnLoadStart(CefRefPtr<CefBrowser> browser,
     return;
   std::string code;
   const uint32_t browser_id = static_cast<uint32_t>(browser->GetIdentifier());
-  if (!MayaBridgeSingleton::instance()->get_startup_code(browser_id, code))
+  MayaBridgeSingleton* singleton = MayaBridgeSingleton::instance();
+  if (!singleton || !singleton->get_startup_code(browser_id, code))
     return;
   CefRefPtr<CefFrame> main_frame = browser->GetMainFrame();
   if (!main_frame)

@@ -6,23 +6,28 @@
 
 #include "include/cef_client.h"
 #include "include/cef_context_menu_handler.h"
+#include "include/cef_life_span_handler.h"
 #include "include/cef_load_handler.h"
 
 class MayaBridgeSignals;
 
 class CefZarvelClientHandler : public CefClient,
                                public CefContextMenuHandler,
+                               public CefLifeSpanHandler,
                                public CefLoadHandler {
  public:
   // Command id of the menu's only entry, "Reload".
   static const int kReloadCommandId = 0;
 
   // Creates the view's signal emitter, owned by the handler, with no Qt
-  // parent; it belongs to the thread that constructs the handler.
+  // parent; it belongs to the thread that constructs the handler, and it is
+  // deleted on that thread whichever thread drops the last reference (see
+  // the destructor).
   CefZarvelClientHandler();
 
   // CefClient:
   CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() override;
+  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override;
   CefRefPtr<CefLoadHandler> GetLoadHandler() override;
   // Re-emits the three bridge messages on |bridge_signals| and returns true
   // for them; any other name gives false. A bridge message from a browser
@@ -44,6 +49,10 @@ class CefZarvelClientHandler : public CefClient,
                             int command_id,
                             EventFlags event_flags) override;
 
+  // CefLifeSpanHandler: forgets the closed browser's startup code, so the
+  // table holds only browsers that still exist.
+  void OnBeforeClose(CefRefPtr<CefBrowser> browser) override;
+
   // CefLoadHandler: runs the browser's startup code, if any, in the main
   // frame at every load start (main frame and sub-frames alike).
   void OnLoadStart(CefRefPtr<CefBrowser> browser,
@@ -54,10 +63,16 @@ class CefZarvelClientHandler : public CefClient,
   MayaBridgeSignals* const bridge_signals;
 
  protected:
-  // Only the reference count deletes the handler.
+  // Only the reference count deletes the handler. The emitter goes on its
+  // own thread: at once when that is this thread; through a task when it
+  // is the runtime's UI thread; with deleteLater() for another Qt thread.
   ~CefZarvelClientHandler() override;
 
  private:
+  // Whether the handler (and so its emitter) was made on the runtime's UI
+  // thread.
+  const bool made_on_ui_thread_;
+
   IMPLEMENT_REFCOUNTING(CefZarvelClientHandler);
   DISALLOW_COPY_AND_ASSIGN(CefZarvelClientHandler);
 };

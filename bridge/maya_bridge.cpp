@@ -1,9 +1,13 @@
 #include "bridge/maya_bridge.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QThread>
 
 #include <maya/MGlobal.h>
 #include <maya/MString.h>
+
+#include "include/cef_task.h"
 
 std::atomic<MayaBridgeSingleton*> MayaBridgeSingleton::the_instance(nullptr);
 
@@ -11,10 +15,17 @@ MayaBridgeSingleton* MayaBridgeSingleton::instance() {
   MayaBridgeSingleton* existing = the_instance.load(std::memory_order_acquire);
   if (existing)
     return existing;
-  // The first call normally comes from the host's main thread before any
-  // other thread can ask; should two first calls still meet, one object
-  // wins and the other is discarded before anyone has seen it.
+  if (CefCurrentlyOn(TID_UI) || CefCurrentlyOn(TID_IO))
+    return nullptr;
   MayaBridgeSingleton* created = new MayaBridgeSingleton();
+  // The slots must run on the host's GUI thread, whichever thread asked
+  // first; the object is still unpublished, so it may move.
+  if (QCoreApplication* application = QCoreApplication::instance()) {
+    if (created->thread() != application->thread())
+      created->moveToThread(application->thread());
+  }
+  // Should two first calls still meet, one object wins and the other is
+  // discarded before anyone has seen it.
   if (the_instance.compare_exchange_strong(existing, created,
                                            std::memory_order_acq_rel,
                                            std::memory_order_acquire)) {

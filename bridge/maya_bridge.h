@@ -54,12 +54,17 @@ class MayaBridgeSignals : public QObject {
 };
 
 // The receiving side: one per process, created by the first instance() call
-// and never destroyed. Its Qt thread, on which the slots run for queued
-// calls, is the thread of that first call.
+// and never destroyed. It belongs to the host's GUI thread, where its slots
+// run for queued calls: the QCoreApplication's thread when an application
+// exists at creation, otherwise the creating thread. Initialize creates it
+// on the host's GUI thread before the runtime starts.
 class MayaBridgeSingleton : public QObject {
   Q_OBJECT
 
  public:
+  // The one object, created on first use. Never created on one of the
+  // runtime's threads (it would belong to that thread and no queued call
+  // would reach the host): such a first call returns null.
   static MayaBridgeSingleton* instance();
 
   // Startup JavaScript (UTF-8) per browser identifier; safe from any thread.

@@ -32,8 +32,9 @@ class FunctionTask : public CefTask {
   DISALLOW_COPY_AND_ASSIGN(FunctionTask);
 };
 
-void PostToUiThread(std::function<void()> work) {
-  CefPostTask(TID_UI, new FunctionTask(std::move(work)));
+// False when the runtime takes no tasks (not started or shut down).
+bool PostToUiThread(std::function<void()> work) {
+  return CefPostTask(TID_UI, new FunctionTask(std::move(work)));
 }
 
 CefWindowHandle ViewWindow(CefRefPtr<CefBrowser> browser) {
@@ -43,6 +44,9 @@ CefWindowHandle ViewWindow(CefRefPtr<CefBrowser> browser) {
 
 void ConnectToSingleton(MayaBridgeSignals* sender) {
   MayaBridgeSingleton* singleton = MayaBridgeSingleton::instance();
+  // Initialize made it on the host's thread; this thread may not.
+  if (!singleton)
+    return;
   QObject::connect(sender, SIGNAL(execute_maya_mel(QString)), singleton,
                    SLOT(execute_maya_mel(QString)), Qt::AutoConnection);
   QObject::connect(sender, SIGNAL(execute_maya_python(QString)), singleton,
@@ -188,21 +192,32 @@ void CefZarvelBrowser::ShowDevTools(int parent_window) {
                      CefPoint(0, 0));
 }
 
+// Registration and removal both take effect on the UI thread, in the order
+// of the calls: the view may exist only once the creation task has run.
 void CefZarvelBrowser::RegisterStartupCode(const std::string& code) {
   scoped_refptr<BrowserState> state = state_;
   zarvel::host::PostToUiThread([state, code]() {
     CefRefPtr<CefBrowser> browser = state->browser();
-    if (!browser)
+    MayaBridgeSingleton* singleton = MayaBridgeSingleton::instance();
+    if (!browser || !singleton)
       return;
-    MayaBridgeSingleton::instance()->set_startup_code(
+    singleton->set_startup_code(
         static_cast<uint32_t>(browser->GetIdentifier()), code);
   });
 }
 
 void CefZarvelBrowser::UnregisterStartupCode() {
-  CefRefPtr<CefBrowser> browser = state_->browser();
-  if (!browser)
-    return;
-  MayaBridgeSingleton::instance()->remove_startup_code(
-      static_cast<uint32_t>(browser->GetIdentifier()));
+  scoped_refptr<BrowserState> state = state_;
+  auto remove = [state]() {
+    CefRefPtr<CefBrowser> browser = state->browser();
+    MayaBridgeSingleton* singleton = MayaBridgeSingleton::instance();
+    if (!browser || !singleton)
+      return;
+    singleton->remove_startup_code(
+        static_cast<uint32_t>(browser->GetIdentifier()));
+  };
+  // A runtime that takes no tasks runs no registration either: nothing can
+  // come after this removal.
+  if (!zarvel::host::PostToUiThread(remove))
+    remove();
 }

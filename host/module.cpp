@@ -4,9 +4,13 @@
 
 #include <string>
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include "app/cef_zarvel_app.h"
 #include "bridge/maya_bridge.h"
 #include "host/browser.h"
+#include "host/environment_guard.h"
 #include "host/native_window.h"
 #include "include/cef_app.h"
 #include "schemes/scheme_registration.h"
@@ -73,6 +77,21 @@ bool WebSecurityOptIn(const bp::dict& settings) {
   return truth == 1;
 }
 
+// The thread whose event loop runs the bridge's slots: the
+// QCoreApplication's thread where one exists; otherwise the interpreter's
+// main thread, where a host creates its application and runs its loop.
+bool OnHostGuiThread() {
+  if (QCoreApplication* application = QCoreApplication::instance())
+    return QThread::currentThread() == application->thread();
+  bp::object threading = bp::import("threading");
+  bp::object current = threading.attr("current_thread")();
+  const int is_main = PyObject_IsInstance(
+      current.ptr(), bp::object(threading.attr("_MainThread")).ptr());
+  if (is_main < 0)
+    bp::throw_error_already_set();
+  return is_main == 1;
+}
+
 void Initialize(bp::dict settings) {
   const std::string resources = ReadSetting(settings, "resources_dir_path");
   const std::string locales = ReadSetting(settings, "locales_dir_path");
@@ -92,6 +111,17 @@ void Initialize(bp::dict settings) {
     case RuntimePhase::kNotStarted:
       break;
   }
+  // Elsewhere the bridge would belong to a thread whose loop never runs its
+  // slots, and no page call would ever arrive.
+  if (!OnHostGuiThread()) {
+    RaiseRuntimeError(
+        "cef_zarvel: Initialize must be called on the host's GUI thread (the "
+        "QCoreApplication's thread, or the main thread when there is no "
+        "application yet)");
+  }
+  // Created here, on the host's GUI thread, before any runtime thread runs.
+  if (!MayaBridgeSingleton::instance())
+    RaiseRuntimeError("cef_zarvel: the page bridge could not be created");
 
   CefRefPtr<CefZarvelApp> application(
       new CefZarvelApp(disable_web_security));
@@ -107,8 +137,6 @@ void Initialize(bp::dict settings) {
   }
   SetRuntimePhase(RuntimePhase::kRunning);
   RegisterSchemeHandlerFactories();
-  // Creates the bridge singleton on this (the host's main) thread.
-  MayaBridgeSingleton::instance();
 }
 
 void Shutdown() {
@@ -173,6 +201,7 @@ BOOST_PYTHON_MODULE(cef_zarvel) {
   bp::docstring_options no_docstrings(false, false, false);
   static const OptionalTextFromPython optional_text_converter;
   (void)optional_text_converter;
+  zarvel::host::GuardEnvironmentWrites();
 
   bp::class_<CefZarvelBrowser, boost::noncopyable>("CefZarvelBrowser",
                                                    bp::no_init)

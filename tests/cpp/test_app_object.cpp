@@ -79,7 +79,9 @@ TEST(AppObjectTest, OtherHandlersAndHooksKeepTheirDefaults) {
     CefRefPtr<CefZarvelApp> app = new CefZarvelApp(opt_in);
     EXPECT_EQ(app->disable_web_security(), opt_in);
     CefRefPtr<CefApp> as_app = app.get();
-    EXPECT_EQ(as_app->GetBrowserProcessHandler().get(), nullptr);
+    // Its own browser-process handler: it hands the opt-in to children.
+    EXPECT_EQ(as_app->GetBrowserProcessHandler().get(),
+              static_cast<CefBrowserProcessHandler*>(app.get()));
     EXPECT_EQ(as_app->GetResourceBundleHandler().get(), nullptr);
     CefRefPtr<CefRenderProcessHandler> handler = app->GetRenderProcessHandler();
     EXPECT_EQ(handler->GetLoadHandler().get(), nullptr);

@@ -44,9 +44,12 @@ class ScopedEnv {
   std::string old_;
 };
 
-// The published opt-in as the children would see it (null when unset).
-const char* PublishedOptIn() {
-  return std::getenv(zarvel::kDisableWebSecurityVariable);
+// The variable through which an earlier design handed the opt-in on; a
+// value inherited under this name must decide nothing.
+const char kInheritedOptIn[] = "CEF_ZARVEL_DISABLE_WEB_SECURITY";
+
+const char* InheritedOptIn() {
+  return std::getenv(kInheritedOptIn);
 }
 
 CefRefPtr<CefCommandLine> MakeCommandLine(
@@ -79,14 +82,20 @@ std::vector<std::string> Appended(CefRefPtr<CefCommandLine> command_line,
 
 // Runs the policy of a new application object on a command line of
 // |args| (program first, then "--type=" for a child process type) and
-// returns the appended entries.
+// returns the appended entries. |browser|, when given, prepares a child's
+// command line first, as the runtime lets the browser process do before it
+// starts the child.
 std::vector<std::string> ApplyPolicy(const std::string& process_type,
                                      bool opt_in,
-                                     std::vector<std::string> args = {}) {
+                                     std::vector<std::string> args = {},
+                                     CefRefPtr<CefZarvelApp> browser = nullptr) {
   args.insert(args.begin(), "program");
   if (!process_type.empty())
     args.insert(args.begin() + 1, "--type=" + process_type);
   CefRefPtr<CefCommandLine> command_line = MakeCommandLine(args);
+  if (browser)
+    browser->GetBrowserProcessHandler()->OnBeforeChildProcessLaunch(
+        command_line);
   const size_t before = Argv(command_line).size();
   CefRefPtr<CefZarvelApp> app = new CefZarvelApp(opt_in);
   app->OnBeforeCommandLineProcessing(process_type, command_line);
@@ -103,7 +112,7 @@ std::string Joined(const std::vector<std::string>& items) {
 class PolicyTest : public ::testing::Test {
  protected:
   ScopedEnv home_{"HOME", "/home/maya-user"};
-  ScopedEnv opt_in_{zarvel::kDisableWebSecurityVariable, nullptr};
+  ScopedEnv opt_in_{kInheritedOptIn, nullptr};
 };
 
 // ---------------------------------------------------------------------------
@@ -123,63 +132,83 @@ TEST_F(PolicyTest, OptInPutsWebSecuritySwitchThirdInEveryProcess) {
   const std::vector<std::string> expected = {
       "--disable-gpu", "--disable-gpu-compositing", "--disable-web-security",
       "--user-data-dir=/home/maya-user/cef_zarvel"};
-  // The browser process publishes its choice; the children started after it
-  // inherit the environment and come to the same result.
+  CefRefPtr<CefZarvelApp> browser = new CefZarvelApp(true);
   EXPECT_EQ(ApplyPolicy("", true), expected);
-  ASSERT_NE(PublishedOptIn(), nullptr);
-  EXPECT_STREQ(PublishedOptIn(), "1");
+  // The browser hands its choice to each child on the child's command line;
+  // the child, with no opt-in of its own, comes to the same result.
   for (const char* type : {"renderer", "gpu-process", "utility"}) {
     SCOPED_TRACE(type);
-    EXPECT_EQ(ApplyPolicy(type, false), expected);
+    EXPECT_EQ(ApplyPolicy(type, false, {}, browser), expected);
+  }
+  // The host's environment is left alone.
+  EXPECT_EQ(InheritedOptIn(), nullptr);
+}
+
+TEST_F(PolicyTest, BrowserWithoutOptInAddsNothingToItsChildren) {
+  CefRefPtr<CefZarvelApp> browser = new CefZarvelApp(false);
+  CefRefPtr<CefCommandLine> command_line =
+      MakeCommandLine({"helper", "--type=renderer"});
+  browser->GetBrowserProcessHandler()->OnBeforeChildProcessLaunch(
+      command_line);
+  EXPECT_EQ(Argv(command_line),
+            (std::vector<std::string>{"helper", "--type=renderer"}));
+  browser->GetBrowserProcessHandler()->OnBeforeChildProcessLaunch(nullptr);
+}
+
+TEST_F(PolicyTest, AnInheritedValueTurnsNothingOnAndIsLeftAlone) {
+  for (const char* inherited : {"1", "0", ""}) {
+    SCOPED_TRACE(std::string("inherited '") + inherited + "'");
+    opt_in_.Set(inherited);
+    CefRefPtr<CefZarvelApp> browser = new CefZarvelApp(false);
+    for (const char* type : kProcessTypes) {
+      SCOPED_TRACE(std::string("process type '") + type + "'");
+      const std::vector<std::string> switches =
+          ApplyPolicy(type, false, {}, *type ? browser : nullptr);
+      EXPECT_EQ(std::count(switches.begin(), switches.end(),
+                           "--disable-web-security"),
+                0)
+          << Joined(switches);
+      ASSERT_NE(InheritedOptIn(), nullptr);
+      EXPECT_STREQ(InheritedOptIn(), inherited);
+    }
   }
 }
 
-TEST_F(PolicyTest, BrowserProcessWithoutOptInWithdrawsAnInheritedOptIn) {
-  // A value left in the host's environment must not outlive the browser's
-  // own choice.
-  opt_in_.Set("1");
-  const std::vector<std::string> switches = ApplyPolicy("", false);
-  EXPECT_EQ(std::count(switches.begin(), switches.end(),
-                       "--disable-web-security"),
-            0)
-      << Joined(switches);
-  EXPECT_EQ(PublishedOptIn(), nullptr);
-  for (const char* type : {"renderer", "gpu-process", "utility"}) {
-    SCOPED_TRACE(type);
-    const std::vector<std::string> child = ApplyPolicy(type, false);
-    EXPECT_EQ(child, switches);
-  }
-}
-
-TEST_F(PolicyTest, ChildProcessReadsOnlyTheValueOne) {
+TEST_F(PolicyTest, ChildFollowsOnlyTheSwitchOnItsOwnCommandLine) {
   struct Row {
-    const char* published;  // null: unset
+    bool switch_given;    // "--disable-web-security" on the child's line
+    const char* inherited;  // null: unset
     bool own_opt_in;
     bool expect_switch;
   };
   const Row rows[] = {
-      {nullptr, false, false}, {"1", false, true},  {"0", false, false},
-      {"", false, false},      {"true", false, false}, {" 1", false, false},
-      {"11", false, false},    {nullptr, true, true}, {"0", true, true},
+      {false, nullptr, false, false}, {true, nullptr, false, true},
+      {false, "1", false, false},     {true, "0", false, true},
+      {false, nullptr, true, true},   {true, nullptr, true, true},
   };
   for (const char* type : {"renderer", "gpu-process", "utility"}) {
     for (const Row& row : rows) {
-      SCOPED_TRACE(std::string(type) + " published=" +
-                   (row.published ? row.published : "<unset>") +
+      SCOPED_TRACE(std::string(type) + (row.switch_given ? " +switch" : "") +
+                   " inherited=" + (row.inherited ? row.inherited : "<unset>") +
                    " own=" + (row.own_opt_in ? "on" : "off"));
-      opt_in_.Set(row.published);
+      opt_in_.Set(row.inherited);
+      std::vector<std::string> args;
+      if (row.switch_given)
+        args.push_back("--disable-web-security");
       const std::vector<std::string> switches =
-          ApplyPolicy(type, row.own_opt_in);
+          ApplyPolicy(type, row.own_opt_in, args);
       ASSERT_GE(switches.size(), 3u);
       EXPECT_EQ(switches[2] == "--disable-web-security", row.expect_switch)
           << Joined(switches);
-      // A child never changes what its own children would inherit.
-      if (row.published)
-        EXPECT_STREQ(PublishedOptIn(), row.published);
-      else
-        EXPECT_EQ(PublishedOptIn(), nullptr);
     }
   }
+  // In the browser process an incoming switch decides nothing for the
+  // object's own choice.
+  const std::vector<std::string> browser =
+      ApplyPolicy("", false, {"--disable-web-security"});
+  EXPECT_EQ(std::count(browser.begin(), browser.end(), "--disable-web-security"),
+            0)
+      << Joined(browser);
 }
 
 TEST_F(PolicyTest, SwitchesAlreadyPresentAreAppendedAgain) {

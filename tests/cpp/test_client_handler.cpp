@@ -302,7 +302,9 @@ TEST_F(ClientHandlerTest, IsItsOwnMenuAndLoadHandler) {
             static_cast<CefContextMenuHandler*>(handler.get()));
   EXPECT_EQ(handler->GetLoadHandler().get(),
             static_cast<CefLoadHandler*>(handler.get()));
-  EXPECT_FALSE(handler->GetLifeSpanHandler());
+  // It hears the close of its browsers, for the startup-code table.
+  EXPECT_EQ(handler->GetLifeSpanHandler().get(),
+            static_cast<CefLifeSpanHandler*>(handler.get()));
   EXPECT_FALSE(handler->GetDisplayHandler());
   EXPECT_FALSE(handler->GetRequestHandler());
   EXPECT_FALSE(handler->GetKeyboardHandler());
@@ -429,6 +431,22 @@ TEST_F(StartupCodeTest, BrowserWithoutMainFrameRunsNothing) {
   handler->OnLoadStart(frameless, frame, TT_LINK);
   handler->OnLoadStart(nullptr, frame, TT_LINK);
   MayaBridgeSingleton::instance()->remove_startup_code(11);
+  EXPECT_TRUE(frame->runs.empty());
+}
+
+TEST_F(StartupCodeTest, CloseForgetsOnlyTheClosedBrowsersCode) {
+  MayaBridgeSingleton* singleton = MayaBridgeSingleton::instance();
+  singleton->set_startup_code(7, "mine();");
+  singleton->set_startup_code(8, "other();");
+  handler->OnBeforeClose(browser);
+  handler->OnBeforeClose(nullptr);  // nothing to forget
+  std::string code;
+  EXPECT_FALSE(singleton->get_startup_code(7, code));
+  ASSERT_TRUE(singleton->get_startup_code(8, code));
+  EXPECT_EQ(code, "other();");
+  singleton->remove_startup_code(8);
+  // A browser with the same identifier later starts with nothing.
+  handler->OnLoadStart(browser, frame, TT_LINK);
   EXPECT_TRUE(frame->runs.empty());
 }
 

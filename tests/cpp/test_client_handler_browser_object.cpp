@@ -11,13 +11,18 @@
 
 #include "support/runtime_tasks.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <X11/Xlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "include/cef_app.h"
@@ -132,7 +137,10 @@ class BrowserObjectTest : public ::testing::Test {
         client(new FakeClient()),
         host(new FakeHost(0, client)),
         frame(new FakeFrame(kPage)),
-        browser(new FakeBrowser(4242, host, frame)) {}
+        browser(new FakeBrowser(4242, host, frame)) {
+    // As Initialize does: the host's thread makes the bridge first.
+    MayaBridgeSingleton::instance();
+  }
 
   void MakeLive() { object->state()->set_browser(browser.get()); }
 
@@ -192,7 +200,7 @@ TEST_F(BrowserObjectTest, CloseGoesThroughTheRuntimeOnItsUiThread) {
   EXPECT_EQ(browser->reloads, 1);
 }
 
-TEST_F(BrowserObjectTest, StartupCodeIsStoredOnTheUiThreadAndRemovedAtOnce) {
+TEST_F(BrowserObjectTest, StartupCodeIsStoredAndRemovedOnTheUiThread) {
   MakeLive();
   object->RegisterStartupCode("first();");
   object->RegisterStartupCode("second();");
@@ -201,25 +209,50 @@ TEST_F(BrowserObjectTest, StartupCodeIsStoredOnTheUiThreadAndRemovedAtOnce) {
   ASSERT_TRUE(MayaBridgeSingleton::instance()->get_startup_code(4242, code));
   EXPECT_EQ(code, "second();");
   object->UnregisterStartupCode();
+  RunOnUi([] {});
   EXPECT_FALSE(MayaBridgeSingleton::instance()->get_startup_code(4242, code));
   object->UnregisterStartupCode();  // nothing stored: nothing happens
+  RunOnUi([] {});
+  EXPECT_FALSE(MayaBridgeSingleton::instance()->get_startup_code(4242, code));
 }
 
-TEST_F(BrowserObjectTest, RegistrationPostedBeforeTheViewExistedStoresNothing) {
-  // Unregister right after register removes nothing; the registration then
-  // stores the code.
+TEST_F(BrowserObjectTest, RegisterAndUnregisterTakeEffectInCallOrder) {
+  // The calls come while the UI thread is busy, so both are still pending
+  // when the second is made; the later call must win either way.
+  struct Row {
+    std::vector<std::string> calls;  // "-" unregisters, anything else registers
+    const char* stored;              // null: nothing stored
+  };
+  const Row rows[] = {
+      {{"queued();", "-"}, nullptr},
+      {{"-", "queued();"}, "queued();"},
+      {{"a();", "-", "b();"}, "b();"},
+      {{"a();", "b();", "-"}, nullptr},
+  };
   MakeLive();
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  ASSERT_TRUE(CefPostTask(TID_UI, MakeTask([released]() { released.wait(); })));
-  object->RegisterStartupCode("queued();");
-  object->UnregisterStartupCode();
-  release.set_value();
-  RunOnUi([] {});
-  std::string code;
-  ASSERT_TRUE(MayaBridgeSingleton::instance()->get_startup_code(4242, code));
-  EXPECT_EQ(code, "queued();");
-  MayaBridgeSingleton::instance()->remove_startup_code(4242);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.calls));
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ASSERT_TRUE(
+        CefPostTask(TID_UI, MakeTask([released]() { released.wait(); })));
+    for (const std::string& call : row.calls) {
+      if (call == "-")
+        object->UnregisterStartupCode();
+      else
+        object->RegisterStartupCode(call);
+    }
+    release.set_value();
+    RunOnUi([] {});
+    std::string code;
+    const bool stored =
+        MayaBridgeSingleton::instance()->get_startup_code(4242, code);
+    EXPECT_EQ(stored, row.stored != nullptr);
+    if (row.stored && stored) {
+      EXPECT_EQ(code, row.stored);
+    }
+    MayaBridgeSingleton::instance()->remove_startup_code(4242);
+  }
 }
 
 TEST_F(BrowserObjectTest, TasksOutliveTheObject) {
@@ -243,6 +276,62 @@ TEST_F(BrowserObjectTest, TasksOutliveTheObject) {
   RunOnUi([] {});
   std::string code;
   EXPECT_FALSE(MayaBridgeSingleton::instance()->get_startup_code(4242, code));
+}
+
+// ---- the view's emitter and the singleton's thread ----
+
+TEST(ClientHandlerThreads, EmitterIsDeletedOnTheUiThreadWhoeverDropsTheHandler) {
+  // The handler is made on the UI thread, as the creation task makes it; the
+  // host (here the test's thread) drops the last reference.
+  CefRefPtr<CefZarvelClientHandler> handler = test_support::RunOn(TID_UI, [] {
+    return CefRefPtr<CefZarvelClientHandler>(new CefZarvelClientHandler());
+  });
+  ASSERT_TRUE(handler);
+  auto deleted_on_ui = std::make_shared<std::promise<bool>>();
+  std::future<bool> deleted = deleted_on_ui->get_future();
+  // Direct: Qt calls this on the deleting thread.
+  MayaBridgeSignals* emitter = handler->bridge_signals;
+  QObject::connect(
+      emitter, &QObject::destroyed, emitter,
+      [deleted_on_ui]() {
+        deleted_on_ui->set_value(CefCurrentlyOn(TID_UI));
+      },
+      Qt::DirectConnection);
+  handler = nullptr;
+  RunOnUi([] {});
+  ASSERT_EQ(deleted.wait_for(std::chrono::seconds(30)),
+            std::future_status::ready);
+  EXPECT_TRUE(deleted.get());
+}
+
+// In a process where the singleton does not exist yet: 0 when a first use
+// on the UI thread creates nothing and a first use from another thread gives
+// the application's thread the object; otherwise a bit per fault.
+int FirstUseOfTheSingleton() {
+  int argc = 1;
+  char name[] = "host";
+  char* argv[] = {name, nullptr};
+  QCoreApplication application(argc, argv);
+  int failure = 0;
+  if (test_support::RunOn(TID_UI, [] { return MayaBridgeSingleton::instance(); }))
+    failure |= 1;  // created on (and belonging to) the UI thread
+  MayaBridgeSingleton* created = nullptr;
+  std::thread other([&created] { created = MayaBridgeSingleton::instance(); });
+  other.join();
+  if (!created)
+    failure |= 2;
+  else if (created->thread() != application.thread())
+    failure |= 4;
+  if (MayaBridgeSingleton::instance() != created)
+    failure |= 8;
+  return failure;
+}
+
+TEST(SingletonThreadDeathTest, FirstUseOnARuntimeThreadCreatesNothing) {
+  // "threadsafe" runs the test in a freshly started copy of this program.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(_exit(FirstUseOfTheSingleton()), ::testing::ExitedWithCode(0),
+              "");
 }
 
 // ---- window seams ----

@@ -176,7 +176,7 @@ class HelperProcessTest : public ::testing::Test {
   // Starts the helper with |args| in a small, fixed environment.
   pid_t Spawn(const std::vector<std::string>& args,
               bool trace = true,
-              const char* opt_in = nullptr) {
+              const char* inherited_opt_in = nullptr) {
     std::vector<std::string> env = {
         "HOME=" + home_,
         "DISPLAY=" + watch_->display(),
@@ -186,8 +186,10 @@ class HelperProcessTest : public ::testing::Test {
     };
     if (trace)
       env.push_back(std::string(zarvel::kHelperTraceVariable) + "=" + trace_);
-    if (opt_in)
-      env.push_back(std::string("CEF_ZARVEL_DISABLE_WEB_SECURITY=") + opt_in);
+    if (inherited_opt_in) {
+      env.push_back(std::string("CEF_ZARVEL_DISABLE_WEB_SECURITY=") +
+                    inherited_opt_in);
+    }
     std::vector<std::string> argv_strings = {ZARVEL_SUBPROCESS_PATH};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
 
@@ -276,29 +278,36 @@ TEST_F(HelperProcessTest, WithoutProcessTypeExitsAtOnceWithMinusOne) {
 TEST_F(HelperProcessTest, ChildRolesApplyThePolicyAndPassTheExitCodeOn) {
   struct Row {
     const char* type;
-    const char* opt_in;  // the environment the browser process published
+    bool from_browser;  // the browser put "--disable-web-security" on the line
+    const char* inherited;  // CEF_ZARVEL_DISABLE_WEB_SECURITY in the environment
   };
   const Row rows[] = {
-      {"gpu-process", nullptr}, {"utility", nullptr},
-      {"gpu-process", "1"},     {"utility", "1"},
-      {"utility", "0"},
+      {"gpu-process", false, nullptr}, {"utility", false, nullptr},
+      {"gpu-process", true, nullptr},  {"utility", true, nullptr},
+      // Only the browser's command line decides; an inherited value does not.
+      {"utility", false, "1"},         {"gpu-process", true, "0"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.type) + " opt-in " +
-                 (row.opt_in ? row.opt_in : "<unset>"));
+    SCOPED_TRACE(std::string(row.type) +
+                 (row.from_browser ? " with" : " without") +
+                 " the browser's switch, inherited " +
+                 (row.inherited ? row.inherited : "<unset>"));
     unlink(trace_.c_str());
-    const pid_t pid = Spawn({std::string("--type=") + row.type, "--foo=bar"},
-                            true, row.opt_in);
+    std::vector<std::string> args = {std::string("--type=") + row.type,
+                                     "--foo=bar"};
+    if (row.from_browser)
+      args.push_back("--disable-web-security");
+    const pid_t pid = Spawn(args, true, row.inherited);
     ASSERT_GT(pid, 0);
     const int status = WaitForExit(pid);
     const int returned = CheckSteps();
     EXPECT_EQ(status, returned & 0xFF);
     EXPECT_EQ(status, 0);
 
-    std::vector<std::string> expected = {std::string("--type=") + row.type,
-                                         "--foo=bar", "--disable-gpu",
-                                         "--disable-gpu-compositing"};
-    if (row.opt_in && std::string(row.opt_in) == "1")
+    std::vector<std::string> expected = args;
+    expected.push_back("--disable-gpu");
+    expected.push_back("--disable-gpu-compositing");
+    if (row.from_browser)
       expected.push_back("--disable-web-security");
     expected.push_back("--user-data-dir=" + home_ + "/cef_zarvel");
     EXPECT_EQ(TracedSwitches(), expected) << Joined(Trace());

@@ -114,22 +114,22 @@ def test_text_and_bytes_values_extra_keys_ignored(values):
     assert got["start"] == ["ok", "None"]
 
 
-@pytest.mark.parametrize("opt_in,expected", [
-    (None, None), (False, None), (0, None), ("", None),
-    (True, "1"), (1, "1"), ("yes", "1"),
-])
-def test_web_security_opt_in_reaches_child_processes(opt_in, expected):
+@pytest.mark.parametrize("opt_in", [None, False, 0, "", True, 1, "yes"])
+@pytest.mark.parametrize("inherited", ["1", None])
+def test_web_security_opt_in_leaves_the_host_environment_alone(opt_in, inherited):
+    # The choice travels on the children's command lines; the host's
+    # environment is neither read for it nor changed while its threads run.
     got = run_fresh("""
         settings = dict(SETTINGS)
         if %r is not None:
             settings["disable_web_security"] = %r
-        cef_zarvel.Initialize(settings)
+        results["start"] = outcome(lambda: cef_zarvel.Initialize(settings))
         results["variable"] = getenv("CEF_ZARVEL_DISABLE_WEB_SECURITY")
         cef_zarvel.Shutdown()
     """ % (opt_in, opt_in),
-        # A value left in the host's environment must not decide.
-        env_extra={"CEF_ZARVEL_DISABLE_WEB_SECURITY": "1"})
-    assert got["variable"] == expected
+        env_extra={"CEF_ZARVEL_DISABLE_WEB_SECURITY": inherited})
+    assert got["start"] == ["ok", "None"]
+    assert got["variable"] == inherited
 
 
 def test_an_opt_in_whose_truth_cannot_be_read_raises_and_starts_nothing():
@@ -221,3 +221,77 @@ def test_a_runtime_that_does_not_start_raises_runtime_error():
     assert "did not start" in got["start"][1]
     assert got["create"][0] == "RuntimeError"
     assert got["shutdown"] == ["ok", "None"]
+
+
+@pytest.mark.parametrize("with_application", [False, True])
+def test_initialize_off_the_gui_thread_raises_and_starts_nothing(with_application):
+    # The GUI thread is the QCoreApplication's where one exists, else the
+    # interpreter's main thread.
+    got = run_fresh("""
+        import threading
+        if %r:
+            from PySide2.QtCore import QCoreApplication
+            application = QCoreApplication([])
+        box = {}
+        def start():
+            box["worker"] = outcome(lambda: cef_zarvel.Initialize(SETTINGS))
+            box["view"] = outcome(lambda: cef_zarvel.CreateBrowserSync(0, None))
+        worker = threading.Thread(target=start)
+        worker.start()
+        worker.join()
+        results.update(box)
+        results["main"] = outcome(lambda: cef_zarvel.Initialize(SETTINGS))
+        cef_zarvel.Shutdown()
+    """ % with_application)
+    assert got["worker"][0] == "RuntimeError"
+    assert "GUI thread" in got["worker"][1]
+    # Nothing started: the view is refused, and the GUI thread may still start.
+    assert got["view"] == ["RuntimeError", "cef_zarvel: call Initialize first"]
+    assert got["main"] == ["ok", "None"]
+
+
+def test_host_environment_writes_do_not_race_the_internal_folder_reads():
+    # The module reads CEF_ZARVEL_INTERNAL through GetEnvironmentVariableA on
+    # the runtime's IO thread at every internal request. Readers here call it
+    # without the interpreter lock (ctypes releases it) while the main thread
+    # grows the environment through os.environ, which reallocates the array
+    # that an unguarded getenv walks.
+    got = run_fresh("""
+        import threading
+        lib = ctypes.CDLL(cef_zarvel.__file__)
+        read = lib.GetEnvironmentVariableA
+        read.restype = ctypes.c_uint32
+        read.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_uint32]
+        def value():
+            buffer = ctypes.create_string_buffer(256)
+            size = read(b"CEF_ZARVEL_INTERNAL", buffer, 256)
+            return buffer.value.decode() if 0 < size < 256 else None
+        # A change is seen by the very next read.
+        os.environ["CEF_ZARVEL_INTERNAL"] = "/first"
+        results["set"] = value()
+        del os.environ["CEF_ZARVEL_INTERNAL"]
+        results["removed"] = value()
+        os.environ["CEF_ZARVEL_INTERNAL"] = "/r1"
+        stop = threading.Event()
+        seen = set()
+        def reader():
+            while not stop.is_set():
+                seen.add(value())
+        readers = [threading.Thread(target=reader) for _ in range(2)]
+        for thread in readers:
+            thread.start()
+        for i in range(6000):
+            os.environ["ZARVEL_RACE_%d" % i] = "x" * (i % 40)
+            os.environ["CEF_ZARVEL_INTERNAL"] = "/r%d" % (i % 2)
+            if i % 3 == 2:
+                del os.environ["ZARVEL_RACE_%d" % (i - 1)]
+        stop.set()
+        for thread in readers:
+            thread.join()
+        results["seen"] = sorted(str(item) for item in seen)
+        results["last"] = value()
+    """)
+    assert got["set"] == "/first"
+    assert got["removed"] is None
+    assert got["seen"] and set(got["seen"]) <= {"/r0", "/r1"}
+    assert got["last"] == "/r1"

@@ -8,8 +8,11 @@
 
 namespace {
 
-// getenv and setenv are not safe against each other; our two functions at
-// least serialize among themselves.
+// getenv and setenv are not safe against each other (a setenv that adds a
+// variable reallocates the array getenv walks); our two functions serialize
+// among themselves. Writers outside them are the host's: the extension
+// module routes the interpreter's environment writes through
+// SetEnvironmentVariableA first (host/environment_guard.h).
 std::mutex& EnvironmentMutex() {
   static std::mutex mutex;
   return mutex;
