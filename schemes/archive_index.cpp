@@ -10,8 +10,6 @@
 
 namespace {
 
-const int64 kMax32 = 0xffffffffLL;
-
 // Keys are lower-cased ASCII only, as the runtime's archive wrapper does,
 // so the result never depends on a locale.
 std::string AsciiLower(std::string text) {
@@ -31,11 +29,19 @@ int64 StreamSize(CefRefPtr<CefStreamReader> stream) {
   return size;
 }
 
-// Walks the archive with the runtime's reader, deciding exactly as a whole
-// reading does: entries of size zero are skipped, the walk stops at the
-// first entry that cannot be opened without a password, and of names
-// differing only in case the first comes first. The directory read
-// alongside tells where each entry lies, when it agrees with the walk.
+const int64 kMaxInt64 = 0x7fffffffffffffffLL;
+
+void AddMember(ArchiveIndex* index, IndexedMember member) {
+  const std::string key = AsciiLower(member.name);
+  index->memory +=
+      key.size() + 2 * member.name.size() + sizeof(IndexedMember) + 64;
+  index->members[key].push_back(std::move(member));
+}
+
+// Decides exactly as a whole reading of the archive does: entries of size
+// zero are skipped, reading stops at the first entry that cannot be opened
+// without a password, and of names differing only in case the first comes
+// first (later ones stay, in order, for a damaged first).
 std::shared_ptr<ArchiveIndex> ReadIndex(const std::string& path) {
   CefRefPtr<CefStreamReader> stream =
       CefStreamReader::CreateForFile(CefString(path));
@@ -52,38 +58,45 @@ std::shared_ptr<ArchiveIndex> ReadIndex(const std::string& path) {
 
   CefRefPtr<CefZipReader> reader = CefZipReader::Create(stream);
   if (!reader)
+    return index;  // the runtime's reader sees no archive: nothing visible
+  if (!directory.empty() && reader->MoveToFirstFile() &&
+      reader->GetFileName().ToString() ==
+          CefString(directory[0].name).ToString()) {
+    // The directory read agrees with the runtime's reader: decide from it,
+    // without walking the archive entry by entry through the reader.
+    reader->Close();
+    for (size_t i = 0; i < directory.size(); ++i) {
+      const ZipDirectoryEntry& entry = directory[i];
+      if (entry.uncompressed_size == 0 ||
+          entry.uncompressed_size > static_cast<uint64>(kMaxInt64))
+        continue;  // folders and empty files
+      if (!entry.opens)
+        break;  // encrypted or unreadable: nothing after it is visible
+      IndexedMember member;
+      member.ordinal = static_cast<int64>(i);
+      member.name = CefString(entry.name).ToString();
+      member.size = static_cast<int64>(entry.uncompressed_size);
+      member.located = true;
+      member.entry = entry;
+      AddMember(index.get(), std::move(member));
+    }
     return index;
+  }
+  // Otherwise walk with the runtime's reader, member by member.
   int64 ordinal = 0;
   if (reader->MoveToFirstFile()) {
     do {
       IndexedMember member;
       member.ordinal = ordinal;
       member.name = reader->GetFileName().ToString();
-      int64 size = reader->GetFileSize();
-      if (static_cast<size_t>(ordinal) < directory.size()) {
-        const ZipDirectoryEntry& entry = directory[ordinal];
-        const int64 listed = static_cast<int64>(entry.uncompressed_size);
-        // A reader with 32-bit sizes reports all ones for a ZIP64 member.
-        const bool same_size =
-            listed >= 0 && (size == listed || (size == kMax32 && listed > size));
-        if (same_size && CefString(entry.name).ToString() == member.name) {
-          member.located = true;
-          member.entry = entry;
-          size = listed;
-        }
-      }
+      const int64 size = reader->GetFileSize();
       if (size <= 0)
         continue;  // folders and empty files
       if (!reader->OpenFile(CefString()))
         break;  // encrypted or unreadable: nothing after it is visible
       reader->CloseFile();
       member.size = size;
-      if (!member.located)
-        member.entry = ZipDirectoryEntry();
-      const std::string key = AsciiLower(member.name);
-      index->memory += key.size() + 2 * member.name.size() +
-                       sizeof(IndexedMember) + 64;
-      index->members[key].push_back(std::move(member));
+      AddMember(index.get(), std::move(member));
     } while (++ordinal, reader->MoveToNextFile());
   }
   reader->Close();

@@ -11,6 +11,8 @@ const uint32 kEndSignature = 0x06054b50;
 const uint32 kEnd64Signature = 0x06064b50;
 const uint32 kLocatorSignature = 0x07064b50;
 const uint32 kCentralSignature = 0x02014b50;
+const uint32 kLocalSignature = 0x04034b50;
+const size_t kLocalSize = 30;
 const size_t kEndSize = 22;
 const size_t kEnd64Size = 56;
 const size_t kLocatorSize = 20;
@@ -110,6 +112,30 @@ bool FindLast(WindowedReader* reader,
     }
   }
   return false;
+}
+
+// Stored, deflated, or bzip2 (which a reader without it opens raw, and
+// then fails to read whole).
+bool KnownMethod(uint16 method) {
+  return method == 0 || method == 8 || method == 12;
+}
+
+bool LocalHeaderAgrees(WindowedReader* reader, const ZipDirectoryEntry& entry) {
+  if ((entry.flag & 1) != 0 || !KnownMethod(entry.method))
+    return false;  // encrypted: no password is given
+  unsigned char local[kLocalSize];
+  if (!reader->Read(entry.local_header, kLocalSize, local) ||
+      Get32(local) != kLocalSignature || Get16(local + 8) != entry.method ||
+      Get16(local + 26) != entry.name.size())
+    return false;
+  // Sizes and checksum follow the data when flag bit 3 is set locally.
+  if ((Get16(local + 6) & 8) != 0)
+    return true;
+  const uint32 compressed = Get32(local + 18);
+  const uint32 uncompressed = Get32(local + 22);
+  return Get32(local + 14) == entry.crc &&
+         (compressed == kMax32 || compressed == entry.compressed_size) &&
+         (uncompressed == kMax32 || uncompressed == entry.uncompressed_size);
 }
 
 }  // namespace
@@ -229,6 +255,17 @@ bool ReadZipDirectory(CefRefPtr<CefStreamReader> stream,
     entry.local_header = local + leading;
     entries->push_back(entry);
     position += kCentralSize + name_length + extra_length + comment_length;
+  }
+
+  // The checks a ZIP reader makes when it opens an entry, up to the first
+  // non-empty entry that fails them: reading stops there.
+  for (size_t i = 0; i < entries->size(); ++i) {
+    ZipDirectoryEntry& entry = (*entries)[i];
+    if (entry.uncompressed_size == 0)
+      continue;
+    entry.opens = LocalHeaderAgrees(&reader, entry);
+    if (!entry.opens)
+      break;
   }
   return true;
 }

@@ -26,13 +26,18 @@ struct ZipDirectoryEntry {
   uint64 compressed_size = 0;    // ZIP64 fields resolved
   uint64 uncompressed_size = 0;
   uint64 local_header = 0;  // offset in the stream, leading bytes included
+  // A ZIP reader opens it without a password: not encrypted, a method it
+  // knows, and a local header that agrees with this record. Only known up
+  // to the first non-empty entry that does not open (false from there on).
+  bool opens = false;
 };
 
 // Reads the central directory of the archive in |stream| (|stream_size|
 // bytes) into |entries|, in directory order, as ZIP readers locate it
 // (the last end record; a ZIP64 end record when its locator precedes it;
 // bytes in front of the archive allowed). Stops quietly at the first
-// record it cannot read. False when no directory is found.
+// record it cannot read. False when no directory is found. Reads the
+// local headers too, to tell which entries open.
 bool ReadZipDirectory(CefRefPtr<CefStreamReader> stream,
                       int64 stream_size,
                       std::vector<ZipDirectoryEntry>* entries);

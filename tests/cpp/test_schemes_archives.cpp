@@ -303,6 +303,25 @@ TEST_F(ArchiveIndexTest, DuplicatesDamageAndTheStopRuleMatchAWholeReading) {
   EXPECT_EQ(WholeReading(archive, "after.txt"), std::nullopt);
 }
 
+TEST_F(ArchiveIndexTest, ALocalHeaderAtOddsWithTheDirectoryStopsReading) {
+  const fs::path archive = dir_.path() / "Odd.zarvel";
+  WriteZip(archive, {{"first.txt", "first"},
+                     {"odd.txt", "odd"},
+                     {"later.txt", "later"}},
+           0);
+  // The local header of odd.txt claims another checksum.
+  std::string bytes = ReadFileBytes(archive);
+  const size_t at = bytes.find(std::string("PK\3\4", 4), 1);
+  ASSERT_EQ(bytes.compare(at + 30, 7, "odd.txt"), 0);
+  bytes[at + 14] = static_cast<char>(bytes[at + 14] ^ 0x55);
+  WriteBytes(archive, bytes);
+  ASSERT_EQ(WholeReading(archive, "first.txt"), std::string("first"));
+  ASSERT_EQ(WholeReading(archive, "later.txt"), std::nullopt);
+  ExpectServed("//zarvel/Odd.zarvel/first.txt", "first");
+  ExpectNotFound("//zarvel/Odd.zarvel/odd.txt", "Odd.zarvel");
+  ExpectNotFound("//zarvel/Odd.zarvel/later.txt", "Odd.zarvel");
+}
+
 // --- Large members and members that lie ----------------------------------
 
 TEST_F(ArchiveIndexTest, ALargeMemberIsStreamedInChunks) {
