@@ -6,7 +6,7 @@
 // modification time is moved before every iteration, outside the timing);
 // the same member read with bare minizip (open, locate, inflate); one 1 KB
 // member from archives of 1 MB and 50 MB in total; one 1 KB internal file
-// for comparison; and the peak heap while one big member (default 500 MB,
+// for comparison; the two readers alone (no thread hops); and the peak heap while one big member (default 500 MB,
 // ZARVEL_BENCH_BIG_MB) and one zip bomb (default 1024 MB of zeros in about
 // 1 MB, ZARVEL_BENCH_BOMB_MB) are served, their bodies counted, not kept.
 //
@@ -41,6 +41,7 @@
 
 #include "include/cef_app.h"
 #include "include/testing/cef_layer_testing.h"
+#include "schemes/resource_readers.h"
 #include "schemes/scheme_registration.h"
 
 // --- Heap accounting ------------------------------------------------------
@@ -369,6 +370,43 @@ void BM_InternalFile(benchmark::State& state) {
   ServeOne(state, "client://internal/ui/member0.js");
 }
 BENCHMARK(BM_InternalFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The readers alone, on the calling thread, without the scheme machinery's
+// thread hops: a later read of the member, and the internal file.
+void BM_ReadArchiveMember(benchmark::State& state) {
+  const std::string archive = EntriesArchive(state.range(0));
+  std::string body;
+  ReadArchiveMember(archive, "ui/member0.js", &body);
+  for (auto _ : state) {
+    body.clear();
+    if (!ReadArchiveMember(archive, "ui/member0.js", &body) ||
+        body.size() != 1024) {
+      state.SkipWithError("not read");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_ReadArchiveMember)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->ArgName("entries")
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_ReadInternalFile(benchmark::State& state) {
+  const std::string path = (g_root / "res" / "ui" / "member0.js").string();
+  std::string body;
+  std::string mime_type;
+  for (auto _ : state) {
+    body.clear();
+    if (!ReadInternalFile(path, &mime_type, &body) || body.size() != 1024) {
+      state.SkipWithError("not read");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_ReadInternalFile)->Unit(benchmark::kMicrosecond);
 
 // Peak heap while one big member, or a zip bomb, is served.
 void BM_BigMember(benchmark::State& state) {

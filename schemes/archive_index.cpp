@@ -278,7 +278,7 @@ ArchiveMemberReader::OpenResult ArchiveMemberReader::Open(
         CreateSingleEntryStream(stream, index.archive_size, member.entry);
     if (single)
       reader = CefZipReader::Create(single);
-    if (!reader || !reader->MoveToFirstFile())
+    if (!reader)  // on the first (only) entry once created
       return kFailed;
   } else {
     // Walk to it; the directory walk reads no member data.

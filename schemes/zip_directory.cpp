@@ -120,7 +120,8 @@ bool KnownMethod(uint16 method) {
   return method == 0 || method == 8 || method == 12;
 }
 
-bool LocalHeaderAgrees(WindowedReader* reader, const ZipDirectoryEntry& entry) {
+bool LocalHeaderAgrees(WindowedReader* reader, ZipDirectoryEntry* entry_out) {
+  const ZipDirectoryEntry& entry = *entry_out;
   if ((entry.flag & 1) != 0 || !KnownMethod(entry.method))
     return false;  // encrypted: no password is given
   unsigned char local[kLocalSize];
@@ -129,13 +130,19 @@ bool LocalHeaderAgrees(WindowedReader* reader, const ZipDirectoryEntry& entry) {
       Get16(local + 26) != entry.name.size())
     return false;
   // Sizes and checksum follow the data when flag bit 3 is set locally.
-  if ((Get16(local + 6) & 8) != 0)
-    return true;
-  const uint32 compressed = Get32(local + 18);
-  const uint32 uncompressed = Get32(local + 22);
-  return Get32(local + 14) == entry.crc &&
-         (compressed == kMax32 || compressed == entry.compressed_size) &&
-         (uncompressed == kMax32 || uncompressed == entry.uncompressed_size);
+  if ((Get16(local + 6) & 8) == 0) {
+    const uint32 compressed = Get32(local + 18);
+    const uint32 uncompressed = Get32(local + 22);
+    if (Get32(local + 14) != entry.crc ||
+        (compressed != kMax32 && compressed != entry.compressed_size) ||
+        (uncompressed != kMax32 && uncompressed != entry.uncompressed_size))
+      return false;
+  }
+  const uint64 data = entry.local_header + kLocalSize + Get16(local + 26) +
+                      Get16(local + 28);
+  if (entry.compressed_size <= ~static_cast<uint64>(0) - data)
+    entry_out->data_end = data + entry.compressed_size;
+  return true;
 }
 
 }  // namespace
@@ -263,7 +270,7 @@ bool ReadZipDirectory(CefRefPtr<CefStreamReader> stream,
     ZipDirectoryEntry& entry = (*entries)[i];
     if (entry.uncompressed_size == 0)
       continue;
-    entry.opens = LocalHeaderAgrees(&reader, entry);
+    entry.opens = LocalHeaderAgrees(&reader, &entry);
     if (!entry.opens)
       break;
   }
@@ -443,7 +450,13 @@ CefRefPtr<CefStreamReader> CreateSingleEntryStream(
       entry.name.size() > 0xffff)
     return NULL;
   const int64 base = static_cast<int64>(entry.local_header);
-  const int64 window = archive_size - base;
+  // The window ends with the entry's data where that is known, so that
+  // finding the directory reads nothing of the archive's other members.
+  const int64 window =
+      entry.data_end > entry.local_header &&
+              entry.data_end <= static_cast<uint64>(archive_size)
+          ? static_cast<int64>(entry.data_end) - base
+          : archive_size - base;
   // A reader takes the LAST end and locator signatures it finds; none may
   // appear inside our own records. Padding before the directory moves the
   // offsets that could spell one.

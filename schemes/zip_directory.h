@@ -30,6 +30,8 @@ struct ZipDirectoryEntry {
   // knows, and a local header that agrees with this record. Only known up
   // to the first non-empty entry that does not open (false from there on).
   bool opens = false;
+  // Where the entry's data ends (known when |opens|; 0 otherwise).
+  uint64 data_end = 0;
 };
 
 // Reads the central directory of the archive in |stream| (|stream_size|
