@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -320,6 +321,35 @@ TEST_F(ArchiveIndexTest, ALocalHeaderAtOddsWithTheDirectoryStopsReading) {
   ExpectServed("//zarvel/Odd.zarvel/first.txt", "first");
   ExpectNotFound("//zarvel/Odd.zarvel/odd.txt", "Odd.zarvel");
   ExpectNotFound("//zarvel/Odd.zarvel/later.txt", "Odd.zarvel");
+}
+
+// ZIP64 records, as Info-ZIP's "zip -fz" and Python's zipfile write them
+// even for small members: served with their true sizes.
+TEST_F(ArchiveIndexTest, Zip64MembersAreServed) {
+  WriteBytes(dir_.path() / "src" / "ui" / "a.js", "zip64 member a");
+  WriteBytes(dir_.path() / "src" / "b.txt", PatternBytes(1500000, 4));
+  const std::string info_zip = "cd '" + (dir_.path() / "src").string() +
+                               "' && zip -q -fz -r ../InfoZip.zarvel ui b.txt";
+  const std::string python =
+      "/usr/bin/python3 -c \"import zipfile,sys\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "  for n in ('ui/a.js', 'b.txt'):\n"
+      "    with z.open(n, 'w', force_zip64=True) as f:\n"
+      "      f.write(open(sys.argv[2] + '/' + n, 'rb').read())\" '" +
+      (dir_.path() / "Python.zarvel").string() + "' '" +
+      (dir_.path() / "src").string() + "'";
+  const std::string b = ReadFileBytes(dir_.path() / "src" / "b.txt");
+  for (const auto& maker : {std::make_pair("InfoZip.zarvel", info_zip),
+                            std::make_pair("Python.zarvel", python)}) {
+    SCOPED_TRACE(maker.first);
+    if (std::system(maker.second.c_str()) != 0) {
+      ADD_FAILURE() << "could not write " << maker.first;
+      continue;
+    }
+    const std::string archive = std::string("//zarvel/") + maker.first;
+    ExpectServed(archive + "/ui/a.js", "zip64 member a");
+    ExpectServed(archive + "/b.txt", b);
+  }
 }
 
 // --- Large members and members that lie ----------------------------------
