@@ -1,8 +1,14 @@
 // Time and peak heap per request of the "client" scheme, through the
 // runtime's scheme machinery (factory and handler on the IO thread, headers,
-// body): one 1 KB member from tool archives of 10, 100 and 1,000 entries,
-// and from archives of 1 MB and 50 MB in total; one 1 KB internal file for
-// comparison.
+// body): one 1 KB member from tool archives of 10, 100, 1,000 and 10,000
+// entries, on a later request (the archive unchanged since the one before)
+// and on the first request after the archive changed on disk (its
+// modification time is moved before every iteration, outside the timing);
+// the same member read with bare minizip (open, locate, inflate); one 1 KB
+// member from archives of 1 MB and 50 MB in total; one 1 KB internal file
+// for comparison; the two readers alone (no thread hops); and the peak heap while one big member (default 500 MB,
+// ZARVEL_BENCH_BIG_MB) and one zip bomb (default 1024 MB of zeros in about
+// 1 MB, ZARVEL_BENCH_BOMB_MB) are served, their bodies counted, not kept.
 //
 // Peak heap: this program counts the bytes held through malloc and friends;
 // before each measured request the peak is reset to the bytes held at that
@@ -14,11 +20,14 @@
 //   cmake --build build-bench --target bench_client_scheme
 //   build-bench/benchmarks/bench_client_scheme
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <minizip/unzip.h>
 #include <minizip/zip.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <windows.h>
 
@@ -32,6 +41,7 @@
 
 #include "include/cef_app.h"
 #include "include/testing/cef_layer_testing.h"
+#include "schemes/resource_readers.h"
 #include "schemes/scheme_registration.h"
 
 // --- Heap accounting ------------------------------------------------------
@@ -148,6 +158,34 @@ std::string TextBytes(size_t size, unsigned seed) {
   return text;
 }
 
+// One member of |megabytes| MiB: |zeros| gives a zip bomb (deflated zeros),
+// otherwise incompressible bytes, stored.
+void WriteBigArchive(const std::string& path, size_t megabytes, bool zeros) {
+  zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  if (!zip) {
+    fprintf(stderr, "cannot write %s\n", path.c_str());
+    exit(1);
+  }
+  zip_fileinfo info = {};
+  zipOpenNewFileInZip64(zip, "big.bin", &info, nullptr, 0, nullptr, 0, nullptr,
+                        zeros ? Z_DEFLATED : 0, zeros ? 9 : 0, 1);
+  for (size_t i = 0; i < megabytes; ++i) {
+    const std::string chunk = zeros ? std::string(1 << 20, '\0')
+                                    : PatternBytes(1 << 20, 100 + i);
+    zipWriteInFileInZip(zip, chunk.data(), static_cast<unsigned>(chunk.size()));
+  }
+  zipCloseFileInZip(zip);
+  zipClose(zip, nullptr);
+}
+
+size_t EnvMegabytes(const char* name, size_t fallback) {
+  const char* value = getenv(name);
+  return value && atoi(value) > 0 ? static_cast<size_t>(atoi(value)) : fallback;
+}
+
+size_t g_big_mb = 500;
+size_t g_bomb_mb = 1024;
+
 void WriteZip(const std::string& path,
               const std::vector<std::pair<std::string, std::string>>& entries) {
   zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
@@ -205,24 +243,45 @@ class BenchApp : public CefApp {
   IMPLEMENT_REFCOUNTING(BenchApp);
 };
 
-void ServeOne(benchmark::State& state, const std::string& url) {
+// Moves the file's modification time on by one second (the archive then
+// counts as changed); the bytes stay.
+void Touch(const std::string& path) {
+  static long shift = 0;
+  struct timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[1] = times[0];
+  times[1].tv_sec += ++shift;
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+void ServeOne(benchmark::State& state,
+              const std::string& url,
+              int64_t expected_size = 1024,
+              const std::string& touch = std::string()) {
   cef_layer::testing::LoadOptions options;
+  options.keep_body = expected_size <= 1024 * 1024;
+  options.timeout_ms = 600000;
   int64_t peak_sum = 0;
   int64_t peak_max = 0;
   int64_t bytes = 0;
   for (auto _ : state) {
+    if (!touch.empty()) {
+      state.PauseTiming();
+      Touch(touch);
+      state.ResumeTiming();
+    }
     g_peak.store(g_held.load());
     const int64_t before = g_held.load();
     const cef_layer::testing::LoadResult result =
         cef_layer::testing::LoadURL(url, options);
     const int64_t peak = g_peak.load() - before;
-    if (result.status != 200 || result.body.size() != 1024) {
+    if (result.status != 200 || result.body_size != expected_size) {
       state.SkipWithError(("not served: " + result.detail).c_str());
       break;
     }
     peak_sum += peak;
     peak_max = std::max(peak_max, peak);
-    bytes += static_cast<int64_t>(result.body.size());
+    bytes += result.body_size;
   }
   state.SetBytesProcessed(bytes);
   if (state.iterations() > 0) {
@@ -232,14 +291,66 @@ void ServeOne(benchmark::State& state, const std::string& url) {
   }
 }
 
+std::string EntriesArchive(int64_t entries) {
+  return "entries" + std::to_string(entries) + ".zarvel";
+}
+
+// Later requests: the archive was served once before the timing starts.
 void BM_ArchiveEntries(benchmark::State& state) {
-  ServeOne(state, "client://zarvel/entries" + std::to_string(state.range(0)) +
-                      ".zarvel/ui/member0.js");
+  const std::string url =
+      "client://zarvel/" + EntriesArchive(state.range(0)) + "/ui/member0.js";
+  cef_layer::testing::LoadURL(url, cef_layer::testing::LoadOptions());
+  ServeOne(state, url);
 }
 BENCHMARK(BM_ArchiveEntries)
     ->Arg(10)
     ->Arg(100)
     ->Arg(1000)
+    ->Arg(10000)
+    ->ArgName("entries")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// First requests: the archive changed on disk before each.
+void BM_ArchiveEntriesFirst(benchmark::State& state) {
+  const std::string archive = EntriesArchive(state.range(0));
+  ServeOne(state, "client://zarvel/" + archive + "/ui/member0.js", 1024,
+           archive);
+}
+BENCHMARK(BM_ArchiveEntriesFirst)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->ArgName("entries")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// The same member with bare minizip, no scheme machinery.
+void BM_BareMinizip(benchmark::State& state) {
+  const std::string archive = EntriesArchive(state.range(0));
+  char buffer[4096];
+  for (auto _ : state) {
+    unzFile zip = unzOpen64(archive.c_str());
+    int read = -1;
+    if (zip && unzLocateFile(zip, "ui/member0.js", 0) == UNZ_OK &&
+        unzOpenCurrentFile(zip) == UNZ_OK) {
+      read = unzReadCurrentFile(zip, buffer, sizeof(buffer));
+      unzCloseCurrentFile(zip);
+    }
+    if (zip)
+      unzClose(zip);
+    if (read != 1024) {
+      state.SkipWithError("bare read failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_BareMinizip)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
     ->ArgName("entries")
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
@@ -260,6 +371,56 @@ void BM_InternalFile(benchmark::State& state) {
 }
 BENCHMARK(BM_InternalFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The readers alone, on the calling thread, without the scheme machinery's
+// thread hops: a later read of the member, and the internal file.
+void BM_ReadArchiveMember(benchmark::State& state) {
+  const std::string archive = EntriesArchive(state.range(0));
+  std::string body;
+  ReadArchiveMember(archive, "ui/member0.js", &body);
+  for (auto _ : state) {
+    body.clear();
+    if (!ReadArchiveMember(archive, "ui/member0.js", &body) ||
+        body.size() != 1024) {
+      state.SkipWithError("not read");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_ReadArchiveMember)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->ArgName("entries")
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_ReadInternalFile(benchmark::State& state) {
+  const std::string path = (g_root / "res" / "ui" / "member0.js").string();
+  std::string body;
+  std::string mime_type;
+  for (auto _ : state) {
+    body.clear();
+    if (!ReadInternalFile(path, &mime_type, &body) || body.size() != 1024) {
+      state.SkipWithError("not read");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_ReadInternalFile)->Unit(benchmark::kMicrosecond);
+
+// Peak heap while one big member, or a zip bomb, is served.
+void BM_BigMember(benchmark::State& state) {
+  ServeOne(state, "client://zarvel/big.zarvel/big.bin",
+           static_cast<int64_t>(g_big_mb) << 20);
+}
+BENCHMARK(BM_BigMember)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ZipBomb(benchmark::State& state) {
+  ServeOne(state, "client://zarvel/bomb.zarvel/big.bin",
+           static_cast<int64_t>(g_bomb_mb) << 20);
+}
+BENCHMARK(BM_ZipBomb)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -268,8 +429,12 @@ int main(int argc, char** argv) {
     return 1;
   g_root = scratch_template;
   fs::current_path(g_root);
-  for (int entries : {10, 100, 1000})
-    WriteEntriesArchive("entries" + std::to_string(entries) + ".zarvel", entries);
+  for (int entries : {10, 100, 1000, 10000})
+    WriteEntriesArchive(EntriesArchive(entries), entries);
+  g_big_mb = EnvMegabytes("ZARVEL_BENCH_BIG_MB", g_big_mb);
+  g_bomb_mb = EnvMegabytes("ZARVEL_BENCH_BOMB_MB", g_bomb_mb);
+  WriteBigArchive("big.zarvel", g_big_mb, false);
+  WriteBigArchive("bomb.zarvel", g_bomb_mb, true);
   WriteSizedArchive("size1mb.zarvel", 1024 * 1024);
   WriteSizedArchive("size50mb.zarvel", 50 * 1024 * 1024);
   fs::create_directories(g_root / "res" / "ui");
@@ -279,8 +444,9 @@ int main(int argc, char** argv) {
   }
   SetEnvironmentVariableA("CEF_ZARVEL_INTERNAL", (g_root / "res").c_str());
   for (const char* name : {"entries10.zarvel", "entries100.zarvel",
-                           "entries1000.zarvel", "size1mb.zarvel",
-                           "size50mb.zarvel"}) {
+                           "entries1000.zarvel", "entries10000.zarvel",
+                           "size1mb.zarvel", "size50mb.zarvel", "big.zarvel",
+                           "bomb.zarvel"}) {
     fprintf(stderr, "%-20s %10ju bytes on disk\n", name,
             static_cast<uintmax_t>(fs::file_size(g_root / name)));
   }

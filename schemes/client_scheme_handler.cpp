@@ -3,10 +3,14 @@
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "include/cef_parser.h"
+#include "include/cef_task.h"
+#include "schemes/archive_index.h"
 #include "schemes/mime_types.h"
 #include "schemes/resource_readers.h"
 
@@ -78,10 +82,171 @@ std::string FindHeader(CefRequest::HeaderMap& headers, const char* name) {
   return std::string();
 }
 
+class FunctionTask : public CefTask {
+ public:
+  explicit FunctionTask(std::function<void()> function)
+      : function_(std::move(function)) {}
+  void Execute() override { function_(); }
+
+ private:
+  std::function<void()> function_;
+  IMPLEMENT_REFCOUNTING(FunctionTask);
+};
+
+// Runs |work| on the runtime's file thread, so that the IO thread, which
+// carries all of the browser's network traffic, never waits for a disk.
+// Where no file thread runs (outside a browser process's runtime) the work
+// runs at once on the calling thread; false then.
+bool RunBlocking(const std::function<void()>& work) {
+  if (CefPostTask(TID_FILE, new FunctionTask(work)))
+    return true;
+  work();
+  return false;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace
 
+const int64 ZarvelClientSchemeHandler::kWholeMemberLimit;
+const int ZarvelClientSchemeHandler::kStreamChunkSize;
+
+// A large member on its way to the runtime: the reader lives here between
+// chunks, the IO thread takes the inflated bytes from |buffer|. At most
+// one chunk is read at a time.
+class ZarvelClientSchemeHandler::MemberStream {
+ public:
+  // From the file thread, once the member is open. A request cancelled
+  // meanwhile drops it.
+  void Attach(std::unique_ptr<ArchiveMemberReader> reader) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!cancelled_)
+      reader_ = std::move(reader);
+  }
+
+  // Blocking: inflates the next chunk. |callback| (if any) hears when the
+  // chunk is there (Continue) or the member proved damaged (Cancel).
+  // True when the stream failed.
+  bool Fill(CefRefPtr<CefCallback> callback) {
+    std::unique_ptr<ArchiveMemberReader> reader;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      reader = std::move(reader_);
+    }
+    std::vector<char> chunk;
+    bool ok = false;
+    bool end = true;
+    if (reader) {
+      chunk.resize(kStreamChunkSize);
+      const int count = reader->Read(&chunk[0], chunk.size());
+      ok = count > 0;
+      chunk.resize(ok ? static_cast<size_t>(count) : 0);
+      end = !ok || reader->delivered() == reader->size();
+      // The checksum is tested before the last bytes are handed on, so a
+      // damaged member never ends like a whole one.
+      if (ok && end)
+        ok = reader->Finish();
+    }
+    bool failed;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      filling_ = false;
+      if (!ok || cancelled_) {
+        failed_ = true;
+      } else {
+        buffer_.assign(chunk.begin(), chunk.end());
+        offset_ = 0;
+        ended_ = end;
+        if (!end)
+          reader_ = std::move(reader);
+      }
+      failed = failed_;
+    }
+    reader.reset();
+    if (callback) {
+      if (failed)
+        callback->Cancel();
+      else
+        callback->Continue();
+    }
+    return failed;
+  }
+
+  enum Take { kCopied, kNeedFill, kPending, kFinished };
+
+  // On the IO thread: copies buffered bytes, or says what is to happen.
+  Take TakeBytes(void* out, int wanted, int* copied) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    *copied = 0;
+    if (failed_ || cancelled_)
+      return kFinished;
+    if (offset_ < buffer_.size()) {
+      const size_t count =
+          std::min(buffer_.size() - offset_, static_cast<size_t>(wanted));
+      memcpy(out, buffer_.data() + offset_, count);
+      offset_ += count;
+      *copied = static_cast<int>(count);
+      return kCopied;
+    }
+    if (ended_)
+      return kFinished;
+    if (filling_)
+      return kPending;
+    filling_ = true;
+    return kNeedFill;
+  }
+
+  void Cancel() {
+    std::unique_ptr<ArchiveMemberReader> reader;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      cancelled_ = true;
+      reader = std::move(reader_);
+      std::string().swap(buffer_);
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unique_ptr<ArchiveMemberReader> reader_;  // null while a fill runs
+  std::string buffer_;
+  size_t offset_ = 0;
+  bool filling_ = false;
+  bool ended_ = false;
+  bool failed_ = false;
+  bool cancelled_ = false;
+};
+
 ZarvelClientSchemeHandler::ZarvelClientSchemeHandler()
-    : offset_(0), status_(200) {}
+    : offset_(0), status_(200), streaming_(false), stream_size_(0) {}
+
+ZarvelClientSchemeHandler::~ZarvelClientSchemeHandler() {}
+
+std::string ZarvelClientSchemeHandler::DecodePercentEscapes(
+    const std::string& text) {
+  std::string decoded;
+  decoded.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() &&
+        HexValue(text[i + 1]) >= 0 &&
+        HexValue(text[i + 2]) >= 0) {
+      decoded += static_cast<char>(HexValue(text[i + 1]) * 16 +
+                                   HexValue(text[i + 2]));
+      i += 2;
+    } else {
+      decoded += text[i];
+    }
+  }
+  return decoded;
+}
 
 std::string ZarvelClientSchemeHandler::RoutingTextForURL(
     const std::string& url) {
@@ -134,24 +299,51 @@ bool ZarvelClientSchemeHandler::ServeFromArchive(
   const size_t divider = path.find(kArchiveDivider);
   const size_t mark_length = sizeof(kArchiveMark) - 1;
 
+  // Routing works on the URL's text; the paths are decoded afterwards and
+  // every check runs on the decoded text. The not-found page names the
+  // archive as the URL spells it.
+  std::string shown_name;
   std::string archive_path;
-  bool found = false;
+  std::string member_path;
   if (divider != std::string::npos && divider >= prefix_length) {
-    archive_path =
+    shown_name =
         path.substr(prefix_length, divider + mark_length - prefix_length);
-    const std::string member_path = path.substr(divider + mark_length + 1);
+    archive_path = DecodePercentEscapes(shown_name);
+    member_path = DecodePercentEscapes(path.substr(divider + mark_length + 1));
     mime_type_ = MimeTypeForName(member_path);
-    found = ReadArchiveMember(archive_path, member_path, &data_);
   } else {
     // ".zarvel" without a slash after it: an archive, but no member.
-    archive_path = path.size() > prefix_length ? path.substr(prefix_length)
-                                               : std::string();
+    shown_name = path.size() > prefix_length ? path.substr(prefix_length)
+                                             : std::string();
   }
 
-  if (!found)
-    SetNotFoundResponse(archive_path);
-  callback->Continue();
+  stream_ = std::make_shared<MemberStream>();
+  CefRefPtr<ZarvelClientSchemeHandler> self(this);
+  RunBlocking([self, archive_path, member_path, shown_name, callback]() {
+    self->PrepareArchiveMember(archive_path, member_path, shown_name);
+    callback->Continue();
+  });
   return true;
+}
+
+void ZarvelClientSchemeHandler::PrepareArchiveMember(
+    const std::string& archive_path,
+    const std::string& member_path,
+    const std::string& shown_name) {
+  PreparedMember prepared;
+  if (member_path.empty() ||
+      !::PrepareArchiveMember(archive_path, member_path, kWholeMemberLimit,
+                              &prepared)) {
+    SetNotFoundResponse(shown_name);
+    return;
+  }
+  if (prepared.reader) {
+    stream_size_ = prepared.size;
+    streaming_ = true;
+    stream_->Attach(std::move(prepared.reader));
+  } else {
+    data_.swap(prepared.body);
+  }
 }
 
 bool ZarvelClientSchemeHandler::ServeFromInternalFolder(
@@ -171,20 +363,29 @@ bool ZarvelClientSchemeHandler::ServeFromInternalFolder(
 
   // Read afresh for every request, so a changed setting takes effect at once.
   const std::string folder = ReadInternalFolderSetting();
-  const std::string composed_path = folder + "/" + relative_path;
+  // The page names the path as the URL spells it; the file system gets
+  // the decoded one, and the checks run on exactly that text.
+  const std::string shown_path = folder + "/" + relative_path;
+  const std::string decoded_path = DecodePercentEscapes(relative_path);
+  const std::string composed_path = folder + "/" + decoded_path;
 
   // The URL parser already resolves "." and ".." for the standard scheme;
   // refusing them here as well keeps every file inside the folder whatever
-  // the parse. Backslashes separate names on Windows.
+  // the parse. Backslashes separate names on Windows; a decoded slash or
+  // backslash separates like any other.
   bool refused = folder.empty() ||
-                 relative_path.find('\0') != std::string::npos;
-  const std::vector<std::string> names = SplitNonEmpty(relative_path, "/\\");
+                 decoded_path.find('\0') != std::string::npos;
+  const std::vector<std::string> names = SplitNonEmpty(decoded_path, "/\\");
   for (size_t i = 0; i < names.size() && !refused; ++i)
     refused = IsParentReference(names[i]);
 
-  if (refused || !ReadInternalFile(composed_path, &mime_type_, &data_))
-    SetNotFoundResponse(composed_path);
-  callback->Continue();
+  CefRefPtr<ZarvelClientSchemeHandler> self(this);
+  RunBlocking([self, refused, composed_path, shown_path, callback]() {
+    if (refused ||
+        !ReadInternalFile(composed_path, &self->mime_type_, &self->data_))
+      self->SetNotFoundResponse(shown_path);
+    callback->Continue();
+  });
   return true;
 }
 
@@ -237,7 +438,8 @@ void ZarvelClientSchemeHandler::GetResponseHeaders(
     headers.insert(std::make_pair(CefString("Vary"), CefString("Origin")));
     response->SetHeaderMap(headers);
   }
-  response_length = static_cast<int64>(data_.size());
+  response_length =
+      streaming_ ? stream_size_ : static_cast<int64>(data_.size());
 }
 
 bool ZarvelClientSchemeHandler::ReadResponse(void* data_out,
@@ -247,9 +449,43 @@ bool ZarvelClientSchemeHandler::ReadResponse(void* data_out,
   bytes_read = 0;
   // Returning true with nothing copied would make the runtime wait for a
   // Continue that never comes; a request for no bytes ends the body.
-  if (!data_out || bytes_to_read <= 0 || offset_ >= data_.size())
+  if (!data_out || bytes_to_read <= 0)
     return false;
 
+  if (streaming_) {
+    int copied = 0;
+    switch (stream_->TakeBytes(data_out, bytes_to_read, &copied)) {
+      case MemberStream::kCopied:
+        bytes_read = copied;
+        return true;
+      case MemberStream::kPending:
+        return true;  // the fill under way continues the callback
+      case MemberStream::kFinished:
+        return false;
+      case MemberStream::kNeedFill:
+        break;
+    }
+    std::shared_ptr<MemberStream> stream = stream_;
+    if (CefPostTask(TID_FILE, new FunctionTask([stream, callback]() {
+          stream->Fill(callback);
+        }))) {
+      return true;  // bytes_read 0: the callback continues when they come
+    }
+    // No file thread: fill here and hand the chunk over now. A damaged
+    // member ends the response as failed, not as complete.
+    if (stream_->Fill(NULL)) {
+      callback->Cancel();
+      return false;
+    }
+    if (stream_->TakeBytes(data_out, bytes_to_read, &copied) !=
+        MemberStream::kCopied)
+      return false;
+    bytes_read = copied;
+    return true;
+  }
+
+  if (offset_ >= data_.size())
+    return false;
   const uint64 remaining = data_.size() - offset_;
   const int count = static_cast<int>(
       std::min<uint64>(remaining, static_cast<uint64>(bytes_to_read)));
@@ -260,5 +496,8 @@ bool ZarvelClientSchemeHandler::ReadResponse(void* data_out,
 }
 
 void ZarvelClientSchemeHandler::Cancel() {
-  // Everything lives in memory; the runtime releases the handler.
+  // A member being streamed stops; its reader goes now, or with the chunk
+  // being read.
+  if (stream_)
+    stream_->Cancel();
 }

@@ -1,9 +1,12 @@
 // The resource handler of the "client" scheme: routes a request to a member
-// of a tool archive or to a file of the internal folder, reads it whole, and
-// hands it to the runtime from memory.
+// of a tool archive or to a file of the internal folder and serves it. The
+// reading happens on the runtime's file thread (on the calling thread
+// where there is none); small resources are served from memory, large
+// archive members are inflated and streamed chunk by chunk.
 #ifndef ZARVEL_SCHEMES_CLIENT_SCHEME_HANDLER_H_
 #define ZARVEL_SCHEMES_CLIENT_SCHEME_HANDLER_H_
 
+#include <memory>
 #include <string>
 
 #include "include/base/cef_basictypes.h"
@@ -12,9 +15,10 @@
 class ZarvelClientSchemeHandler : public CefResourceHandler {
  public:
   ZarvelClientSchemeHandler();
+  ~ZarvelClientSchemeHandler() override;
 
-  // Routes the request and prepares the whole response before it continues
-  // |callback|. False, with nothing prepared, when the URL matches no route.
+  // Routes the request and continues |callback| once the response is
+  // prepared. False, with nothing prepared, when the URL matches no route.
   bool ProcessRequest(CefRefPtr<CefRequest> request,
                       CefRefPtr<CefCallback> callback) override;
   void GetResponseHeaders(CefRefPtr<CefResponse> response,
@@ -42,16 +46,36 @@ class ZarvelClientSchemeHandler : public CefResourceHandler {
   // The not-found page's body for |name|, which it shows escaped.
   static std::string NotFoundBody(const std::string& name);
 
+  // |text| with every well-formed escape (a percent sign and two hex
+  // digits) replaced by its byte; other percent signs stay.
+  static std::string DecodePercentEscapes(const std::string& text);
+
+  // Members up to this size are read whole (and checked) before the
+  // headers; larger ones are streamed in chunks of kStreamChunkSize.
+  static const int64 kWholeMemberLimit = 1 << 20;
+  static const int kStreamChunkSize = 64 * 1024;
+
   // The value of Access-Control-Allow-Origin for a request whose Origin
   // header is |origin|; empty when the response grants nothing.
   static std::string AllowedOriginFor(const std::string& origin);
 
  private:
-  std::string data_;       // the whole response body
+  class MemberStream;
+
+  // On the file thread: prepare the archive response.
+  void PrepareArchiveMember(const std::string& archive_path,
+                            const std::string& member_path,
+                            const std::string& shown_name);
+
+  std::string data_;       // the whole response body, unless streaming
   uint64 offset_;          // body bytes already handed to the runtime
   std::string mime_type_;
   int status_;             // 200, or 404 for the not-found page
   std::string allowed_origin_;  // empty: no CORS permission
+  // Set before the archive work starts, so Cancel can reach it at any time.
+  std::shared_ptr<MemberStream> stream_;
+  bool streaming_;      // a large member is streamed through |stream_|
+  int64 stream_size_;
 
   IMPLEMENT_REFCOUNTING(ZarvelClientSchemeHandler);
   DISALLOW_COPY_AND_ASSIGN(ZarvelClientSchemeHandler);

@@ -3,12 +3,13 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 #include <windows.h>
 
-#include "include/cef_stream.h"
-#include "include/wrapper/cef_zip_archive.h"
+#include "schemes/archive_index.h"
 #include "schemes/mime_types.h"
 
 namespace {
@@ -26,32 +27,97 @@ bool EndsWithArchiveSuffix(const std::string& path) {
 
 }  // namespace
 
-bool ReadArchiveMember(const std::string& archive_path,
-                       const std::string& member_path,
-                       std::string* body) {
+PreparedMember::PreparedMember() {}
+PreparedMember::~PreparedMember() {}
+
+namespace {
+
+// Reads the opened member whole; false if it is damaged.
+bool ReadWhole(ArchiveMemberReader* reader, std::string* body) {
+  std::string content;
+  // The declared size is not trusted for the allocation.
+  content.reserve(static_cast<size_t>(
+      std::min<int64>(reader->size(), 1 << 20)));
+  std::vector<char> chunk(std::min<int64>(reader->size(), kReadChunkSize));
+  for (;;) {
+    const int count = reader->Read(&chunk[0], chunk.size());
+    if (count < 0)
+      return false;
+    if (count == 0)
+      break;
+    content.append(&chunk[0], static_cast<size_t>(count));
+  }
+  if (!reader->Finish())
+    return false;
+  body->swap(content);
+  return true;
+}
+
+}  // namespace
+
+bool PrepareArchiveMember(const std::string& archive_path,
+                          const std::string& member_path,
+                          int64 whole_limit,
+                          PreparedMember* prepared) {
   // The router only ever hands over ".zarvel" names; checking again here
   // keeps this reader from opening anything else whoever calls it. An
   // embedded NUL would cut the name short when it reaches the file system.
   if (!EndsWithArchiveSuffix(archive_path) ||
-      archive_path.find('\0') != std::string::npos || member_path.empty()) {
+      archive_path.find('\0') != std::string::npos || member_path.empty() ||
+      member_path.find('\0') != std::string::npos) {
     return false;
   }
+  // An archive replaced between its indexing and the member's opening is
+  // indexed again, once.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::shared_ptr<const ArchiveIndex> index = GetArchiveIndex(archive_path);
+    if (!index)
+      return false;
+    const std::vector<IndexedMember>* candidates = index->Find(member_path);
+    if (!candidates)
+      return false;
+    bool changed = false;
+    for (size_t i = 0; i < candidates->size() && !changed; ++i) {
+      const IndexedMember& member = (*candidates)[i];
+      std::unique_ptr<ArchiveMemberReader> reader(new ArchiveMemberReader());
+      const ArchiveMemberReader::OpenResult opened =
+          reader->Open(archive_path, *index, member);
+      if (opened == ArchiveMemberReader::kArchiveChanged) {
+        changed = true;
+        break;
+      }
+      if (opened != ArchiveMemberReader::kOpened)
+        continue;
+      if (member.size > whole_limit) {
+        prepared->size = member.size;
+        prepared->reader = std::move(reader);
+        return true;
+      }
+      std::string body;
+      if (ReadWhole(reader.get(), &body)) {
+        prepared->size = static_cast<int64>(body.size());
+        prepared->body.swap(body);
+        return true;
+      }
+      // Damaged: a whole reading leaves it out, and a later member of the
+      // same name takes its place.
+    }
+    if (!changed)
+      return false;
+    ForgetArchiveIndex(archive_path);
+  }
+  return false;
+}
 
-  CefRefPtr<CefStreamReader> stream =
-      CefStreamReader::CreateForFile(CefString(archive_path));
-  if (!stream.get())
+bool ReadArchiveMember(const std::string& archive_path,
+                       const std::string& member_path,
+                       std::string* body) {
+  PreparedMember prepared;
+  if (!PrepareArchiveMember(archive_path, member_path,
+                            std::numeric_limits<int64>::max(), &prepared)) {
     return false;
-
-  CefRefPtr<CefZipArchive> archive(new CefZipArchive());
-  archive->Load(stream, CefString(), false);
-
-  CefRefPtr<CefZipArchive::File> member =
-      archive->GetFile(CefString(member_path));
-  if (!member.get() || member->GetDataSize() == 0)
-    return false;
-
-  body->assign(reinterpret_cast<const char*>(member->GetData()),
-               member->GetDataSize());
+  }
+  body->swap(prepared.body);
   return true;
 }
 

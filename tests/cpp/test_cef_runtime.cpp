@@ -490,8 +490,20 @@ TEST_F(RuntimeTest, CurrentlyOnIsTrueOnlyOnThatThread) {
   EXPECT_FALSE(CefTaskRunner::GetForCurrentThread());
 }
 
-TEST_F(RuntimeTest, OnlyUiAndIoAcceptTasks) {
-  for (CefThreadId id : {TID_DB, TID_FILE, TID_FILE_USER_BLOCKING,
+TEST_F(RuntimeTest, OnlyUiIoAndFileAcceptTasks) {
+  // The file thread is a plain task loop of its own, for blocking work.
+  const std::thread::id file_thread = RunOn(TID_FILE, []() {
+    EXPECT_TRUE(CefCurrentlyOn(TID_FILE));
+    EXPECT_FALSE(CefCurrentlyOn(TID_IO));
+    EXPECT_FALSE(CefCurrentlyOn(TID_UI));
+    return std::this_thread::get_id();
+  });
+  EXPECT_NE(file_thread, std::thread::id());
+  EXPECT_NE(file_thread, RunOn(TID_IO, []() { return std::this_thread::get_id(); }));
+  EXPECT_NE(file_thread, RunOn(TID_UI, []() { return std::this_thread::get_id(); }));
+  EXPECT_NE(file_thread, std::this_thread::get_id());
+  EXPECT_TRUE(CefTaskRunner::GetForThread(TID_FILE));
+  for (CefThreadId id : {TID_DB, TID_FILE_USER_BLOCKING,
                          TID_PROCESS_LAUNCHER, TID_CACHE, TID_RENDERER}) {
     TaskLedger ledger;
     EXPECT_FALSE(CefPostTask(id, new TrackedTask(&ledger))) << id;

@@ -352,7 +352,8 @@ inline fs::path BuildRoutingFixtures(const fs::path& root) {
   WriteZip(root / "C:" / "Studio" / "Tool.zarvel",
            {{"ui/main.js", "studio main"}});
   WriteZip(root / "a.zarvel", {{"b.zarvel/c.css", "a-b-c"}});
-  WriteZip(root / "My%20Tool.zarvel", {{"index.html", "my tool index"}});
+  // The URL spells it My%20Tool.zarvel; the escape is decoded.
+  WriteZip(root / "My Tool.zarvel", {{"index.html", "my tool index"}});
   WriteZip(root / "Abs.zarvel", {{"index.html", "absolute index"}});
   WriteBytes(root / "Tools" / "index.html", "plain tools index");
   WriteBytes(root / "secret.txt", "outside the folder");

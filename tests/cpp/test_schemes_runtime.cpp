@@ -438,3 +438,94 @@ TEST_F(SchemeMachinery, OnlyClientOriginsAreGrantedCrossOriginAccess) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Archive work on the file thread, large members streamed
+
+class ArchiveStreaming : public SchemeMachinery {
+ protected:
+  void SetUp() override {
+    SchemeMachinery::SetUp();
+    WriteZip(dir_.path() / "Large.zarvel",
+             {{"small.txt", "small"}, {"large.bin", large_}});
+  }
+  const std::string large_ = PatternBytes(2560 * 1024, 5);
+};
+
+TEST_F(ArchiveStreaming, ALargeMemberArrivesInChunksReadOnTheIoThread) {
+  const std::thread::id io = IoThreadId();
+  const LoadResult result = Load("client://zarvel/Large.zarvel/large.bin", {},
+                                 65536);
+  ASSERT_EQ(result.outcome, LoadOutcome::kCompleted) << Describe(result);
+  EXPECT_EQ(result.response_length, static_cast<int64_t>(large_.size()));
+  EXPECT_TRUE(result.body == large_);
+  for (int chunk : result.chunk_sizes)
+    EXPECT_LE(chunk, 65536);
+  for (const std::thread::id& thread : result.read_response_threads)
+    EXPECT_EQ(thread, io);
+}
+
+TEST_F(ArchiveStreaming, ADamagedLargeMemberEndsAsAFailedLoad) {
+  // The member inflates past the size its records declare.
+  const fs::path archive = dir_.path() / "Liar.zarvel";
+  WriteZip(archive, {{"liar.bin", std::string(3 << 20, 'z')}});
+  std::ifstream in(archive, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)),
+                    std::istreambuf_iterator<char>());
+  in.close();
+  const uint32_t declared = 2 << 20;
+  for (const char* signature : {"PK\3\4", "PK\1\2"}) {
+    const size_t at = bytes.find(signature);
+    ASSERT_NE(at, std::string::npos);
+    const size_t field = at + (signature[2] == 3 ? 22 : 24);
+    for (int i = 0; i < 4; ++i)
+      bytes[field + i] = static_cast<char>((declared >> (8 * i)) & 0xff);
+  }
+  WriteBytes(archive, bytes);
+  const LoadResult result = Load("client://zarvel/Liar.zarvel/liar.bin");
+  EXPECT_EQ(result.outcome, LoadOutcome::kCancelled) << Describe(result);
+  EXPECT_EQ(result.response_length, declared);
+  EXPECT_LT(result.body.size(), declared);
+}
+
+TEST_F(ArchiveStreaming, TheIoThreadIsFreeWhileTheFileThreadWorks) {
+  // Hold the file thread; the archive request then waits for it, while
+  // the IO thread keeps running other work.
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  ASSERT_TRUE(CefPostTask(TID_FILE, test_support::MakeTask([released]() {
+                            released.wait_for(std::chrono::seconds(20));
+                          })));
+  std::future<LoadResult> pending = std::async(std::launch::async, [this]() {
+    return Load("client://zarvel/Large.zarvel/small.txt");
+  });
+  EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(200)),
+            std::future_status::timeout);
+  EXPECT_TRUE(test_support::RunOn(TID_IO, []() { return true; }));
+  release->set_value();
+  const LoadResult result = pending.get();
+  ASSERT_EQ(result.outcome, LoadOutcome::kCompleted) << Describe(result);
+  EXPECT_EQ(result.body, "small");
+}
+
+TEST_F(ArchiveStreaming, ManyLoadsAtOnceAllGetTheirBodies) {
+  std::vector<std::future<bool>> loads;
+  for (int t = 0; t < 6; ++t) {
+    loads.push_back(std::async(std::launch::async, [this, t]() {
+      bool ok = true;
+      for (int n = 0; n < 8; ++n) {
+        if ((t + n) % 4 == 0) {
+          ok &= Load("client://zarvel/Large.zarvel/large.bin").body == large_;
+        } else if ((t + n) % 4 == 1) {
+          ok &= Load("client://internal/panel/main.html").body == "panel main";
+        } else {
+          ok &= Load("client://zarvel/Tool.zarvel/index.html").body ==
+                "tool index";
+        }
+      }
+      return ok;
+    }));
+  }
+  for (auto& load : loads)
+    EXPECT_TRUE(load.get());
+}

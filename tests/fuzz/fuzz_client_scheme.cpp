@@ -10,7 +10,11 @@
 //    status 200 or 404, and delivers exactly the length it announced;
 //  - a refused request continues nothing.
 // File opens are seen by interposing the C library's open functions in
-// this executable.
+// this executable, on every thread (the handler reads on the runtime's
+// file thread), from ProcessRequest to the end of the body; the callback
+// is waited for, as the runtime does, and a streamed body that ends with a
+// cancelled callback (a damaged member) is a failed load, not a length
+// mismatch.
 //
 // Start-up: a scratch folder with tool archives (working directory) and an
 // internal folder with a few files and a file outside it. Set
@@ -30,7 +34,11 @@
 
 #include <minizip/zip.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,12 +49,15 @@
 
 namespace {
 
-thread_local bool g_watching = false;
+std::atomic<bool> g_watching{false};
+std::mutex g_opened_mutex;
 std::vector<std::string>* g_opened = nullptr;
 
 void Record(const char* path) {
-  if (g_watching && g_opened && path)
+  if (g_watching && g_opened && path) {
+    std::lock_guard<std::mutex> lock(g_opened_mutex);
     g_opened->push_back(path);
+  }
 }
 
 template <typename Fn>
@@ -127,14 +138,34 @@ class FuzzApp : public CefApp {
   IMPLEMENT_REFCOUNTING(FuzzApp);
 };
 
+// Counts calls from any thread; Wait blocks until |total| calls came.
 class CountingCallback : public CefCallback {
  public:
-  void Continue() override { ++continued; }
-  void Cancel() override { ++cancelled; }
+  void Continue() override { Count(&continued); }
+  void Cancel() override { Count(&cancelled); }
+  bool Wait(int total) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return wake_.wait_for(lock, std::chrono::seconds(30), [&]() {
+      return continued + cancelled >= total;
+    });
+  }
+  int Calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return continued + cancelled;
+  }
   int continued = 0;
   int cancelled = 0;
 
  private:
+  void Count(int* counter) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++*counter;
+    }
+    wake_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
   IMPLEMENT_REFCOUNTING(CountingCallback);
 };
 
@@ -275,6 +306,12 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
                                    {"empty.txt", ""},
                                    {"dir/", ""}});
   WriteZip(root + "/a.zarvel", {{"b.zarvel/c.css", "css"}});
+  WriteZip(root + "/My Tool.zarvel", {{"a b/c d.js", "spaced"},
+                                      {"Dup.txt", "first"},
+                                      {"DUP.TXT", "second"}});
+  // Above the size served whole: streamed in chunks.
+  WriteZip(root + "/Big.zarvel",
+           {{"big.bin", std::string(1536 * 1024, 'b')}, {"x.txt", "x"}});
   WriteFile(root + "/Fake.zarvel", "not a zip");
   WriteFile(root + "/secret.txt", "outside");
   mkdir((root + "/res").c_str(), 0700);
@@ -305,6 +342,16 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   return 0;
 }
 
+void CheckAllOpened() {
+  std::vector<std::string> opened;
+  {
+    std::lock_guard<std::mutex> lock(g_opened_mutex);
+    opened.swap(*g_opened);
+  }
+  for (const std::string& path : opened)
+    CheckOpened(path);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string url(reinterpret_cast<const char*>(data), size);
   CefRefPtr<CefRequest> request = CefRequest::Create();
@@ -312,18 +359,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CefRefPtr<ZarvelClientSchemeHandler> handler = new ZarvelClientSchemeHandler();
   CefRefPtr<CountingCallback> callback = new CountingCallback();
 
-  g_opened->clear();
+  {
+    std::lock_guard<std::mutex> lock(g_opened_mutex);
+    g_opened->clear();
+  }
   g_watching = true;
   const bool handled = handler->ProcessRequest(request, callback.get());
-  g_watching = false;
-  for (const std::string& path : *g_opened)
-    CheckOpened(path);
 
   if (!handled) {
-    if (callback->continued != 0 || callback->cancelled != 0)
+    g_watching = false;
+    CheckAllOpened();
+    if (callback->Calls() != 0)
       Fail("a refused request touched its callback", url);
     return 0;
   }
+  if (!callback->Wait(1))
+    Fail("an answered request never continued", url);
   if (callback->continued != 1 || callback->cancelled != 0)
     Fail("an answered request did not continue exactly once", url);
 
@@ -339,11 +390,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   char buffer[4096];
   int64 delivered = 0;
-  int bytes_read = 0;
-  while (handler->ReadResponse(buffer, sizeof(buffer), bytes_read, nullptr)) {
-    if (bytes_read <= 0 || bytes_read > static_cast<int>(sizeof(buffer)))
+  bool failed = false;
+  for (;;) {
+    CefRefPtr<CountingCallback> read_callback = new CountingCallback();
+    int bytes_read = -1;
+    const bool more = handler->ReadResponse(buffer, sizeof(buffer), bytes_read,
+                                            read_callback.get());
+    if (!more) {
+      failed = read_callback->cancelled > 0;
+      break;
+    }
+    if (bytes_read == 0) {
+      // Not ready: the handler answers through the callback.
+      if (!read_callback->Wait(1))
+        Fail("a pending read never continued", url);
+      if (read_callback->cancelled > 0) {
+        failed = true;
+        break;
+      }
+      continue;
+    }
+    if (bytes_read < 0 || bytes_read > static_cast<int>(sizeof(buffer)))
       Fail("a read delivered a wrong count", std::to_string(bytes_read));
     delivered += bytes_read;
+  }
+  g_watching = false;
+  CheckAllOpened();
+  if (failed) {
+    if (status != 200 || delivered >= length)
+      Fail("a failed response was not a short archive member", url);
+    return 0;
   }
   if (delivered != length)
     Fail("delivered length differs from the announced one", url);

@@ -23,6 +23,8 @@ struct LoadOptions {
   int read_chunk_size = 32 * 1024;
   // How long LoadURL waits before cancelling the load.
   int timeout_ms = 10000;
+  // False: the body is only counted (body_size), not kept.
+  bool keep_body = true;
 };
 
 enum class LoadOutcome {
@@ -53,6 +55,7 @@ struct LoadResult {
   std::string redirect_url;
 
   std::string body;
+  int64_t body_size = 0;  // bytes of body received, kept or not
   std::vector<int> chunk_sizes;  // bytes of each non-empty read
 
   // Threads on which the factory and handler were called (default-

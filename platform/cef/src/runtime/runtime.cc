@@ -55,12 +55,21 @@ IoLoop& Io() {
   return *loop;
 }
 
+// The file thread: blocking disk work, off the IO thread, as in the real
+// runtime. A plain task loop like the IO thread.
+IoLoop& File() {
+  static IoLoop* loop = new IoLoop();
+  return *loop;
+}
+
 TaskLoop* LoopFor(CefThreadId thread_id) {
   switch (thread_id) {
     case TID_UI:
       return &Ui();
     case TID_IO:
       return &Io();
+    case TID_FILE:
+      return &File();
     default:
       return nullptr;
   }
@@ -73,6 +82,10 @@ bool ThreadIdOf(TaskLoop* loop, CefThreadId* thread_id) {
   }
   if (loop == &Io()) {
     *thread_id = TID_IO;
+    return true;
+  }
+  if (loop == &File()) {
+    *thread_id = TID_FILE;
     return true;
   }
   return false;
@@ -228,6 +241,7 @@ bool CefInitialize(const CefMainArgs& args,
   cef_layer::ApplyProcessPolicy(args, CefString(), application);
 
   Io().Start(&cef_layer::scheme::AbortAllLoadsOnIoThread);
+  File().Start(nullptr);
   {
     std::lock_guard<std::mutex> lock(state.mutex);
     state.settings = settings;
@@ -268,7 +282,8 @@ bool CefInitialize(const CefMainArgs& args,
 void CefShutdown() {
   using namespace cef_layer::runtime;
   State& state = GetState();
-  if (CefCurrentlyOn(TID_UI) || CefCurrentlyOn(TID_IO)) {
+  if (CefCurrentlyOn(TID_UI) || CefCurrentlyOn(TID_IO) ||
+      CefCurrentlyOn(TID_FILE)) {
     std::fprintf(stderr,
                  "cef_layer: CefShutdown must not be called on a runtime "
                  "thread; ignored\n");
@@ -286,11 +301,13 @@ void CefShutdown() {
       // queued runs from here on; only then does the runtime report that it
       // no longer runs.
       Io().RequestQuit();
+      File().RequestQuit();
       Ui().RequestQuit();
       state.phase = Phase::kShutDown;
     }
     // IO first: its exit aborts running loads (on the IO thread).
     Io().Stop(&leftovers);
+    File().Stop(&leftovers);
     Ui().Stop(&leftovers);
     std::lock_guard<std::mutex> lock(state.mutex);
     app.swap(state.app);

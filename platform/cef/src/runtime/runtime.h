@@ -50,7 +50,8 @@ CefSettings GetSettings();
 // CefShutdown).
 CefRefPtr<CefApp> GetApplication();
 
-// Runs |function| on runtime thread |thread_id| (TID_UI or TID_IO); false
+// Runs |function| on runtime thread |thread_id| (TID_UI, TID_IO or
+// TID_FILE); false
 // when that thread does not run. The function is dropped unrun if the
 // runtime shuts down first.
 bool PostFunction(CefThreadId thread_id,

@@ -84,9 +84,12 @@ LoadResult LoadURL(const std::string& url, const LoadOptions& options) {
     result.response_length = response_length;
     result.redirect_url = redirect_url;
   };
-  callbacks.on_data = [pending](const char* data, int size) {
+  const bool keep_body = options.keep_body;
+  callbacks.on_data = [pending, keep_body](const char* data, int size) {
     std::lock_guard<std::mutex> lock(pending->mutex);
-    pending->result.body.append(data, static_cast<size_t>(size));
+    pending->result.body_size += size;
+    if (keep_body)
+      pending->result.body.append(data, static_cast<size_t>(size));
   };
   callbacks.on_complete = [pending](scheme::LoadEnd end,
                                     const std::string& detail,

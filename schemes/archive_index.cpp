@@ -1,0 +1,332 @@
+#include "schemes/archive_index.h"
+
+#include <stdio.h>
+
+#include <algorithm>
+#include <list>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+namespace {
+
+// Keys are lower-cased ASCII only, as the runtime's archive wrapper does,
+// so the result never depends on a locale.
+std::string AsciiLower(std::string text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] >= 'A' && text[i] <= 'Z')
+      text[i] = static_cast<char>(text[i] - 'A' + 'a');
+  }
+  return text;
+}
+
+int64 StreamSize(CefRefPtr<CefStreamReader> stream) {
+  if (stream->Seek(0, SEEK_END) != 0)
+    return -1;
+  const int64 size = stream->Tell();
+  if (stream->Seek(0, SEEK_SET) != 0)
+    return -1;
+  return size;
+}
+
+const int64 kMaxInt64 = 0x7fffffffffffffffLL;
+
+void AddMember(ArchiveIndex* index, IndexedMember member) {
+  const std::string key = AsciiLower(member.name);
+  index->memory +=
+      key.size() + 2 * member.name.size() + sizeof(IndexedMember) + 64;
+  index->members[key].push_back(std::move(member));
+}
+
+// Decides exactly as a whole reading of the archive does: entries of size
+// zero are skipped, reading stops at the first entry that cannot be opened
+// without a password, and of names differing only in case the first comes
+// first (later ones stay, in order, for a damaged first).
+std::shared_ptr<ArchiveIndex> ReadIndex(const std::string& path) {
+  CefRefPtr<CefStreamReader> stream =
+      CefStreamReader::CreateForFile(CefString(path));
+  if (!stream)
+    return nullptr;
+  std::shared_ptr<ArchiveIndex> index = std::make_shared<ArchiveIndex>();
+  index->archive_size = StreamSize(stream);
+  if (index->archive_size <= 0)
+    return index;
+  std::vector<ZipDirectoryEntry> directory;
+  ReadZipDirectory(stream, index->archive_size, &directory);
+  if (stream->Seek(0, SEEK_SET) != 0)
+    return index;
+
+  CefRefPtr<CefZipReader> reader = CefZipReader::Create(stream);
+  if (!reader)
+    return index;  // the runtime's reader sees no archive: nothing visible
+  if (!directory.empty() && reader->MoveToFirstFile() &&
+      reader->GetFileName().ToString() ==
+          CefString(directory[0].name).ToString()) {
+    // The directory read agrees with the runtime's reader: decide from it,
+    // without walking the archive entry by entry through the reader.
+    reader->Close();
+    for (size_t i = 0; i < directory.size(); ++i) {
+      const ZipDirectoryEntry& entry = directory[i];
+      if (entry.uncompressed_size == 0 ||
+          entry.uncompressed_size > static_cast<uint64>(kMaxInt64))
+        continue;  // folders and empty files
+      if (!entry.opens)
+        break;  // encrypted or unreadable: nothing after it is visible
+      IndexedMember member;
+      member.ordinal = static_cast<int64>(i);
+      member.name = CefString(entry.name).ToString();
+      member.size = static_cast<int64>(entry.uncompressed_size);
+      member.located = true;
+      member.entry = entry;
+      AddMember(index.get(), std::move(member));
+    }
+    return index;
+  }
+  // Otherwise walk with the runtime's reader, member by member.
+  int64 ordinal = 0;
+  if (reader->MoveToFirstFile()) {
+    do {
+      IndexedMember member;
+      member.ordinal = ordinal;
+      member.name = reader->GetFileName().ToString();
+      const int64 size = reader->GetFileSize();
+      if (size <= 0)
+        continue;  // folders and empty files
+      if (!reader->OpenFile(CefString()))
+        break;  // encrypted or unreadable: nothing after it is visible
+      reader->CloseFile();
+      member.size = size;
+      AddMember(index.get(), std::move(member));
+    } while (++ordinal, reader->MoveToNextFile());
+  }
+  reader->Close();
+  return index;
+}
+
+class IndexCache {
+ public:
+  static IndexCache& Get() {
+    // Never destroyed: requests may still run while the process exits.
+    static IndexCache* cache = new IndexCache();
+    return *cache;
+  }
+
+  std::shared_ptr<const ArchiveIndex> Find(const std::string& path,
+                                           const FileIdentity& identity) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = slots_.find(path);
+    if (it == slots_.end())
+      return nullptr;
+    if (it->second.index->identity != identity) {
+      EraseLocked(it);
+      return nullptr;
+    }
+    order_.splice(order_.begin(), order_, it->second.order);
+    return it->second.index;
+  }
+
+  void Insert(const std::string& path,
+              std::shared_ptr<const ArchiveIndex> index) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++reads_;
+    auto it = slots_.find(path);
+    if (it != slots_.end())
+      EraseLocked(it);
+    if (index->memory > max_memory_ || max_archives_ == 0)
+      return;
+    order_.push_front(path);
+    Slot slot;
+    slot.index = std::move(index);
+    slot.order = order_.begin();
+    memory_ += slot.index->memory;
+    slots_.emplace(path, std::move(slot));
+    EvictLocked();
+  }
+
+  void Forget(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = slots_.find(path);
+    if (it != slots_.end())
+      EraseLocked(it);
+  }
+
+  void SetLimits(size_t max_archives, size_t max_memory) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    max_archives_ = max_archives;
+    max_memory_ = max_memory;
+    EvictLocked();
+  }
+
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    slots_.clear();
+    order_.clear();
+    memory_ = 0;
+  }
+
+  ArchiveIndexCacheStats Stats() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ArchiveIndexCacheStats stats;
+    stats.archives = slots_.size();
+    stats.memory = memory_;
+    stats.reads = reads_;
+    return stats;
+  }
+
+ private:
+  struct Slot {
+    std::shared_ptr<const ArchiveIndex> index;
+    std::list<std::string>::iterator order;
+  };
+  typedef std::unordered_map<std::string, Slot> SlotMap;
+
+  void EraseLocked(SlotMap::iterator it) {
+    memory_ -= it->second.index->memory;
+    order_.erase(it->second.order);
+    slots_.erase(it);
+  }
+
+  void EvictLocked() {
+    while (!order_.empty() &&
+           (slots_.size() > max_archives_ || memory_ > max_memory_)) {
+      EraseLocked(slots_.find(order_.back()));
+    }
+  }
+
+  std::mutex mutex_;
+  SlotMap slots_;
+  std::list<std::string> order_;  // most recently used first
+  size_t memory_ = 0;
+  size_t max_archives_ = 32;
+  size_t max_memory_ = 32u << 20;
+  uint64 reads_ = 0;
+};
+
+}  // namespace
+
+const std::vector<IndexedMember>* ArchiveIndex::Find(
+    const std::string& member_path) const {
+  auto it = members.find(AsciiLower(member_path));
+  return it == members.end() ? nullptr : &it->second;
+}
+
+std::shared_ptr<const ArchiveIndex> GetArchiveIndex(const std::string& path) {
+  // A file replaced while it is read is read again, once.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    FileIdentity before;
+    if (!ReadFileIdentity(path, &before)) {
+      IndexCache::Get().Forget(path);
+      return nullptr;
+    }
+    std::shared_ptr<const ArchiveIndex> cached =
+        IndexCache::Get().Find(path, before);
+    if (cached)
+      return cached;
+    std::shared_ptr<ArchiveIndex> index = ReadIndex(path);
+    FileIdentity after;
+    if (!index || !ReadFileIdentity(path, &after))
+      return nullptr;
+    if (after != before)
+      continue;
+    index->identity = before;
+    IndexCache::Get().Insert(path, index);
+    return index;
+  }
+  return nullptr;
+}
+
+void ForgetArchiveIndex(const std::string& path) {
+  IndexCache::Get().Forget(path);
+}
+
+ArchiveIndexCacheStats GetArchiveIndexCacheStats() {
+  return IndexCache::Get().Stats();
+}
+
+void SetArchiveIndexCacheLimits(size_t max_archives, size_t max_memory) {
+  IndexCache::Get().SetLimits(max_archives, max_memory);
+}
+
+void ClearArchiveIndexCache() {
+  IndexCache::Get().Clear();
+}
+
+ArchiveMemberReader::ArchiveMemberReader()
+    : size_(0), delivered_(0), failed_(false) {}
+
+ArchiveMemberReader::~ArchiveMemberReader() {
+  if (reader_)
+    reader_->Close();
+}
+
+ArchiveMemberReader::OpenResult ArchiveMemberReader::Open(
+    const std::string& path,
+    const ArchiveIndex& index,
+    const IndexedMember& member) {
+  CefRefPtr<CefStreamReader> stream =
+      CefStreamReader::CreateForFile(CefString(path));
+  FileIdentity identity;
+  if (!stream || !ReadFileIdentity(path, &identity) ||
+      identity != index.identity) {
+    return kArchiveChanged;
+  }
+  CefRefPtr<CefZipReader> reader;
+  if (member.located) {
+    // Straight to the member: the runtime's reader sees an archive that
+    // holds it alone.
+    CefRefPtr<CefStreamReader> single =
+        CreateSingleEntryStream(stream, index.archive_size, member.entry);
+    if (single)
+      reader = CefZipReader::Create(single);
+    if (!reader)  // on the first (only) entry once created
+      return kFailed;
+  } else {
+    // Walk to it; the directory walk reads no member data.
+    reader = CefZipReader::Create(stream);
+    if (!reader || !reader->MoveToFirstFile())
+      return kFailed;
+    for (int64 i = 0; i < member.ordinal; ++i) {
+      if (!reader->MoveToNextFile())
+        return kFailed;
+    }
+  }
+  if (reader->GetFileName().ToString() != member.name ||
+      !reader->OpenFile(CefString())) {
+    reader->Close();
+    return kFailed;
+  }
+  reader_ = reader;
+  size_ = member.size;
+  delivered_ = 0;
+  failed_ = false;
+  return kOpened;
+}
+
+int ArchiveMemberReader::Read(void* buffer, size_t size) {
+  if (!reader_ || failed_ || !buffer)
+    return -1;
+  const int64 remaining = size_ - delivered_;
+  if (remaining <= 0)
+    return 0;
+  const size_t wanted = static_cast<size_t>(
+      std::min<int64>(remaining, static_cast<int64>(std::min<size_t>(
+                                     size, 1u << 30))));
+  const int count = reader_->ReadFile(buffer, wanted);
+  if (count <= 0 || static_cast<size_t>(count) > wanted) {
+    failed_ = true;  // an error, or the member ends before its size
+    return -1;
+  }
+  delivered_ += count;
+  return count;
+}
+
+bool ArchiveMemberReader::Finish() {
+  if (!reader_)
+    return false;
+  const bool whole = !failed_ && delivered_ == size_;
+  // Closing checks the checksum of a member read to its end.
+  const bool closed = reader_->CloseFile();
+  reader_->Close();
+  reader_ = NULL;
+  return whole && closed;
+}

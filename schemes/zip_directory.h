@@ -1,0 +1,56 @@
+// Where the entries of a ZIP archive lie. The runtime's CefZipReader can
+// only walk an archive's directory from its first entry on, so reaching
+// one entry costs a walk over all that come before it. This reads the
+// central directory once and records each entry's place, so that a later
+// request can hand the runtime's reader a stream holding that one entry
+// (the archive's bytes from the entry on, then a one-entry directory) and
+// inflate it with the runtime's own reader.
+#ifndef ZARVEL_SCHEMES_ZIP_DIRECTORY_H_
+#define ZARVEL_SCHEMES_ZIP_DIRECTORY_H_
+
+#include <string>
+#include <vector>
+
+#include "include/base/cef_basictypes.h"
+#include "include/cef_stream.h"
+
+struct ZipDirectoryEntry {
+  std::string name;  // as stored (bytes)
+  uint16 version_made = 0;
+  uint16 version_needed = 0;
+  uint16 flag = 0;
+  uint16 method = 0;
+  uint16 time = 0;
+  uint16 date = 0;
+  uint32 crc = 0;
+  uint64 compressed_size = 0;    // ZIP64 fields resolved
+  uint64 uncompressed_size = 0;
+  uint64 local_header = 0;  // offset in the stream, leading bytes included
+  // A ZIP reader opens it without a password: not encrypted, a method it
+  // knows, and a local header that agrees with this record. Only known up
+  // to the first non-empty entry that does not open (false from there on).
+  bool opens = false;
+  // Where the entry's data ends (known when |opens|; 0 otherwise).
+  uint64 data_end = 0;
+};
+
+// Reads the central directory of the archive in |stream| (|stream_size|
+// bytes) into |entries|, in directory order, as ZIP readers locate it
+// (the last end record; a ZIP64 end record when its locator precedes it;
+// bytes in front of the archive allowed). Stops quietly at the first
+// record it cannot read. False when no directory is found. Reads the
+// local headers too, to tell which entries open.
+bool ReadZipDirectory(CefRefPtr<CefStreamReader> stream,
+                      int64 stream_size,
+                      std::vector<ZipDirectoryEntry>* entries);
+
+// A stream that shows the runtime's ZIP reader an archive of one entry,
+// |entry|: the bytes of |archive| (|archive_size| long) from the entry's
+// local header on, followed by a directory naming only that entry. Null
+// when the entry lies outside the archive.
+CefRefPtr<CefStreamReader> CreateSingleEntryStream(
+    CefRefPtr<CefStreamReader> archive,
+    int64 archive_size,
+    const ZipDirectoryEntry& entry);
+
+#endif  // ZARVEL_SCHEMES_ZIP_DIRECTORY_H_
