@@ -60,6 +60,8 @@ class CefZarvelApp : public CefApp, public CefRenderProcessHandler {
   // The constructor's choice (the browser-side opt-in).
   bool disable_web_security() const { return disable_web_security_; }
 
+  // Any thread: in each process's main thread, before the runtime's own
+  // threads exist, or wherever the runtime asks for the handler.
   // CefApp:
   void OnBeforeCommandLineProcessing(
       const CefString& process_type,
@@ -68,6 +70,7 @@ class CefZarvelApp : public CefApp, public CefRenderProcessHandler {
       CefRawPtr<CefSchemeRegistrar> registrar) override;
   CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override;
 
+  // Renderer thread members.
   // CefRenderProcessHandler:
   void OnWebKitInitialized() override;
   void OnContextCreated(CefRefPtr<CefBrowser> browser,

@@ -18,12 +18,17 @@ class CefZarvelClientHandler : public CefClient,
   static const int kReloadCommandId = 0;
 
   // Creates the view's signal emitter, owned by the handler, with no Qt
-  // parent; it belongs to the thread that constructs the handler.
+  // parent; it belongs to the thread that constructs the handler (the UI
+  // thread, where the host creates the view).
   CefZarvelClientHandler();
 
+  // Any thread: the runtime asks for the handlers wherever it needs them.
   // CefClient:
   CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() override;
   CefRefPtr<CefLoadHandler> GetLoadHandler() override;
+
+  // UI thread members.
+  // CefClient:
   // Re-emits the three bridge messages on |bridge_signals| and returns true
   // for them; any other name gives false. A bridge message from a browser
   // whose main frame does not show a "client" page, or whose arguments do
@@ -51,6 +56,8 @@ class CefZarvelClientHandler : public CefClient,
                    TransitionType transition_type) override;
 
   // The view's emitter; the browser object connects it to the singleton.
+  // It emits on the UI thread; Qt queues each call to the host's main
+  // thread, where the singleton lives.
   MayaBridgeSignals* const bridge_signals;
 
  protected:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "include/cef_parser.h"
+#include "include/wrapper/cef_helpers.h"
 #include "schemes/mime_types.h"
 #include "schemes/resource_readers.h"
 
@@ -112,6 +113,7 @@ std::string ZarvelClientSchemeHandler::AllowedOriginFor(
 bool ZarvelClientSchemeHandler::ProcessRequest(
     CefRefPtr<CefRequest> request,
     CefRefPtr<CefCallback> callback) {
+  CEF_REQUIRE_IO_THREAD();
   const std::string path = RoutingTextForURL(request->GetURL().ToString());
 
   CefRequest::HeaderMap headers;
@@ -226,6 +228,7 @@ void ZarvelClientSchemeHandler::GetResponseHeaders(
     CefRefPtr<CefResponse> response,
     int64& response_length,
     CefString& redirectUrl) {
+  CEF_REQUIRE_IO_THREAD();
   response->SetMimeType(mime_type_);
   response->SetStatus(status_);
   response->SetStatusText(status_ == 404 ? "Not Found" : "OK");
@@ -244,6 +247,7 @@ bool ZarvelClientSchemeHandler::ReadResponse(void* data_out,
                                              int bytes_to_read,
                                              int& bytes_read,
                                              CefRefPtr<CefCallback> callback) {
+  CEF_REQUIRE_IO_THREAD();
   bytes_read = 0;
   // Returning true with nothing copied would make the runtime wait for a
   // Continue that never comes; a request for no bytes ends the body.
@@ -260,5 +264,6 @@ bool ZarvelClientSchemeHandler::ReadResponse(void* data_out,
 }
 
 void ZarvelClientSchemeHandler::Cancel() {
+  CEF_REQUIRE_IO_THREAD();
   // Everything lives in memory; the runtime releases the handler.
 }

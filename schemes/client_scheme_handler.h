@@ -13,6 +13,8 @@ class ZarvelClientSchemeHandler : public CefResourceHandler {
  public:
   ZarvelClientSchemeHandler();
 
+  // IO thread members: the runtime calls the four methods below, and this
+  // object is used, on its IO thread only.
   // Routes the request and prepares the whole response before it continues
   // |callback|. False, with nothing prepared, when the URL matches no route.
   bool ProcessRequest(CefRefPtr<CefRequest> request,
