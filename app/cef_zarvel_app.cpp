@@ -3,6 +3,7 @@
 #include "app/maya_extension.h"
 #include "app/process_environment.h"
 #include "app/v8_function_handler.h"
+#include "include/wrapper/cef_helpers.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ void CefZarvelApp::OnBeforeChildProcessLaunch(
 }
 
 void CefZarvelApp::OnWebKitInitialized() {
+  CEF_REQUIRE_RENDERER_THREAD();
   // The extension keeps the handler, and the handler keeps this object, for
   // the life of the renderer process. The result has nowhere to go.
   CefRegisterExtension(zarvel::kMayaExtensionName, zarvel::kMayaExtensionCode,
@@ -69,5 +71,6 @@ void CefZarvelApp::OnWebKitInitialized() {
 void CefZarvelApp::OnContextCreated(CefRefPtr<CefBrowser> browser,
                                     CefRefPtr<CefFrame> frame,
                                     CefRefPtr<CefV8Context> context) {
+  CEF_REQUIRE_RENDERER_THREAD();
   // Nothing to do: the extension reaches every new context by itself.
 }

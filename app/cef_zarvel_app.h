@@ -58,6 +58,8 @@ class CefZarvelApp : public CefApp,
   // The constructor's choice (the browser-side opt-in).
   bool disable_web_security() const { return disable_web_security_; }
 
+  // Any thread: in each process's main thread, before the runtime's own
+  // threads exist, or wherever the runtime asks for the handler.
   // CefApp:
   void OnBeforeCommandLineProcessing(
       const CefString& process_type,
@@ -71,6 +73,8 @@ class CefZarvelApp : public CefApp,
   void OnBeforeChildProcessLaunch(
       CefRefPtr<CefCommandLine> command_line) override;
 
+
+  // Renderer thread members.
   // CefRenderProcessHandler:
   void OnWebKitInitialized() override;
   void OnContextCreated(CefRefPtr<CefBrowser> browser,

@@ -5,6 +5,7 @@
 
 #include "app/process_messages.h"
 #include "include/cef_process_message.h"
+#include "include/wrapper/cef_helpers.h"
 
 namespace zarvel {
 
@@ -136,6 +137,7 @@ bool V8FunctionHandler::Execute(const CefString& name,
                                 const CefV8ValueList& arguments,
                                 CefRefPtr<CefV8Value>& retval,
                                 CefString& exception) {
+  CEF_REQUIRE_RENDERER_THREAD();
   // The function runs in its own frame's context (current); the script that
   // started the call runs in the entered one. Both must be tool pages.
   CefRefPtr<CefV8Context> current = CefV8Context::GetCurrentContext();

@@ -50,6 +50,7 @@ class V8FunctionHandler : public CefV8Handler {
   // Keeps |app| alive for as long as the handler lives.
   explicit V8FunctionHandler(CefRefPtr<CefZarvelApp> app);
 
+  // Renderer thread.
   bool Execute(const CefString& name,
                CefRefPtr<CefV8Value> object,
                const CefV8ValueList& arguments,

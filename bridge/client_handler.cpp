@@ -13,6 +13,7 @@
 #include "include/cef_process_message.h"
 #include "include/cef_task.h"
 #include "include/cef_values.h"
+#include "include/wrapper/cef_helpers.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ bool CefZarvelClientHandler::OnProcessMessageReceived(
     CefRefPtr<CefBrowser> browser,
     CefProcessId /*source_process*/,
     CefRefPtr<CefProcessMessage> message) {
+  CEF_REQUIRE_UI_THREAD();
   if (!message)
     return false;
   const std::string name = message->GetName().ToString();
@@ -136,6 +138,7 @@ void CefZarvelClientHandler::OnBeforeContextMenu(
     CefRefPtr<CefFrame> /*frame*/,
     CefRefPtr<CefContextMenuParams> params,
     CefRefPtr<CefMenuModel> model) {
+  CEF_REQUIRE_UI_THREAD();
   if (!params || !model)
     return;
   const int page_or_frame = CM_TYPEFLAG_PAGE | CM_TYPEFLAG_FRAME;
@@ -151,6 +154,7 @@ bool CefZarvelClientHandler::OnContextMenuCommand(
     CefRefPtr<CefContextMenuParams> /*params*/,
     int command_id,
     EventFlags /*event_flags*/) {
+  CEF_REQUIRE_UI_THREAD();
   if (command_id != kReloadCommandId)
     return false;
   if (browser)
@@ -170,6 +174,7 @@ void CefZarvelClientHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
 void CefZarvelClientHandler::OnLoadStart(CefRefPtr<CefBrowser> browser,
                                          CefRefPtr<CefFrame> /*frame*/,
                                          TransitionType /*transition_type*/) {
+  CEF_REQUIRE_UI_THREAD();
   if (!browser)
     return;
   std::string code;

@@ -25,10 +25,14 @@ class CefZarvelClientHandler : public CefClient,
   // the destructor).
   CefZarvelClientHandler();
 
+  // Any thread: the runtime asks for the handlers wherever it needs them.
   // CefClient:
   CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() override;
   CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override;
   CefRefPtr<CefLoadHandler> GetLoadHandler() override;
+
+  // UI thread members.
+  // CefClient:
   // Re-emits the three bridge messages on |bridge_signals| and returns true
   // for them; any other name gives false. A bridge message from a browser
   // whose main frame does not show a "client" page, or whose arguments do
@@ -60,6 +64,8 @@ class CefZarvelClientHandler : public CefClient,
                    TransitionType transition_type) override;
 
   // The view's emitter; the browser object connects it to the singleton.
+  // It emits on the UI thread; Qt queues each call to the host's main
+  // thread, where the singleton lives.
   MayaBridgeSignals* const bridge_signals;
 
  protected:

@@ -12,6 +12,7 @@
 #include "bridge/maya_bridge.h"
 #include "host/native_window.h"
 #include "include/cef_task.h"
+#include "include/wrapper/cef_helpers.h"
 
 namespace zarvel {
 namespace host {
@@ -61,6 +62,7 @@ void ConnectToSingleton(MayaBridgeSignals* sender) {
 // On the UI thread: the view as a child filling the parent's client area.
 void CreateOnUiThread(scoped_refptr<BrowserState> state, int parent_window,
                       const std::string& url) {
+  CEF_REQUIRE_UI_THREAD();
   CefBrowserSettings settings;
   const CefWindowHandle parent = WidenWindowHandle(parent_window);
   RECT rect = {0, 0, 0, 0};

@@ -11,6 +11,7 @@
 #include "include/cef_parser.h"
 #include "include/cef_task.h"
 #include "schemes/archive_index.h"
+#include "include/wrapper/cef_helpers.h"
 #include "schemes/mime_types.h"
 #include "schemes/resource_readers.h"
 
@@ -277,6 +278,7 @@ std::string ZarvelClientSchemeHandler::AllowedOriginFor(
 bool ZarvelClientSchemeHandler::ProcessRequest(
     CefRefPtr<CefRequest> request,
     CefRefPtr<CefCallback> callback) {
+  CEF_REQUIRE_IO_THREAD();
   const std::string path = RoutingTextForURL(request->GetURL().ToString());
 
   CefRequest::HeaderMap headers;
@@ -427,6 +429,7 @@ void ZarvelClientSchemeHandler::GetResponseHeaders(
     CefRefPtr<CefResponse> response,
     int64& response_length,
     CefString& redirectUrl) {
+  CEF_REQUIRE_IO_THREAD();
   response->SetMimeType(mime_type_);
   response->SetStatus(status_);
   response->SetStatusText(status_ == 404 ? "Not Found" : "OK");
@@ -446,6 +449,7 @@ bool ZarvelClientSchemeHandler::ReadResponse(void* data_out,
                                              int bytes_to_read,
                                              int& bytes_read,
                                              CefRefPtr<CefCallback> callback) {
+  CEF_REQUIRE_IO_THREAD();
   bytes_read = 0;
   // Returning true with nothing copied would make the runtime wait for a
   // Continue that never comes; a request for no bytes ends the body.
@@ -496,6 +500,7 @@ bool ZarvelClientSchemeHandler::ReadResponse(void* data_out,
 }
 
 void ZarvelClientSchemeHandler::Cancel() {
+  CEF_REQUIRE_IO_THREAD();
   // A member being streamed stops; its reader goes now, or with the chunk
   // being read.
   if (stream_)

@@ -17,6 +17,8 @@ class ZarvelClientSchemeHandler : public CefResourceHandler {
   ZarvelClientSchemeHandler();
   ~ZarvelClientSchemeHandler() override;
 
+  // IO thread members: the runtime calls the four methods below on its IO
+  // thread; the blocking reads they start run on the file thread.
   // Routes the request and continues |callback| once the response is
   // prepared. False, with nothing prepared, when the URL matches no route.
   bool ProcessRequest(CefRefPtr<CefRequest> request,

@@ -1,5 +1,6 @@
 #include "schemes/scheme_registration.h"
 
+#include "include/wrapper/cef_helpers.h"
 #include "schemes/client_scheme_handler.h"
 
 CefRefPtr<CefResourceHandler> ZarvelClientSchemeHandlerFactory::Create(
@@ -7,6 +8,7 @@ CefRefPtr<CefResourceHandler> ZarvelClientSchemeHandlerFactory::Create(
     CefRefPtr<CefFrame> frame,
     const CefString& scheme_name,
     CefRefPtr<CefRequest> request) {
+  CEF_REQUIRE_IO_THREAD();
   // The handler routes on the URL itself, so nothing here is looked at.
   return new ZarvelClientSchemeHandler();
 }

@@ -9,6 +9,7 @@ class ZarvelClientSchemeHandlerFactory : public CefSchemeHandlerFactory {
  public:
   ZarvelClientSchemeHandlerFactory() {}
 
+  // IO thread.
   CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser> browser,
                                        CefRefPtr<CefFrame> frame,
                                        const CefString& scheme_name,

@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <thread>
 
 #include "src/engine/renderer/web_process.h"
+#include "src/runtime/runtime.h"
 
 namespace cef_layer {
 
@@ -24,6 +26,13 @@ void OnTerminationSignal(int) {
   ssize_t ignored = write(g_signal_pipe[1], &byte, 1);
   (void)ignored;
   errno = saved_errno;
+}
+
+// The thread that runs the renderer role outside a web process.
+std::thread::id g_renderer_role_thread;
+
+bool OnRendererRoleThread() {
+  return std::this_thread::get_id() == g_renderer_role_thread;
 }
 
 }  // namespace
@@ -71,6 +80,8 @@ int RunRendererRole(CefRefPtr<CefApp> application) {
   if (engine::WebProcessAttached())
     return engine::RunWebProcessRenderer(application);
   PrepareForTerminationSignal();
+  g_renderer_role_thread = std::this_thread::get_id();
+  runtime::SetRendererThreadCheck(&OnRendererRoleThread);
   if (application) {
     CefRefPtr<CefRenderProcessHandler> handler =
         application->GetRenderProcessHandler();

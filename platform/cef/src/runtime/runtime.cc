@@ -2,6 +2,7 @@
 // of the browser-process runtime.
 #include "src/runtime/runtime.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -348,7 +349,19 @@ void CefEnableHighDPISupport() {
   // Only meaningful on Windows; nothing to do here.
 }
 
+namespace {
+std::atomic<bool (*)()> g_on_renderer_thread{nullptr};
+}  // namespace
+
+void cef_layer::runtime::SetRendererThreadCheck(bool (*on_renderer_thread)()) {
+  g_on_renderer_thread.store(on_renderer_thread);
+}
+
 bool CefCurrentlyOn(CefThreadId threadId) {
+  if (threadId == TID_RENDERER) {
+    bool (*on_renderer_thread)() = g_on_renderer_thread.load();
+    return on_renderer_thread && on_renderer_thread();
+  }
   cef_layer::runtime::TaskLoop* loop = cef_layer::runtime::LoopFor(threadId);
   return loop && loop->BelongsToCurrentThread();
 }

@@ -66,6 +66,10 @@ void KeepUiThreadAfterShutdown(std::function<void()> on_shutdown);
 // Wraps |function| as a task.
 CefRefPtr<CefTask> MakeTask(std::function<void()> function);
 
+// Makes |on_renderer_thread| answer CefCurrentlyOn(TID_RENDERER); the page
+// engine's renderer sets it when the role starts. Until then it is false.
+void SetRendererThreadCheck(bool (*on_renderer_thread)());
+
 }  // namespace runtime
 }  // namespace cef_layer
 

@@ -14,6 +14,7 @@
 #include "include/testing/cef_v8_testing.h"
 #include "src/engine/engine_wire.h"
 #include "src/engine/renderer/js_bridge.h"
+#include "src/runtime/runtime.h"
 #include "src/values/values_internal.h"
 
 namespace cef_layer {
@@ -587,6 +588,7 @@ int RunWebProcessRenderer(CefRefPtr<CefApp> application) {
   }
   state.started = true;
   state.main_thread = std::this_thread::get_id();
+  runtime::SetRendererThreadCheck(&OnMainThread);
   state.application = application;
   state.handler = application ? application->GetRenderProcessHandler() : nullptr;
 
