@@ -1,6 +1,7 @@
-// The runtime's two threads. The UI thread owns GLib's global default main
-// context and iterates it, so a GTK-based page engine can later live on it;
-// the IO thread is a plain task loop. Both run posted tasks in posting order.
+// The runtime's threads. The UI thread owns GLib's global default main
+// context and iterates it, so a GTK-based page engine can live on it; the IO
+// and file threads are plain task loops. Each runs posted tasks in posting
+// order.
 #ifndef CEF_LAYER_SRC_RUNTIME_TASK_LOOP_H_
 #define CEF_LAYER_SRC_RUNTIME_TASK_LOOP_H_
 
