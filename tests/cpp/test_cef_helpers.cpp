@@ -136,7 +136,7 @@ class Tracked : public base::RefCountedThreadSafe<Tracked<Traits>, Traits> {
 
  private:
   friend struct CefDeleteOnThread<TID_UI>;
-  friend struct CefDeleteOnThread<TID_FILE>;
+  friend struct CefDeleteOnThread<TID_RENDERER>;
   friend class base::RefCountedThreadSafe<Tracked<Traits>, Traits>;
   ~Tracked() {
     deletions_->on_ui = CefCurrentlyOn(TID_UI);
@@ -162,10 +162,10 @@ TEST_F(HelpersTest, DeleteOnUIThreadDeletesThereFromAnyThread) {
 }
 
 TEST_F(HelpersTest, DeleteOnAThreadThatDoesNotRunLeavesTheObjectAlone) {
-  // The layer runs no FILE thread: the object is leaked, not deleted on a
-  // thread it does not belong to.
+  // The browser process runs no renderer thread: the object is leaked, not
+  // deleted on a thread it does not belong to.
   Deletions deletions;
-  auto* object = new Tracked<CefDeleteOnFileThread>(&deletions);
+  auto* object = new Tracked<CefDeleteOnRendererThread>(&deletions);
   object->AddRef();
   object->Release();
   RunOn(TID_UI, []() {});
