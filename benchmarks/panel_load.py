@@ -124,6 +124,8 @@ def main():
     cef_zarvel.RegisterPyCallback(lambda *values: results.append(
         (time.perf_counter(), values)))
 
+    windows = []
+
     def load(url):
         widget = QWidget()
         widget.resize(800, 600)
@@ -137,7 +139,9 @@ def main():
             app.processEvents()
             time.sleep(0.001)
         view.Close()
-        widget.close()
+        # Host windows stay: a build before the exit work ended the process
+        # on an X error when a parent went away under its view.
+        windows.append(widget)
         app.processEvents()
         if not results:
             raise SystemExit("no load event within %ss: %s" % (args.timeout, url))

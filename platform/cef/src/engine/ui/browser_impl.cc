@@ -36,7 +36,7 @@ Registry& GetRegistry() {
 
 }  // namespace
 
-void OnInspectorClosed(WebKitWebInspector*, gpointer data);
+static void OnInspectorClosed(WebKitWebInspector*, gpointer data);
 
 namespace {
 
