@@ -1,7 +1,7 @@
 // Streams, CefZipReader and CefZipArchive of the CEF layer. Archives are
 // written at test time with minizip's writer; encrypted entries are made by
 // a small encoder below, and checked against one archive made by Info-ZIP
-// (tests/fixtures/zip/encrypted.zip, see make_encrypted_zip.sh there).
+// (fixtures/zip/encrypted.zip in this folder, made by make_encrypted_zip.sh).
 #include <gtest/gtest.h>
 
 #include <stdint.h>
@@ -1031,8 +1031,8 @@ INSTANTIATE_TEST_SUITE_P(Streams,
 // The committed archive made by Info-ZIP: its encrypted entries carry a data
 // descriptor, so their check byte comes from the modification time.
 TEST(CefZipArchive, InfoZipEncryptedFixture) {
-  const std::string path =
-      std::string(ZARVEL_SOURCE_DIR) + "/tests/fixtures/zip/encrypted.zip";
+  const std::string path = std::string(ZARVEL_SOURCE_DIR) +
+                           "/platform/cef/tests/fixtures/zip/encrypted.zip";
   // The contents make_encrypted_zip.sh wrote.
   std::string bravo;
   for (int i = 0; i < 40; ++i) {
