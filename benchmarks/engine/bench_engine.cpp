@@ -528,13 +528,20 @@ int main(int argc, char* argv[]) {
   Figures throughput, burst_p50, burst_p99, rt_p50, rt_p99, string_ms,
       numbers_ms, nested_ms;
   bool all_ok = true;
-  auto record = [](Figures& f, bool is_floor, double value) {
-    (is_floor ? f.floor : f.ours).push_back(value);
-  };
-  for (int round = 0; round < rounds; ++round) {
+  // Round -1 warms both systems up (script compilation, first allocations)
+  // with a tenth of the work and is not recorded.
+  const int full_calls = calls, full_burst = burst, full_trips = trips;
+  for (int round = -1; round < rounds; ++round) {
+    calls = round < 0 ? std::max(1, full_calls / 10) : full_calls;
+    burst = round < 0 ? std::max(1, full_burst / 10) : full_burst;
+    trips = round < 0 ? std::max(1, full_trips / 10) : full_trips;
+    auto record = [round](Figures& f, bool is_floor, double value) {
+      if (round >= 0)
+        (is_floor ? f.floor : f.ours).push_back(value);
+    };
     for (int turn = 0; turn < 2; ++turn) {
       // Alternate which system goes first.
-      System& system = systems[(round + turn) % 2];
+      System& system = systems[(round + 1 + turn) % 2];
       const bool is_floor = &system == &systems[0];
       Sink& sink = *system.sink;
       usleep(200 * 1000);

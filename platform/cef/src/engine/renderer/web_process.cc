@@ -312,7 +312,19 @@ void RendererFrame::ReplaceDocument(JSCContext* context) {
   context_ = testing::CreateContext(browser.get(), this,
                                     new MainThreadTaskRunner());
   AttachEvaluator(context_, context);
-  InstallExtensions(context, context_);
+  JSGlobalContextRef global_context = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // The C interface's view of the same document (deprecated in the
+    // GLib interface, still the way to reach it from a web extension).
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    if (frame_) {
+      global_context = webkit_frame_get_javascript_context_for_script_world(
+          frame_, webkit_script_world_get_default());
+    }
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+  InstallExtensions(context, global_context, context_);
   if (handler)
     handler->OnContextCreated(browser.get(), this, context_);
 }
