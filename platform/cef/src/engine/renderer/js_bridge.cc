@@ -21,11 +21,12 @@ namespace {
 // followed: page data is never that deep, hostile data may be.
 const int kMaxDepth = 200;
 
-// Most array elements and object properties one conversion reads, over all
-// levels. An array's length is only read, never walked past the budget:
-// the elements beyond are left as holes, so a sparse array of length
-// 2^31-1 costs the budget, not its length.
-const int kMaxConvertedElements = 1 << 22;
+// Most array elements and object properties one conversion (one native
+// call's arguments, or one result) reads, over all levels; twice what the
+// page bridge itself reads of one array. An array's length is only read,
+// never walked past the budget: the elements beyond are left as holes, so
+// a sparse array of length 2^31-1 costs the budget, not its length.
+const int kMaxConvertedElements = 1 << 21;
 
 // The global through which rewritten native declarations reach the
 // handlers; non-writable, non-enumerable and non-configurable.
