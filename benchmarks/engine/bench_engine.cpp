@@ -1,12 +1,19 @@
-// Page-engine benchmark: first page load, page-to-host process messages
-// (fire-and-forget native calls from page script) per second with their
-// latency distribution, and the memory of the browser and WebKit processes.
+// Page-engine benchmark: first page load; then, interleaved in one run, the
+// engine's floor (a bare WebKitWebView whose web extension sends one user
+// message per call) beside our path (CefV8Handler -> CefProcessMessage ->
+// SendProcessMessage -> OnProcessMessageReceived): throughput over N
+// fire-and-forget calls (loss and order checked), burst delivery latency,
+// sequential page->host->page round trips answered by running script, and
+// three payloads (1 MiB string, 100,000 numbers, an array nested 64 deep),
+// each with the ratio ours/floor; memory of the browser and WebKit
+// processes.
 //
 // Build and run (needs an X display; Xvfb is fine):
 //   cmake -S . -B build -DZARVEL_BUILD_BENCHMARKS=ON
 //   cmake --build build --target bench_engine
 //   QT_NO_GLIB=1 xvfb-run -a -s "-screen 0 1280x1024x24"
-//     build/benchmarks/engine/bench_engine [--calls N] [--screenshot out.png]
+//     build/benchmarks/engine/bench_engine [--calls 100000] [--burst 10000]
+//     [--trips 2000] [--rounds 3] [--screenshot out.png]
 //   (one command line)
 #include <X11/Xlib.h>
 #include <dirent.h>
@@ -26,6 +33,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include "bench_engine_app.h"
 #include "include/cef_browser.h"
@@ -50,11 +60,28 @@ h1 { color: #1d4e89; }
 <script>benchengine.post(-1);</script>
 </body></html>)HTML";
 
-std::string BurstPage(int calls) {
-  return "<!doctype html><script>var n = " + std::to_string(calls) +
-         ";for (var i = 0; i < n; ++i) benchengine.post(i);"
-         "benchengine.post(-2);</script>";
-}
+// The page both systems run: |B| is the native bridge under test; the
+// benchmark drives it with scripts.
+const char kRigPage[] = R"HTML(<!doctype html><script>
+var B = window.floor || window.benchengine;
+function burst(n) { for (var i = 0; i < n; ++i) B.post(i); B.post(-2); }
+function rt(i) { B.post(i); }
+var payloads = {};
+(function() {
+  var s = '';
+  var piece = 'abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ+/';
+  while (s.length < (1 << 20)) s += piece;
+  payloads.string = s.substring(0, 1 << 20);
+  var numbers = new Array(100000);
+  for (var i = 0; i < numbers.length; ++i) numbers[i] = i * 7 - 350000;
+  payloads.numbers = numbers;
+  var nested = [1];
+  for (var d = 1; d < 64; ++d) nested = [nested];
+  payloads.nested = nested;
+})();
+function payload(kind) { var p = payloads[kind]; B.mark(); B.send(p); }
+B.post(-1);
+</script>)HTML";
 
 std::mutex g_pages_mutex;
 std::map<std::string, std::string> g_pages;
@@ -111,50 +138,169 @@ class PageFactory : public CefSchemeHandlerFactory {
   IMPLEMENT_REFCOUNTING(PageFactory);
 };
 
+// What one system (the floor or ours) delivered in the current run. Fed
+// on the runtime's UI thread, read by the benchmark's main thread.
+class Sink {
+ public:
+  enum Mode { kIdle, kBurst, kRoundTrip, kPayload };
+
+  void Start(Mode mode, int expected) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    mode_ = mode;
+    expected_ = expected;
+    received_ = out_of_order_ = 0;
+    done_ = ok_ = false;
+    first_send_ = last_receive_ = prev_send_ = payload_us_ = 0;
+    samples_.clear();
+  }
+
+  void OnPost(int index, double send, double now) {
+    int answer = -1;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (index == -1) {
+        ++loads_;
+      } else if (index == -2) {
+        done_ = mode_ == kBurst;
+      } else {
+        if (index != received_)
+          ++out_of_order_;
+        if (received_ == 0)
+          first_send_ = send;
+        ++received_;
+        last_receive_ = now;
+        if (mode_ == kBurst) {
+          samples_.push_back(now - send);
+        } else if (mode_ == kRoundTrip) {
+          if (received_ > 1)
+            samples_.push_back(send - prev_send_);
+          prev_send_ = send;
+          if (received_ < expected_)
+            answer = index + 1;
+          else
+            done_ = true;
+        }
+      }
+    }
+    changed_.notify_all();
+    if (answer >= 0 && answer_)
+      answer_(answer);
+  }
+
+  void OnPayload(double mark, double now, bool ok) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      payload_us_ = now - mark;
+      ok_ = ok;
+      done_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  bool Wait(std::function<bool()> condition, int seconds = 300) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(seconds), condition);
+  }
+  bool WaitDone() {
+    return Wait([this]() { return done_; });
+  }
+
+  // Main thread, between runs.
+  std::function<void(int)> answer_;  // round trips: runs rt(next) in the page
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Mode mode_ = kIdle;
+  int loads_ = 0;
+  int expected_ = 0;
+  int received_ = 0;
+  int out_of_order_ = 0;
+  bool done_ = false;
+  bool ok_ = false;
+  double first_send_ = 0;
+  double last_receive_ = 0;
+  double prev_send_ = 0;
+  double payload_us_ = 0;
+  std::vector<double> samples_;
+};
+
+// Depth of the innermost list of a chain of single-element lists.
+int ListDepth(CefRefPtr<CefListValue> list) {
+  int depth = 0;
+  while (list) {
+    ++depth;
+    list = list->GetSize() == 1 && list->GetType(0) == VTYPE_LIST
+               ? list->GetList(0)
+               : nullptr;
+  }
+  return depth;
+}
+
 class Client : public CefClient {
  public:
+  explicit Client(Sink* sink) : sink_(sink) {}
+
   bool OnProcessMessageReceived(CefRefPtr<CefBrowser>,
                                 CefProcessId,
                                 CefRefPtr<CefProcessMessage> message) override {
     const double now = bench_engine::WallMicros();
     CefRefPtr<CefListValue> args = message->GetArgumentList();
-    const int index = args->GetInt(0);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (index == -1) {
-      ++loads_;
-    } else if (index == -2) {
-      burst_done_ = true;
-    } else {
-      if (received_ == 0)
-        first_send_ = args->GetDouble(1);
-      last_receive_ = now;
-      if (index != received_)
-        ++out_of_order_;
-      ++received_;
-      latencies_.push_back(now - args->GetDouble(1));
+    if (message->GetName() == "p") {
+      bool ok = false;
+      if (args->GetType(1) == VTYPE_STRING) {
+        ok = args->GetString(1).length() == (1u << 20);
+      } else if (args->GetType(1) == VTYPE_LIST) {
+        CefRefPtr<CefListValue> list = args->GetList(1);
+        ok = (list->GetSize() == 100000 && list->GetInt(0) == -350000 &&
+              list->GetInt(99999) == 99999 * 7 - 350000) ||
+             ListDepth(list) == 64;
+      }
+      sink_->OnPayload(args->GetDouble(0), now, ok);
+      return true;
     }
-    changed_.notify_all();
+    sink_->OnPost(args->GetInt(0), args->GetDouble(1), now);
     return true;
   }
 
-  bool Wait(std::function<bool()> condition, int seconds = 120) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(seconds), condition);
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int loads_ = 0;
-  bool burst_done_ = false;
-  int received_ = 0;
-  int out_of_order_ = 0;
-  double first_send_ = 0;
-  double last_receive_ = 0;
-  std::vector<double> latencies_;
-
  private:
+  Sink* sink_;
   IMPLEMENT_REFCOUNTING(Client);
 };
+
+// The floor's messages, on the UI thread.
+gboolean OnFloorMessage(WebKitWebView*, WebKitUserMessage* message,
+                        gpointer data) {
+  const double now = bench_engine::WallMicros();
+  auto* sink = static_cast<Sink*>(data);
+  const char* name = webkit_user_message_get_name(message);
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!g_strcmp0(name, "floor.m")) {
+    gint32 index = 0;
+    gint64 send = 0;
+    g_variant_get(parameters, "(ix)", &index, &send);
+    sink->OnPost(index, static_cast<double>(send), now);
+    return TRUE;
+  }
+  if (!g_strcmp0(name, "floor.p")) {
+    gint64 mark = 0;
+    gboolean is_string = FALSE;
+    const char* text = nullptr;
+    g_variant_get(parameters, "(xb&s)", &mark, &is_string, &text);
+    const std::string payload = text;
+    bool ok = false;
+    if (is_string) {
+      ok = payload.size() == (1u << 20);
+    } else {
+      const size_t opening = std::count(payload.begin(), payload.end(), '[');
+      ok = opening == 64 ||
+           (opening == 1 &&
+            std::count(payload.begin(), payload.end(), ',') == 99999 &&
+            payload.compare(0, 9, "[-350000,") == 0);
+    }
+    sink->OnPayload(static_cast<double>(mark), now, ok);
+    return TRUE;
+  }
+  return FALSE;
+}
 
 class FunctionTask : public CefTask {
  public:
@@ -220,14 +366,41 @@ double Percentile(std::vector<double> values, double p) {
   return values[index];
 }
 
+double Median(std::vector<double> values) {
+  return Percentile(std::move(values), 0.5);
+}
+
+// One system under test: how to run script in its page, and its sink.
+struct System {
+  const char* name;
+  Sink* sink;
+  std::function<void(const std::string&)> run;
+};
+
+struct Figures {
+  std::vector<double> floor, ours;
+};
+
+void PrintRow(const char* label, const char* unit, const Figures& f) {
+  const double floor = Median(f.floor), ours = Median(f.ours);
+  std::printf("  %-34s %12.3f %12.3f %s   ours/floor %.2f\n", label, floor,
+              ours, unit, floor > 0 ? ours / floor : 0.0);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  int calls = 100000;
+  int calls = 100000, burst = 10000, trips = 2000, rounds = 3, repeats = 3;
   std::string screenshot;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--calls") && i + 1 < argc)
       calls = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--burst") && i + 1 < argc)
+      burst = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--trips") && i + 1 < argc)
+      trips = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
+      rounds = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc)
       screenshot = argv[++i];
   }
@@ -254,10 +427,11 @@ int main(int argc, char* argv[]) {
   {
     std::lock_guard<std::mutex> lock(g_pages_mutex);
     g_pages["first.html"] = kFirstPage;
-    g_pages["burst.html"] = BurstPage(calls);
+    g_pages["rig.html"] = kRigPage;
   }
   const std::string base = std::string(bench_engine::kScheme) + "://pages/";
-  CefRefPtr<Client> client = new Client();
+  Sink ours_sink, floor_sink;
+  CefRefPtr<Client> client = new Client(&ours_sink);
 
   // First load: browser creation to the page's first native call (starts
   // the web process, which loads the helper).
@@ -271,7 +445,8 @@ int main(int argc, char* argv[]) {
                     nullptr));
               }));
   CefRefPtr<CefBrowser> browser = created.get_future().get();
-  if (!browser || !client->Wait([&]() { return client->loads_ == 1; })) {
+  if (!browser ||
+      !ours_sink.Wait([&]() { return ours_sink.loads_ == 1; }, 120)) {
     std::fprintf(stderr, "bench_engine: the first page did not load\n");
     return 1;
   }
@@ -279,7 +454,7 @@ int main(int argc, char* argv[]) {
       std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   const auto reload_start = Clock::now();
   browser->GetMainFrame()->LoadURL(base + "first.html?again");
-  client->Wait([&]() { return client->loads_ == 2; });
+  ours_sink.Wait([&]() { return ours_sink.loads_ == 2; }, 120);
   const double second_load_ms =
       std::chrono::duration<double, std::milli>(Clock::now() - reload_start)
           .count();
@@ -291,43 +466,200 @@ int main(int argc, char* argv[]) {
       std::fprintf(stderr, "bench_engine: screenshot failed\n");
   }
 
-  browser->GetMainFrame()->LoadURL(base + "burst.html");
-  const bool done = client->Wait([&]() { return client->burst_done_; }, 600);
-  std::vector<double> latencies;
-  double seconds = 0;
-  int received = 0, out_of_order = 0;
+  // The floor: a bare WebKitWebView of its own web context, whose web
+  // process loads only the one-message-per-call extension.
+  WebKitWebView* floor_view = nullptr;
+  GtkWidget* floor_window = nullptr;
   {
-    std::lock_guard<std::mutex> lock(client->mutex_);
-    latencies = client->latencies_;
-    received = client->received_;
-    out_of_order = client->out_of_order_;
-    seconds = (client->last_receive_ - client->first_send_) / 1e6;
+    std::promise<void> made;
+    CefPostTask(TID_UI, new FunctionTask([&]() {
+                  WebKitWebContext* context = webkit_web_context_new();
+                  webkit_web_context_set_web_extensions_directory(
+                      context, BENCH_FLOOR_WEBEXT_DIR);
+                  floor_view = WEBKIT_WEB_VIEW(
+                      webkit_web_view_new_with_context(context));
+                  g_object_unref(context);
+                  floor_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+                  gtk_window_set_default_size(GTK_WINDOW(floor_window), 720,
+                                              520);
+                  gtk_container_add(GTK_CONTAINER(floor_window),
+                                    GTK_WIDGET(floor_view));
+                  gtk_widget_show_all(floor_window);
+                  g_signal_connect(floor_view, "user-message-received",
+                                   G_CALLBACK(OnFloorMessage), &floor_sink);
+                  webkit_web_view_load_html(floor_view, kRigPage,
+                                            "http://floor.invalid/");
+                  made.set_value();
+                }));
+    made.get_future().get();
+  }
+  auto floor_run = [&](const std::string& code) {
+    CefPostTask(TID_UI, new FunctionTask([floor_view, code]() {
+                  webkit_web_view_evaluate_javascript(
+                      floor_view, code.c_str(), -1, nullptr, nullptr, nullptr,
+                      nullptr, nullptr);
+                }));
+  };
+  auto ours_run = [&](const std::string& code) {
+    browser->GetMainFrame()->ExecuteJavaScript(code, "", 1);
+  };
+  // Answers run on the UI thread, where both systems deliver.
+  floor_sink.answer_ = [floor_view](int next) {
+    const std::string code = "rt(" + std::to_string(next) + ")";
+    webkit_web_view_evaluate_javascript(floor_view, code.c_str(), -1, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  };
+  ours_sink.answer_ = [browser](int next) {
+    browser->GetMainFrame()->ExecuteJavaScript(
+        "rt(" + std::to_string(next) + ")", "", 1);
+  };
+  browser->GetMainFrame()->LoadURL(base + "rig.html");
+  const bool rigs =
+      ours_sink.Wait([&]() { return ours_sink.loads_ == 3; }, 120) &&
+      floor_sink.Wait([&]() { return floor_sink.loads_ == 1; }, 120);
+  if (!rigs) {
+    std::fprintf(stderr, "bench_engine: a rig page did not load (ours %d, "
+                 "floor %d)\n", ours_sink.loads_, floor_sink.loads_);
+    return 1;
   }
 
-  std::printf("page engine benchmark (WebKitGTK, %d fire-and-forget calls)\n",
-              calls);
+  System systems[2] = {{"floor", &floor_sink, floor_run},
+                       {"ours", &ours_sink, ours_run}};
+  Figures throughput, burst_p50, burst_p99, rt_p50, rt_p99, string_ms,
+      numbers_ms, nested_ms;
+  bool all_ok = true;
+  // Round -1 warms both systems up (script compilation, first allocations)
+  // with a tenth of the work and is not recorded.
+  const int full_calls = calls, full_burst = burst, full_trips = trips;
+  for (int round = -1; round < rounds; ++round) {
+    calls = round < 0 ? std::max(1, full_calls / 10) : full_calls;
+    burst = round < 0 ? std::max(1, full_burst / 10) : full_burst;
+    trips = round < 0 ? std::max(1, full_trips / 10) : full_trips;
+    auto record = [round](Figures& f, bool is_floor, double value) {
+      if (round >= 0)
+        (is_floor ? f.floor : f.ours).push_back(value);
+    };
+    for (int turn = 0; turn < 2; ++turn) {
+      // Alternate which system goes first.
+      System& system = systems[(round + 1 + turn) % 2];
+      const bool is_floor = &system == &systems[0];
+      Sink& sink = *system.sink;
+      usleep(200 * 1000);
+
+      sink.Start(Sink::kBurst, calls);
+      system.run("burst(" + std::to_string(calls) + ")");
+      bool ok = sink.WaitDone();
+      {
+        std::lock_guard<std::mutex> lock(sink.mutex_);
+        ok = ok && sink.received_ == calls && sink.out_of_order_ == 0;
+        const double seconds = (sink.last_receive_ - sink.first_send_) / 1e6;
+        record(throughput, is_floor, seconds > 0 ? calls / seconds : 0);
+        if (!ok) {
+          std::printf("  %s throughput run: %d of %d received, %d out of "
+                      "order\n", system.name, sink.received_, calls,
+                      sink.out_of_order_);
+        }
+      }
+      all_ok = all_ok && ok;
+
+      sink.Start(Sink::kBurst, burst);
+      system.run("burst(" + std::to_string(burst) + ")");
+      ok = sink.WaitDone();
+      {
+        std::lock_guard<std::mutex> lock(sink.mutex_);
+        ok = ok && sink.received_ == burst && sink.out_of_order_ == 0;
+        record(burst_p50, is_floor, Percentile(sink.samples_, 0.5) / 1000);
+        record(burst_p99, is_floor, Percentile(sink.samples_, 0.99) / 1000);
+      }
+      all_ok = all_ok && ok;
+
+      usleep(100 * 1000);
+      sink.Start(Sink::kRoundTrip, trips + 1);
+      system.run("rt(0)");
+      ok = sink.WaitDone();
+      {
+        std::lock_guard<std::mutex> lock(sink.mutex_);
+        ok = ok && sink.received_ == trips + 1 && sink.out_of_order_ == 0;
+        record(rt_p50, is_floor, Percentile(sink.samples_, 0.5) / 1000);
+        record(rt_p99, is_floor, Percentile(sink.samples_, 0.99) / 1000);
+      }
+      all_ok = all_ok && ok;
+
+      const std::pair<const char*, Figures*> kinds[] = {
+          {"string", &string_ms}, {"numbers", &numbers_ms},
+          {"nested", &nested_ms}};
+      for (const auto& kind : kinds) {
+        for (int repeat = 0; repeat < repeats; ++repeat) {
+          usleep(50 * 1000);
+          sink.Start(Sink::kPayload, 1);
+          system.run(std::string("payload('") + kind.first + "')");
+          ok = sink.WaitDone();
+          std::lock_guard<std::mutex> lock(sink.mutex_);
+          ok = ok && sink.ok_;
+          if (!ok)
+            std::printf("  %s payload %s: not delivered whole\n", system.name,
+                        kind.first);
+          record(*kind.second, is_floor, sink.payload_us_ / 1000);
+          all_ok = all_ok && ok;
+        }
+      }
+    }
+  }
+
+  std::printf("page engine benchmark (WebKitGTK; floor = bare web extension, "
+              "one user message per call; ours = CEF layer)\n");
   std::printf("  first load (cold, browser creation to first call): %.1f ms\n",
               first_load_ms);
   std::printf("  second load (same browser): %.1f ms\n", second_load_ms);
-  std::printf("  messages received: %d of %d%s, out of order: %d\n", received,
-              calls, done ? "" : " (timed out)", out_of_order);
-  std::printf("  throughput: %.0f messages/s (first send to last receipt %.3f s)\n",
-              seconds > 0 ? received / seconds : 0.0, seconds);
-  std::printf("  latency ms: p50 %.3f  p90 %.3f  p99 %.3f  max %.3f\n",
-              Percentile(latencies, 0.5) / 1000, Percentile(latencies, 0.9) / 1000,
-              Percentile(latencies, 0.99) / 1000,
-              Percentile(latencies, 1.0) / 1000);
+  std::printf("  interleaved: %d rounds; medians; every run checked for "
+              "loss, order and payload integrity: %s\n",
+              rounds, all_ok ? "all whole and in order" : "FAILURES above");
+  std::printf("  %-34s %12s %12s\n", "", "floor", "ours");
+  PrintRow(("throughput, " + std::to_string(calls) + " calls").c_str(),
+           "msg/s", throughput);
+  PrintRow(("burst latency p50, " + std::to_string(burst)).c_str(), "ms",
+           burst_p50);
+  PrintRow(("burst latency p99, " + std::to_string(burst)).c_str(), "ms",
+           burst_p99);
+  PrintRow(("round trip p50, " + std::to_string(trips)).c_str(), "ms", rt_p50);
+  PrintRow(("round trip p99, " + std::to_string(trips)).c_str(), "ms", rt_p99);
+  PrintRow("1 MiB string", "ms", string_ms);
+  PrintRow("array of 100,000 numbers", "ms", numbers_ms);
+  PrintRow("array nested 64 deep", "ms", nested_ms);
+  std::printf("  per-round ratios ours/floor (throughput | numbers | string):");
+  for (int r = 0; r < rounds; ++r) {
+    std::printf(" [%.2f | %.2f | %.2f]",
+                throughput.ours[r] / throughput.floor[r],
+                Median({numbers_ms.ours.begin() + r * repeats,
+                        numbers_ms.ours.begin() + (r + 1) * repeats}) /
+                    Median({numbers_ms.floor.begin() + r * repeats,
+                            numbers_ms.floor.begin() + (r + 1) * repeats}),
+                Median({string_ms.ours.begin() + r * repeats,
+                        string_ms.ours.begin() + (r + 1) * repeats}) /
+                    Median({string_ms.floor.begin() + r * repeats,
+                            string_ms.floor.begin() + (r + 1) * repeats}));
+  }
+  std::printf("\n");
   const int self = getpid();
   std::printf("  memory (VmRSS): browser process %ld MiB\n", RssKib(self) / 1024);
   for (const auto& process : Descendants(self)) {
     std::printf("    %-22s pid %-7d %ld MiB\n", process.second.c_str(),
                 process.first, RssKib(process.first) / 1024);
   }
+  std::fflush(stdout);
 
+  {
+    std::promise<void> gone;
+    CefPostTask(TID_UI, new FunctionTask([&]() {
+                  gtk_widget_destroy(floor_window);
+                  gone.set_value();
+                }));
+    gone.get_future().get();
+  }
   browser->GetHost()->CloseBrowser(true);
   usleep(300 * 1000);
   CefShutdown();
   XDestroyWindow(display, host);
   XCloseDisplay(display);
-  return done && received == calls ? 0 : 2;
+  return all_ok ? 0 : 2;
 }

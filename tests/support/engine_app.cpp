@@ -37,6 +37,10 @@ if (!enginetest) enginetest = {};
     native function declined();
     return declined();
   };
+  enginetest.describe = function(indices, value) {
+    native function describe();
+    return describe(indices, value);
+  };
   enginetest.receiverIsGlobal = function() {
     native function receiver();
     return receiver();
@@ -138,6 +142,25 @@ class Handler : public CefV8Handler {
       CefV8ValueList call_arguments;
       call_arguments.push_back(CefV8Value::CreateString("from native"));
       retval = arguments[0]->ExecuteFunction(nullptr, call_arguments);
+      return true;
+    }
+    if (name == "describe") {
+      // "<length>|<index>:<kind or ->,..." for the indices asked about,
+      // without walking the array.
+      if (arguments.size() < 2 || !arguments[0]->IsArray() ||
+          !arguments[1]->IsArray()) {
+        exception = "describe needs a list of indices and an array";
+        return true;
+      }
+      CefRefPtr<CefV8Value> array = arguments[1];
+      std::string text = std::to_string(array->GetArrayLength()) + "|";
+      for (int i = 0; i < arguments[0]->GetArrayLength(); ++i) {
+        const int index = arguments[0]->GetValue(i)->GetIntValue();
+        text += (i ? "," : "") + std::to_string(index) + ":" +
+                (array->HasValue(index) ? ValueKind(array->GetValue(index))
+                                        : "-");
+      }
+      retval = CefV8Value::CreateString(text);
       return true;
     }
     if (name == "receiver") {

@@ -26,6 +26,8 @@ constexpr const char kRendererSwitchValue[] = "42";
 //   enginetest.fail(message) -> throws Error(message) from the handler
 //   enginetest.call(fn)      -> fn("from native") called by the handler
 //   enginetest.declined()    -> the handler returns false
+//   enginetest.describe(indices, array) -> "<length>|<i>:<kind>,..." with
+//       "-" for an index the converted array has no value at
 // A "ping" message from the browser is answered with "pong" carrying the
 // same arguments.
 CefRefPtr<CefApp> CreateApp();

@@ -7,6 +7,8 @@
 
 #include <glib.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "include/cef_process_message.h"
@@ -23,8 +25,13 @@ constexpr const char kInitDataType[] = "(sasay)";
 // identifier of the browser the page belongs to.
 constexpr const char kPageHello[] = "cef-layer.page-hello";
 constexpr const char kBrowserIdType[] = "(i)";
-// Both directions: one CefProcessMessage in its byte form, "ay".
-constexpr const char kProcessMessage[] = "cef-layer.process-message";
+// Both directions: a batch of CefProcessMessages, "ay": for each message in
+// send order, u32 (little-endian) byte count, then its byte form.
+constexpr const char kProcessMessages[] = "cef-layer.process-messages";
+// Bounds of one batch; a message that alone exceeds the byte bound
+// travels as a batch of its own.
+constexpr size_t kMaxBatchBytes = 256 * 1024;
+constexpr size_t kMaxBatchMessages = 1024;
 // Web page -> view: a frame committed a document.
 // (frame id, parent frame id or 0, is main, URL).
 constexpr const char kFrameCommitted[] = "cef-layer.frame-committed";
@@ -40,11 +47,51 @@ constexpr const char kMenuIsMainFrame[] = "is-main-frame";  // b
 constexpr const char kMenuSelection[] = "selection";        // s
 constexpr const char kMenuEditable[] = "editable";          // b
 
-// A process message as an "ay" variant (floating); null when it cannot be
-// serialised.
-GVariant* MessageToVariant(CefRefPtr<CefProcessMessage> message);
-// The read-only message carried by |bytes| ("ay"); null when malformed.
-CefRefPtr<CefProcessMessage> MessageFromVariant(GVariant* bytes);
+// Messages collected for one kProcessMessages user message.
+class MessageBatch {
+ public:
+  MessageBatch();
+  ~MessageBatch();
+  MessageBatch(MessageBatch&&) noexcept;
+  MessageBatch& operator=(MessageBatch&&) noexcept;
+
+  // Appends |message| in its byte form (taken now, so later changes by the
+  // sender do not travel). False, and nothing appended, when it cannot be
+  // serialised.
+  bool Append(CefRefPtr<CefProcessMessage> message);
+  // Appends a message already in byte form.
+  void AppendBytes(const std::string& bytes);
+
+  size_t count() const { return count_; }
+  size_t size() const { return bytes_ ? bytes_->size() : 0; }
+  bool empty() const { return count_ == 0; }
+  // Nothing more should join: flush now.
+  bool Full() const {
+    return count_ >= kMaxBatchMessages || size() >= kMaxBatchBytes;
+  }
+  // The last message made the batch pass the byte bound although others
+  // came before it: it has to start a batch of its own.
+  bool Overflows() const { return count_ > 1 && size() > kMaxBatchBytes; }
+  // Moves the last message into a new batch.
+  MessageBatch TakeLast();
+
+  // The batch as a floating "ay" variant that owns the bytes (no copy);
+  // the batch is empty afterwards.
+  GVariant* Release();
+
+ private:
+  std::unique_ptr<std::string> bytes_;
+  size_t count_ = 0;
+  size_t last_start_ = 0;
+};
+
+// Calls |deliver| with each message of the kProcessMessages parameters
+// |batch|, read-only and in order, until it returns false. False when
+// |batch| is malformed: the messages before the damage are delivered, the
+// rest are dropped.
+bool ForEachMessage(
+    GVariant* batch,
+    const std::function<bool(CefRefPtr<CefProcessMessage>)>& deliver);
 
 // Raw bytes to / from an "ay" variant.
 GVariant* BytesToVariant(const std::string& bytes);

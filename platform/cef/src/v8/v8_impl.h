@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <thread>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "include/base/cef_string16.h"
 #include "include/cef_v8.h"
@@ -156,6 +159,74 @@ class V8ValueImpl : public CefV8Value {
     bool is_accessor = false;
     int attribute = V8_PROPERTY_ATTRIBUTE_NONE;
     uint64_t order = 0;  // Creation order of named properties.
+    bool present() const { return value || is_accessor; }
+  };
+  // Indexed properties: a contiguous run from 0 (where arrays keep their
+  // elements, one slot each, holes empty) and a map for the indices past
+  // it. Every index in the map is at or past the end of the run.
+  class IndexedStore {
+   public:
+    Property* Find(uint32_t index) {
+      if (index < dense_.size())
+        return dense_[index].present() ? &dense_[index] : nullptr;
+      auto it = sparse_.find(index);
+      return it == sparse_.end() ? nullptr : &it->second;
+    }
+    void Put(uint32_t index, Property property) {
+      if (index < dense_.size()) {
+        dense_[index] = std::move(property);
+        return;
+      }
+      if (index != dense_.size()) {
+        sparse_[index] = std::move(property);
+        return;
+      }
+      dense_.push_back(std::move(property));
+      // Indices that now continue the run move into it.
+      for (auto it = sparse_.begin();
+           it != sparse_.end() && it->first == dense_.size();) {
+        dense_.push_back(std::move(it->second));
+        it = sparse_.erase(it);
+      }
+    }
+    void Erase(uint32_t index) {
+      if (index < dense_.size())
+        dense_[index] = Property();
+      else
+        sparse_.erase(index);
+    }
+    // Moves the properties at |length| and past into |dropped|.
+    void DropFrom(uint32_t length, std::vector<Property>* dropped) {
+      for (size_t i = length; i < dense_.size(); ++i) {
+        if (dense_[i].present())
+          dropped->push_back(std::move(dense_[i]));
+      }
+      if (length < dense_.size())
+        dense_.resize(length);
+      for (auto it = sparse_.lower_bound(length); it != sparse_.end();) {
+        dropped->push_back(std::move(it->second));
+        it = sparse_.erase(it);
+      }
+    }
+    void Reserve(size_t count) { dense_.reserve(count); }
+    // In ascending index order.
+    template <class Visit>
+    void ForEach(Visit visit) const {
+      for (size_t i = 0; i < dense_.size(); ++i) {
+        if (dense_[i].present())
+          visit(static_cast<uint32_t>(i), dense_[i]);
+      }
+      for (const auto& entry : sparse_)
+        visit(entry.first, entry.second);
+    }
+    void clear() {
+      dense_.clear();
+      sparse_.clear();
+    }
+
+   private:
+    std::vector<Property> dense_;
+    std::map<uint32_t, Property> sparse_;
   };
 
   explicit V8ValueImpl(Kind kind);
@@ -190,20 +261,30 @@ class V8ValueImpl : public CefV8Value {
   double number_ = 0;    // Every number kind; kDate: ms since the epoch.
   CefString string_;
 
-  // Objects only.
+  // Objects only (and dates, which live in a context too).
   CefRefPtr<ContextState> context_;
-  bool user_created_ = false;
-  CefRefPtr<CefV8Accessor> accessor_;
-  CefRefPtr<CefV8Interceptor> interceptor_;
-  std::map<base::string16, Property> named_;
-  std::map<uint32_t, Property> indexed_;
-  uint64_t next_order_ = 0;
-  uint32_t array_length_ = 0;
-  CefString function_name_;
-  CefRefPtr<CefV8Handler> handler_;
-  testing::ScriptFunctionCallback script_;
-  CefRefPtr<CefBaseRefCounted> user_data_;
-  int external_memory_ = 0;
+  // What only objects carry, kept apart so that the many primitive values
+  // a conversion makes stay small: made on first use.
+  struct ObjectParts {
+    bool user_created_ = false;
+    CefRefPtr<CefV8Accessor> accessor_;
+    CefRefPtr<CefV8Interceptor> interceptor_;
+    std::map<base::string16, Property> named_;
+    IndexedStore indexed_;
+    uint64_t next_order_ = 0;
+    uint32_t array_length_ = 0;
+    CefString function_name_;
+    CefRefPtr<CefV8Handler> handler_;
+    testing::ScriptFunctionCallback script_;
+    CefRefPtr<CefBaseRefCounted> user_data_;
+    int external_memory_ = 0;
+  };
+  ObjectParts& P() {
+    if (!parts_)
+      parts_.reset(new ObjectParts);
+    return *parts_;
+  }
+  std::unique_ptr<ObjectParts> parts_;
   CefRefPtr<CefV8Exception> exception_;
   bool rethrow_ = false;
 

@@ -1,5 +1,6 @@
 // Script values: primitives, objects, arrays and functions, with the number
 // classification and property rules of the real engine.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -82,7 +83,7 @@ CefRefPtr<V8ValueImpl> V8ValueImpl::NewObjectIn(
     return nullptr;
   CefRefPtr<V8ValueImpl> result = new V8ValueImpl(kind);
   result->context_ = context;
-  result->user_created_ = user_created;
+  result->P().user_created_ = user_created;
   context->Register(result.get());
   return result;
 }
@@ -94,31 +95,31 @@ V8ValueImpl* V8ValueImpl::From(const CefRefPtr<CefV8Value>& value) {
 void V8ValueImpl::SetFunction(const CefString& name,
                               CefRefPtr<CefV8Handler> handler,
                               testing::ScriptFunctionCallback script) {
-  function_name_ = name;
-  handler_ = handler;
-  script_ = std::move(script);
+  P().function_name_ = name;
+  P().handler_ = handler;
+  P().script_ = std::move(script);
 }
 
 void V8ValueImpl::ClearContents() {
   // Move everything out first: releasing it may run arbitrary destructors
   // that look at this object.
-  auto named = std::move(named_);
-  auto indexed = std::move(indexed_);
-  auto accessor = std::move(accessor_);
-  auto interceptor = std::move(interceptor_);
-  auto handler = std::move(handler_);
-  auto script = std::move(script_);
-  auto user_data = std::move(user_data_);
+  auto named = std::move(P().named_);
+  auto indexed = std::move(P().indexed_);
+  auto accessor = std::move(P().accessor_);
+  auto interceptor = std::move(P().interceptor_);
+  auto handler = std::move(P().handler_);
+  auto script = std::move(P().script_);
+  auto user_data = std::move(P().user_data_);
   auto exception = std::move(exception_);
-  named_.clear();
-  indexed_.clear();
-  accessor_ = nullptr;
-  interceptor_ = nullptr;
-  handler_ = nullptr;
-  script_ = nullptr;
-  user_data_ = nullptr;
+  P().named_.clear();
+  P().indexed_.clear();
+  P().accessor_ = nullptr;
+  P().interceptor_ = nullptr;
+  P().handler_ = nullptr;
+  P().script_ = nullptr;
+  P().user_data_ = nullptr;
   exception_ = nullptr;
-  array_length_ = 0;
+  P().array_length_ = 0;
 }
 
 }  // namespace v8_impl
@@ -178,8 +179,8 @@ CefRefPtr<CefV8Value> CefV8Value::CreateObject(
   CefRefPtr<V8ValueImpl> result =
       V8ValueImpl::NewObject(V8ValueImpl::kObject, true);
   if (result) {
-    result->accessor_ = accessor;
-    result->interceptor_ = interceptor;
+    result->P().accessor_ = accessor;
+    result->P().interceptor_ = interceptor;
   }
   return result;
 }
@@ -188,8 +189,12 @@ CefRefPtr<CefV8Value> CefV8Value::CreateArray(int length) {
   CefRefPtr<V8ValueImpl> result =
       V8ValueImpl::NewObject(V8ValueImpl::kArray, true);
   // A negative length gives an empty array; the elements are holes.
-  if (result && length > 0)
-    result->array_length_ = static_cast<uint32_t>(length);
+  if (result && length > 0) {
+    result->P().array_length_ = static_cast<uint32_t>(length);
+    // Room for the elements that usually follow, bounded for huge sparse
+    // lengths.
+    result->P().indexed_.Reserve(std::min(length, 1 << 17));
+  }
   return result;
 }
 
@@ -283,7 +288,7 @@ CefString V8ValueImpl::GetStringValue() {
 // Object state.
 
 bool V8ValueImpl::IsUserCreated() {
-  return UsableObject() && user_created_;
+  return UsableObject() && P().user_created_;
 }
 
 bool V8ValueImpl::HasException() {
@@ -321,51 +326,51 @@ void V8ValueImpl::ThrowError(const CefString& message) {
 }
 
 bool V8ValueImpl::SetUserData(CefRefPtr<CefBaseRefCounted> user_data) {
-  if (!UsableObject() || !user_created_)
+  if (!UsableObject() || !P().user_created_)
     return false;
-  user_data_ = user_data;
+  P().user_data_ = user_data;
   return true;
 }
 
 CefRefPtr<CefBaseRefCounted> V8ValueImpl::GetUserData() {
-  return UsableObject() ? user_data_ : nullptr;
+  return UsableObject() ? P().user_data_ : nullptr;
 }
 
 int V8ValueImpl::GetExternallyAllocatedMemory() {
-  return UsableObject() ? external_memory_ : 0;
+  return UsableObject() ? P().external_memory_ : 0;
 }
 
 int V8ValueImpl::AdjustExternallyAllocatedMemory(int change_in_bytes) {
-  if (!UsableObject() || !user_created_)
+  if (!UsableObject() || !P().user_created_)
     return 0;
   // The total never goes below zero nor overflows.
-  long long total = static_cast<long long>(external_memory_) + change_in_bytes;
+  long long total = static_cast<long long>(P().external_memory_) + change_in_bytes;
   if (total < 0)
     total = 0;
   if (total > INT_MAX)
     total = INT_MAX;
-  external_memory_ = static_cast<int>(total);
-  return external_memory_;
+  P().external_memory_ = static_cast<int>(total);
+  return P().external_memory_;
 }
 
 int V8ValueImpl::GetArrayLength() {
   if (kind_ != kArray || !UsableObject())
     return 0;
-  return array_length_ > static_cast<uint32_t>(INT_MAX)
+  return P().array_length_ > static_cast<uint32_t>(INT_MAX)
              ? INT_MAX
-             : static_cast<int>(array_length_);
+             : static_cast<int>(P().array_length_);
 }
 
 CefString V8ValueImpl::GetFunctionName() {
   if (kind_ != kFunction || !UsableObject())
     return CefString();
-  return function_name_;
+  return P().function_name_;
 }
 
 CefRefPtr<CefV8Handler> V8ValueImpl::GetFunctionHandler() {
   if (kind_ != kFunction || !UsableObject())
     return nullptr;
-  return handler_;
+  return P().handler_;
 }
 
 // ---------------------------------------------------------------------------
@@ -412,18 +417,17 @@ bool V8ValueImpl::IsLengthKey(const Key& key) const {
 
 V8ValueImpl::Property* V8ValueImpl::Find(const Key& key) {
   if (key.is_index) {
-    auto it = indexed_.find(key.index);
-    return it == indexed_.end() ? nullptr : &it->second;
+    return P().indexed_.Find(key.index);
   }
-  auto it = named_.find(key.name);
-  return it == named_.end() ? nullptr : &it->second;
+  auto it = P().named_.find(key.name);
+  return it == P().named_.end() ? nullptr : &it->second;
 }
 
 bool V8ValueImpl::InterceptGet(const Key& key, CefRefPtr<CefV8Value>& retval) {
   retval = nullptr;
-  if (!interceptor_)
+  if (!P().interceptor_)
     return true;
-  CefRefPtr<CefV8Interceptor> interceptor = interceptor_;
+  CefRefPtr<CefV8Interceptor> interceptor = P().interceptor_;
   CefString exception;
   bool handled;
   if (key.is_index) {
@@ -475,9 +479,9 @@ bool V8ValueImpl::DeleteKey(const Key& key) {
   // Keep the value alive until the maps are consistent again.
   CefRefPtr<V8ValueImpl> old_value = property->value;
   if (key.is_index)
-    indexed_.erase(key.index);
+    P().indexed_.Erase(key.index);
   else
-    named_.erase(key.name);
+    P().named_.erase(key.name);
   return true;
 }
 
@@ -494,7 +498,7 @@ CefRefPtr<CefV8Value> V8ValueImpl::GetKey(const Key& key) {
     return retval;
 
   if (IsLengthKey(key))
-    return NewNumber(array_length_);
+    return NewNumber(P().array_length_);
 
   Property* property = Find(key);
   if (!property)
@@ -502,7 +506,7 @@ CefRefPtr<CefV8Value> V8ValueImpl::GetKey(const Key& key) {
   if (!property->is_accessor)
     return property->value.get();
 
-  CefRefPtr<CefV8Accessor> accessor = accessor_;
+  CefRefPtr<CefV8Accessor> accessor = P().accessor_;
   if (!accessor)
     return NewUndefined();
   CefString exception;
@@ -526,8 +530,8 @@ bool V8ValueImpl::SetKey(const Key& key, V8ValueImpl* value, int attribute) {
 
   // The interceptor's setter sees every assignment, then the assignment
   // goes on to the accessor or the object's own property.
-  if (interceptor_) {
-    CefRefPtr<CefV8Interceptor> interceptor = interceptor_;
+  if (P().interceptor_) {
+    CefRefPtr<CefV8Interceptor> interceptor = P().interceptor_;
     CefString exception;
     bool handled = true;
     if (key.is_index) {
@@ -553,10 +557,9 @@ bool V8ValueImpl::SetKey(const Key& key, V8ValueImpl* value, int attribute) {
     }
     uint32_t length = static_cast<uint32_t>(value->number_);
     // Move the dropped elements out before they are released.
-    std::map<uint32_t, Property> dropped;
-    for (auto it = indexed_.lower_bound(length); it != indexed_.end();)
-      dropped.insert(indexed_.extract(it++));
-    array_length_ = length;
+    std::vector<Property> dropped;
+    P().indexed_.DropFrom(length, &dropped);
+    P().array_length_ = length;
     return true;
   }
 
@@ -566,7 +569,7 @@ bool V8ValueImpl::SetKey(const Key& key, V8ValueImpl* value, int attribute) {
     if (property->attribute & kReadOnly)
       return true;
     if (property->is_accessor) {
-      CefRefPtr<CefV8Accessor> accessor = accessor_;
+      CefRefPtr<CefV8Accessor> accessor = P().accessor_;
       if (!accessor)
         return true;
       CefString exception;
@@ -587,12 +590,12 @@ bool V8ValueImpl::SetKey(const Key& key, V8ValueImpl* value, int attribute) {
   added.value = new_value;
   added.attribute = attribute;
   if (key.is_index) {
-    indexed_[key.index] = added;
-    if (kind_ == kArray && key.index >= array_length_)
-      array_length_ = key.index + 1;
+    P().indexed_.Put(key.index, added);
+    if (kind_ == kArray && key.index >= P().array_length_)
+      P().array_length_ = key.index + 1;
   } else {
-    added.order = next_order_++;
-    named_[key.name] = added;
+    added.order = P().next_order_++;
+    P().named_[key.name] = added;
   }
   return true;
 }
@@ -644,7 +647,7 @@ bool V8ValueImpl::SetValue(const CefString& key,
                            AccessControl settings,
                            PropertyAttribute attribute) {
   // Accessor properties forward to the accessor given to CreateObject().
-  if (!UsableObject() || !accessor_)
+  if (!UsableObject() || !P().accessor_)
     return false;
   exception_ = nullptr;
   Key k = KeyFrom(key);
@@ -658,12 +661,12 @@ bool V8ValueImpl::SetValue(const CefString& key,
   accessor_property.is_accessor = true;
   accessor_property.attribute = attribute;
   if (k.is_index) {
-    indexed_[k.index] = accessor_property;
-    if (kind_ == kArray && k.index >= array_length_)
-      array_length_ = k.index + 1;
+    P().indexed_.Put(k.index, accessor_property);
+    if (kind_ == kArray && k.index >= P().array_length_)
+      P().array_length_ = k.index + 1;
   } else {
-    accessor_property.order = property ? property->order : next_order_++;
-    named_[k.name] = accessor_property;
+    accessor_property.order = property ? property->order : P().next_order_++;
+    P().named_[k.name] = accessor_property;
   }
   return true;
 }
@@ -672,12 +675,12 @@ bool V8ValueImpl::GetKeys(std::vector<CefString>& keys) {
   if (!UsableObject())
     return false;
   // Index keys in ascending order, then names in creation order.
-  for (const auto& entry : indexed_) {
-    if (!(entry.second.attribute & kDontEnum))
-      keys.push_back(CefString(std::to_string(entry.first)));
-  }
+  P().indexed_.ForEach([&keys](uint32_t index, const Property& property) {
+    if (!(property.attribute & kDontEnum))
+      keys.push_back(CefString(std::to_string(index)));
+  });
   std::map<uint64_t, const base::string16*> by_order;
-  for (const auto& entry : named_) {
+  for (const auto& entry : P().named_) {
     if (!(entry.second.attribute & kDontEnum))
       by_order[entry.second.order] = &entry.first;
   }
@@ -734,11 +737,11 @@ CefRefPtr<CefV8Value> V8ValueImpl::Call(CefRefPtr<CefV8Context> context,
   ContextScope running(own_context, ScopeKind::kCurrentScope);
 
   CefRefPtr<CefV8Value> retval;
-  if (handler_) {
-    CefRefPtr<CefV8Handler> handler = handler_;
+  if (P().handler_) {
+    CefRefPtr<CefV8Handler> handler = P().handler_;
     CefString exception;
     bool handled =
-        handler->Execute(function_name_, receiver, arguments, retval,
+        handler->Execute(P().function_name_, receiver, arguments, retval,
                          exception);
     if (handled && !exception.empty()) {
       ThrowError(exception);
@@ -748,8 +751,8 @@ CefRefPtr<CefV8Value> V8ValueImpl::Call(CefRefPtr<CefV8Context> context,
     // nothing.
     if (!handled)
       retval = nullptr;
-  } else if (script_) {
-    testing::ScriptFunctionCallback script = script_;
+  } else if (P().script_) {
+    testing::ScriptFunctionCallback script = P().script_;
     CefRefPtr<CefV8Exception> exception;
     if (!script(receiver, arguments, retval, exception)) {
       SetException(exception ? exception

@@ -18,8 +18,18 @@ class ProcessMessageImpl : public CefProcessMessage {
   bool IsReadOnly() override { return arguments_->IsReadOnly(); }
 
   CefRefPtr<CefProcessMessage> Copy() override {
+    if (!valid_.load())
+      return nullptr;
+    // A received (read-only) message never changes again: the copy shares
+    // its arguments until it is written to.
+    if (arguments_->IsReadOnly()) {
+      std::shared_ptr<ListData> data = arguments_->data();
+      if (!data)
+        return nullptr;
+      return new ProcessMessageImpl(name_, ListImpl::CopyOnWrite(data, true));
+    }
     std::shared_ptr<ListData> data = arguments_->data();
-    if (!valid_.load() || !data)
+    if (!data)
       return nullptr;
     return new ProcessMessageImpl(name_,
                                   NewList(CopyList(*data, false), true));

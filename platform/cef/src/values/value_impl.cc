@@ -432,8 +432,27 @@ ListImpl::ListImpl(std::shared_ptr<ListData> data,
     : data_(std::move(data)), control_(std::move(control)), owned_(owned) {}
 
 std::shared_ptr<ListData> ListImpl::data() const {
+  std::lock_guard<std::mutex> lock(share_mutex_);
+  if (!IsValidControl(control_) || data_->detached.load())
+    return nullptr;
+  if (shared_) {
+    data_ = CopyList(*data_, false);
+    shared_ = false;
+  }
+  return data_;
+}
+
+std::shared_ptr<ListData> ListImpl::view() const {
+  std::lock_guard<std::mutex> lock(share_mutex_);
   return IsValidControl(control_) && !data_->detached.load() ? data_
                                                               : nullptr;
+}
+
+CefRefPtr<ListImpl> ListImpl::CopyOnWrite(std::shared_ptr<ListData> source,
+                                          bool owned) {
+  CefRefPtr<ListImpl> copy = NewList(std::move(source), owned);
+  copy->shared_ = true;
+  return copy;
 }
 
 bool ListImpl::Writable() const {
@@ -441,9 +460,12 @@ bool ListImpl::Writable() const {
 }
 
 const Node* ListImpl::At(size_t index) const {
-  if (!data() || index >= data_->items.size())
+  // Scalars and strings are read (and copied out) from whatever storage
+  // the list has; the storage outlives the call through |this|.
+  std::shared_ptr<ListData> list = view();
+  if (!list || index >= list->items.size())
     return nullptr;
-  return &data_->items[index];
+  return &list->items[index];
 }
 
 bool ListImpl::Store(size_t index, Node node) {
@@ -485,6 +507,12 @@ bool ListImpl::IsEqual(CefRefPtr<CefListValue> that) {
 }
 
 CefRefPtr<CefListValue> ListImpl::Copy() {
+  // A read-only list never changes again: its copy can share it until
+  // the copy is written to.
+  if (control_->read_only.load()) {
+    std::shared_ptr<ListData> list = view();
+    return list ? CopyOnWrite(list, false) : nullptr;
+  }
   std::shared_ptr<ListData> list = data();
   if (!list)
     return nullptr;
@@ -501,7 +529,8 @@ bool ListImpl::SetSize(size_t size) {
 }
 
 size_t ListImpl::GetSize() {
-  return data() ? data_->items.size() : 0;
+  std::shared_ptr<ListData> list = view();
+  return list ? list->items.size() : 0;
 }
 
 bool ListImpl::Clear() {

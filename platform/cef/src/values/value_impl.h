@@ -3,6 +3,7 @@
 #define CEF_LAYER_SRC_VALUES_VALUE_IMPL_H_
 
 #include <memory>
+#include <mutex>
 
 #include "include/cef_process_message.h"
 #include "include/cef_values.h"
@@ -120,17 +121,28 @@ class ListImpl : public CefListValue {
                      CefRefPtr<CefDictionaryValue> value) override;
   bool SetList(size_t index, CefRefPtr<CefListValue> value) override;
 
-  // NULL when invalid.
+  // NULL when invalid. A copy still sharing its source's storage gets
+  // storage of its own first: the caller may write or hand it out.
   std::shared_ptr<ListData> data() const;
   const std::shared_ptr<Control>& control() const { return control_; }
   bool owned() const { return owned_; }
+
+  // A copy of |source|, a list that can never change again (read-only):
+  // it reads the source's storage until it is written to or a handle into
+  // it is asked for, and only then copies.
+  static CefRefPtr<ListImpl> CopyOnWrite(std::shared_ptr<ListData> source,
+                                         bool owned);
 
  private:
   bool Writable() const;
   const Node* At(size_t index) const;
   bool Store(size_t index, Node node);
+  // The storage to read from, shared or not; NULL when invalid.
+  std::shared_ptr<ListData> view() const;
 
-  std::shared_ptr<ListData> data_;
+  mutable std::mutex share_mutex_;
+  mutable std::shared_ptr<ListData> data_;
+  mutable bool shared_ = false;  // |data_| is a read-only source's
   std::shared_ptr<Control> control_;
   bool owned_;
 

@@ -6,6 +6,8 @@
 
 #include <utility>
 
+#include "include/base/cef_string16.h"
+
 #include "src/values/value_impl.h"
 #include "src/values/values_internal.h"
 
@@ -20,13 +22,17 @@ class Writer {
   void U8(unsigned char v) { out_->push_back(static_cast<char>(v)); }
 
   void U32(uint32_t v) {
+    char bytes[4];
     for (int i = 0; i < 4; ++i)
-      U8(static_cast<unsigned char>(v >> (8 * i)));
+      bytes[i] = static_cast<char>(v >> (8 * i));
+    out_->append(bytes, 4);
   }
 
   void U64(uint64_t v) {
+    char bytes[8];
     for (int i = 0; i < 8; ++i)
-      U8(static_cast<unsigned char>(v >> (8 * i)));
+      bytes[i] = static_cast<char>(v >> (8 * i));
+    out_->append(bytes, 8);
   }
 
   bool Size(size_t n) {
@@ -39,10 +45,15 @@ class Writer {
   bool String16(const base::string16& s) {
     if (!Size(s.size()))
       return false;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Code units are already in wire order: one copy.
+    out_->append(reinterpret_cast<const char*>(s.data()), s.size() * 2);
+#else
     for (char16 c : s) {
       U8(static_cast<unsigned char>(c & 0xff));
       U8(static_cast<unsigned char>((c >> 8) & 0xff));
     }
+#endif
     return true;
   }
 
@@ -105,37 +116,37 @@ class Writer {
 
 class Reader {
  public:
-  explicit Reader(const std::string& in) : in_(in) {}
+  Reader(const char* data, size_t size) : in_(data), size_(size) {}
 
-  bool AtEnd() const { return pos_ == in_.size(); }
+  bool AtEnd() const { return pos_ == size_; }
 
   bool U8(unsigned char* v) {
-    if (pos_ >= in_.size())
+    if (pos_ >= size_)
       return false;
     *v = static_cast<unsigned char>(in_[pos_++]);
     return true;
   }
 
   bool U32(uint32_t* v) {
+    if (size_ - pos_ < 4)
+      return false;
     uint32_t r = 0;
-    for (int i = 0; i < 4; ++i) {
-      unsigned char b;
-      if (!U8(&b))
-        return false;
-      r |= static_cast<uint32_t>(b) << (8 * i);
-    }
+    for (int i = 0; i < 4; ++i)
+      r |= static_cast<uint32_t>(static_cast<unsigned char>(in_[pos_ + i]))
+           << (8 * i);
+    pos_ += 4;
     *v = r;
     return true;
   }
 
   bool U64(uint64_t* v) {
+    if (size_ - pos_ < 8)
+      return false;
     uint64_t r = 0;
-    for (int i = 0; i < 8; ++i) {
-      unsigned char b;
-      if (!U8(&b))
-        return false;
-      r |= static_cast<uint64_t>(b) << (8 * i);
-    }
+    for (int i = 0; i < 8; ++i)
+      r |= static_cast<uint64_t>(static_cast<unsigned char>(in_[pos_ + i]))
+           << (8 * i);
+    pos_ += 8;
     *v = r;
     return true;
   }
@@ -143,13 +154,19 @@ class Reader {
   // A count whose items need at least |unit| bytes each must fit in what
   // is left, which bounds allocations by the input's size.
   bool Count(size_t unit, uint32_t* n) {
-    return U32(n) && static_cast<uint64_t>(*n) * unit <= in_.size() - pos_;
+    return U32(n) && static_cast<uint64_t>(*n) * unit <= size_ - pos_;
   }
 
   bool String16(base::string16* s) {
     uint32_t n;
     if (!Count(2, &n))
       return false;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    s->resize(n);
+    if (n)
+      memcpy(&(*s)[0], in_ + pos_, static_cast<size_t>(n) * 2);
+    pos_ += static_cast<size_t>(n) * 2;
+#else
     s->resize(n);
     for (uint32_t i = 0; i < n; ++i) {
       unsigned char lo = 0, hi = 0;
@@ -157,6 +174,7 @@ class Reader {
       U8(&hi);
       (*s)[i] = static_cast<char16>(lo | (hi << 8));
     }
+#endif
     return true;
   }
 
@@ -164,7 +182,7 @@ class Reader {
     uint32_t n;
     if (!Count(1, &n))
       return false;
-    s->assign(in_, pos_, n);
+    s->assign(in_ + pos_, n);
     pos_ += n;
     return true;
   }
@@ -201,11 +219,8 @@ class Reader {
         return true;
       }
       case VTYPE_STRING: {
-        base::string16 s;
-        if (!String16(&s))
-          return false;
-        *node = MakeString(s);
-        return true;
+        node->type = VTYPE_STRING;
+        return String16(&node->string_value);
       }
       case VTYPE_BINARY: {
         std::string bytes;
@@ -249,15 +264,16 @@ class Reader {
   }
 
  private:
-  const std::string& in_;
+  const char* in_;
+  size_t size_;
   size_t pos_ = 0;
 };
 
 }  // namespace
 }  // namespace values
 
-bool SerializeProcessMessage(CefRefPtr<CefProcessMessage> message,
-                             std::string* out) {
+bool AppendSerializedProcessMessage(CefRefPtr<CefProcessMessage> message,
+                                    std::string* out) {
   if (!message || !out || !message->IsValid())
     return false;
   CefRefPtr<CefListValue> args = message->GetArgumentList();
@@ -265,19 +281,30 @@ bool SerializeProcessMessage(CefRefPtr<CefProcessMessage> message,
   std::shared_ptr<values::ListData> data = impl ? impl->data() : nullptr;
   if (!data)
     return false;
-  std::string bytes;
-  values::Writer writer(&bytes);
+  const size_t start = out->size();
+  values::Writer writer(out);
   if (!writer.String16(message->GetName().ToString16()) ||
       !writer.Node(values::MakeList(data), 0)) {
+    out->resize(start);
     return false;
   }
+  return true;
+}
+
+bool SerializeProcessMessage(CefRefPtr<CefProcessMessage> message,
+                             std::string* out) {
+  std::string bytes;
+  if (!out || !AppendSerializedProcessMessage(message, &bytes))
+    return false;
   out->swap(bytes);
   return true;
 }
 
-CefRefPtr<CefProcessMessage> DeserializeProcessMessage(
-    const std::string& bytes) {
-  values::Reader reader(bytes);
+CefRefPtr<CefProcessMessage> DeserializeProcessMessage(const char* data,
+                                                       size_t size) {
+  if (!data && size)
+    return nullptr;
+  values::Reader reader(data, size);
   base::string16 name;
   values::Node args;
   if (!reader.String16(&name) || !reader.Node(&args, 0) ||
@@ -285,6 +312,11 @@ CefRefPtr<CefProcessMessage> DeserializeProcessMessage(
     return nullptr;
   }
   return values::NewProcessMessage(CefString(name), args.list, true);
+}
+
+CefRefPtr<CefProcessMessage> DeserializeProcessMessage(
+    const std::string& bytes) {
+  return DeserializeProcessMessage(bytes.data(), bytes.size());
 }
 
 }  // namespace cef_layer

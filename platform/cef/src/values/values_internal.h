@@ -43,10 +43,15 @@ CefRefPtr<CefProcessMessage> CreateReceivedProcessMessage(
 const int kMaxSerializedDepth = 1000;
 bool SerializeProcessMessage(CefRefPtr<CefProcessMessage> message,
                              std::string* out);
+// The same byte form appended to |out|; |out| unchanged on failure.
+bool AppendSerializedProcessMessage(CefRefPtr<CefProcessMessage> message,
+                                    std::string* out);
 // A read-only message rebuilt from SerializeProcessMessage's output; NULL
 // when |bytes| is malformed or truncated.
 CefRefPtr<CefProcessMessage> DeserializeProcessMessage(
     const std::string& bytes);
+CefRefPtr<CefProcessMessage> DeserializeProcessMessage(const char* data,
+                                                       size_t size);
 
 }  // namespace cef_layer
 

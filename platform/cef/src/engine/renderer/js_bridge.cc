@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <JavaScriptCore/JavaScript.h>
+
 #include "include/internal/cef_types_wrappers.h"
 
 namespace cef_layer {
@@ -18,6 +20,13 @@ namespace {
 // Nesting beyond this is cut off (converted as undefined) rather than
 // followed: page data is never that deep, hostile data may be.
 const int kMaxDepth = 200;
+
+// Most array elements and object properties one conversion (one native
+// call's arguments, or one result) reads, over all levels; twice what the
+// page bridge itself reads of one array. An array's length is only read,
+// never walked past the budget: the elements beyond are left as holes, so
+// a sparse array of length 2^31-1 costs the budget, not its length.
+const int kMaxConvertedElements = 1 << 21;
 
 // The global through which rewritten native declarations reach the
 // handlers; non-writable, non-enumerable and non-configurable.
@@ -121,7 +130,7 @@ class JscConverter {
       const int count = jsc_value_to_int32(length.get());
       CefRefPtr<CefV8Value> array = CefV8Value::CreateArray(count);
       Remember(value, array);
-      for (int i = 0; i < count; ++i) {
+      for (int i = 0; i < count && remaining_ > 0; ++i, --remaining_) {
         JscRef item = Hold(jsc_value_object_get_property_at_index(value, i));
         array->SetValue(i, Convert(item.get(), depth + 1));
       }
@@ -140,6 +149,8 @@ class JscConverter {
       return CefV8Value::CreateUndefined();
     Remember(value, object);
     for (const std::string& key : OwnKeys(value)) {
+      if (remaining_-- <= 0)
+        break;
       JscRef item = Hold(GetProperty(value, key.c_str()));
       object->SetValue(key, Convert(item.get(), depth + 1),
                        V8_PROPERTY_ATTRIBUTE_NONE);
@@ -156,6 +167,11 @@ class JscConverter {
   }
 
   static CefRefPtr<CefV8Value> ConvertFunction(JSCValue* value) {
+    return MakeScriptFunction(value);
+  }
+
+ public:
+  static CefRefPtr<CefV8Value> MakeScriptFunction(JSCValue* value) {
     JscRef function = Hold(static_cast<JSCValue*>(g_object_ref(value)));
     JscRef name_value = Hold(GetProperty(value, "name"));
     const std::string name =
@@ -192,8 +208,10 @@ class JscConverter {
     return result;
   }
 
+ private:
   std::map<JSCValue*, CefRefPtr<CefV8Value>> seen_;
   std::vector<JscRef> held_;  // keeps |seen_| keys alive
+  int remaining_ = kMaxConvertedElements;
 };
 
 class V8Converter {
@@ -312,10 +330,198 @@ class V8Converter {
   std::vector<CefRefPtr<CefV8Value>> keep_;  // keeps |seen_| keys alive
 };
 
+// JavaScriptCore's C interface reaches the values of the same document
+// without one GObject wrapper per value; a plain object known to both
+// interfaces hands single values across.
+struct RefBridge {
+  JSContextRef context = nullptr;  // the document's global context
+  JscRef slot;                     // the object, as the GLib interface sees it
+  JSObjectRef slot_ref = nullptr;  // the same object (kept alive by |slot|)
+  JscRef object_keys;              // Object.keys as the document started
+  JSObjectRef object_keys_ref = nullptr;
+
+  static JSStringRef Name(const char* name) {
+    // Interned for the life of the process.
+    return JSStringRetain(JSStringCreateWithUTF8CString(name));
+  }
+  static JSStringRef SlotName() {
+    static JSStringRef name = Name("v");
+    return name;
+  }
+  static JSStringRef LengthName() {
+    static JSStringRef name = Name("length");
+    return name;
+  }
+
+  // |value| as a C reference (valid while the caller holds |value|).
+  JSValueRef ToRef(JSCValue* value) const {
+    jsc_value_object_set_property(slot.get(), "v", value);
+    JSValueRef result =
+        JSObjectGetProperty(context, slot_ref, SlotName(), nullptr);
+    JSObjectSetProperty(context, slot_ref, SlotName(),
+                        JSValueMakeUndefined(context),
+                        kJSPropertyAttributeNone, nullptr);
+    return result;
+  }
+  // A GLib wrapper for |value|; new reference.
+  JSCValue* FromRef(JSValueRef value) const {
+    JSObjectSetProperty(context, slot_ref, SlotName(), value,
+                        kJSPropertyAttributeNone, nullptr);
+    JSCValue* result = jsc_value_object_get_property(slot.get(), "v");
+    JSObjectSetProperty(context, slot_ref, SlotName(),
+                        JSValueMakeUndefined(context),
+                        kJSPropertyAttributeNone, nullptr);
+    return result;
+  }
+};
+
+// A JavaScript number as ToInt32 gives it.
+int ToInt32(double number) {
+  if (!std::isfinite(number))
+    return 0;
+  double wrapped = std::fmod(std::trunc(number), 4294967296.0);
+  if (wrapped < 0)
+    wrapped += 4294967296.0;
+  return static_cast<int>(static_cast<uint32_t>(wrapped));
+}
+
+CefString RefString(JSContextRef context, JSValueRef value) {
+  JSStringRef text = JSValueToStringCopy(context, value, nullptr);
+  if (!text)
+    return CefString();
+  // JavaScriptCore's own UTF-16 goes straight into the string: no UTF-8
+  // round trip.
+  CefString result(reinterpret_cast<const char16*>(JSStringGetCharactersPtr(text)),
+                   JSStringGetLength(text), true);
+  JSStringRelease(text);
+  return result;
+}
+
+// The same conversion as JscConverter, one pass over the C interface: no
+// wrapper object, no lock round trip through GLib per element.
+class RefConverter {
+ public:
+  explicit RefConverter(const RefBridge& bridge)
+      : bridge_(bridge), context_(bridge.context) {}
+
+  CefRefPtr<CefV8Value> Convert(JSValueRef value, int depth) {
+    if (!value || depth > kMaxDepth)
+      return CefV8Value::CreateUndefined();
+    switch (JSValueGetType(context_, value)) {
+      case kJSTypeUndefined:
+        return CefV8Value::CreateUndefined();
+      case kJSTypeNull:
+        return CefV8Value::CreateNull();
+      case kJSTypeBoolean:
+        return CefV8Value::CreateBool(JSValueToBoolean(context_, value));
+      case kJSTypeNumber:
+        return CefV8Value::CreateDouble(
+            JSValueToNumber(context_, value, nullptr));
+      case kJSTypeString:
+        return CefV8Value::CreateString(RefString(context_, value));
+      case kJSTypeObject:
+        break;
+      default:  // symbols, big integers
+        return CefV8Value::CreateUndefined();
+    }
+    JSObjectRef object = JSValueToObject(context_, value, nullptr);
+    if (!object)
+      return CefV8Value::CreateUndefined();
+    auto seen = seen_.find(object);
+    if (seen != seen_.end())
+      return seen->second;
+
+    if (JSObjectIsFunction(context_, object)) {
+      JscRef function = Hold(bridge_.FromRef(object));
+      if (!function)
+        return CefV8Value::CreateUndefined();
+      held_.push_back(function);
+      return Remember(object, JscConverter::MakeScriptFunction(function.get()));
+    }
+    if (JSValueIsArray(context_, object)) {
+      JSValueRef length = JSObjectGetProperty(
+          context_, object, RefBridge::LengthName(), nullptr);
+      const int count =
+          ToInt32(length ? JSValueToNumber(context_, length, nullptr) : 0);
+      CefRefPtr<CefV8Value> array = CefV8Value::CreateArray(count);
+      Remember(object, array);
+      for (int i = 0; i < count && remaining_ > 0; ++i, --remaining_) {
+        JSValueRef item = JSObjectGetPropertyAtIndex(
+            context_, object, static_cast<unsigned>(i), nullptr);
+        // A hole stays a hole.
+        if ((!item || JSValueIsUndefined(context_, item)) &&
+            !JSObjectHasPropertyForKey(
+                context_, object,
+                JSValueMakeNumber(context_, static_cast<double>(i)),
+                nullptr)) {
+          continue;
+        }
+        array->SetValue(i, Convert(item, depth + 1));
+      }
+      return array;
+    }
+    if (JSValueIsDate(context_, object)) {
+      const double ms = JSValueToNumber(context_, object, nullptr);
+      CefTime date;
+      date.SetDoubleT(std::isfinite(ms) ? ms / 1000.0 : 0);
+      return Remember(object, CefV8Value::CreateDate(date));
+    }
+    CefRefPtr<CefV8Value> result = CefV8Value::CreateObject(nullptr, nullptr);
+    if (!result)
+      return CefV8Value::CreateUndefined();
+    Remember(object, result);
+    JSValueRef argument = object;
+    JSValueRef exception = nullptr;
+    JSValueRef names = JSObjectCallAsFunction(
+        context_, bridge_.object_keys_ref, nullptr, 1, &argument, &exception);
+    if (exception || !names || !JSValueIsArray(context_, names))
+      return result;
+    JSObjectRef name_list = JSValueToObject(context_, names, nullptr);
+    JSValueRef name_count = JSObjectGetProperty(
+        context_, name_list, RefBridge::LengthName(), nullptr);
+    const int count =
+        ToInt32(name_count ? JSValueToNumber(context_, name_count, nullptr) : 0);
+    for (int i = 0; i < count && remaining_ > 0; ++i, --remaining_) {
+      JSValueRef name = JSObjectGetPropertyAtIndex(
+          context_, name_list, static_cast<unsigned>(i), nullptr);
+      JSStringRef key = name ? JSValueToStringCopy(context_, name, nullptr)
+                             : nullptr;
+      if (!key)
+        continue;
+      JSValueRef item = JSObjectGetProperty(context_, object, key, nullptr);
+      CefString key_text(
+          reinterpret_cast<const char16*>(JSStringGetCharactersPtr(key)),
+          JSStringGetLength(key), true);
+      JSStringRelease(key);
+      result->SetValue(key_text, Convert(item, depth + 1),
+                       V8_PROPERTY_ATTRIBUTE_NONE);
+    }
+    return result;
+  }
+
+ private:
+  CefRefPtr<CefV8Value> Remember(JSObjectRef object,
+                                 CefRefPtr<CefV8Value> converted) {
+    if (!converted)
+      return CefV8Value::CreateUndefined();
+    // The source graph stays reachable from the call's arguments while the
+    // conversion runs, so the keys stay valid.
+    seen_[object] = converted;
+    return converted;
+  }
+
+  const RefBridge& bridge_;
+  JSContextRef context_;
+  std::map<JSObjectRef, CefRefPtr<CefV8Value>> seen_;
+  std::vector<JscRef> held_;
+  int remaining_ = kMaxConvertedElements;
+};
+
 // Everything the native dispatcher of one document needs.
 struct DispatcherBinding {
   CefRefPtr<CefV8Context> v8_context;
   std::vector<testing::RegisteredExtension> extensions;
+  RefBridge bridge;
 };
 
 // __cef_layer_native__(extension index, name, receiver, arguments,
@@ -343,18 +549,46 @@ JSCValue* DispatchNative(GPtrArray* args, gpointer data) {
   const std::string name = TakeString(jsc_value_to_string(arg(1)));
 
   testing::ScopedEnteredContext scope(binding->v8_context);
-  JscConverter converter;
-  CefRefPtr<CefV8Value> receiver =
-      jsc_value_to_boolean(arg(4)) ? binding->v8_context->GetGlobal()
-                                   : converter.Convert(arg(2), 0);
+  CefRefPtr<CefV8Value> receiver;
   CefV8ValueList arguments;
-  JSCValue* list = arg(3);
-  JscRef length = Hold(GetProperty(list, "length"));
-  const int count = jsc_value_to_int32(length.get());
-  for (int i = 0; i < count; ++i) {
-    JscRef item = Hold(jsc_value_object_get_property_at_index(list, i));
-    arguments.push_back(converter.Convert(item.get(), 0));
+  if (binding->bridge.context) {
+    RefConverter converter(binding->bridge);
+    JSValueRef receiver_ref = nullptr;
+    if (!jsc_value_to_boolean(arg(4))) {
+      receiver_ref = binding->bridge.ToRef(arg(2));
+      receiver = converter.Convert(receiver_ref, 0);
+    }
+    JSValueRef list_ref = binding->bridge.ToRef(arg(3));
+    JSObjectRef list = list_ref ? JSValueToObject(binding->bridge.context,
+                                                  list_ref, nullptr)
+                                : nullptr;
+    JSValueRef length =
+        list ? JSObjectGetProperty(binding->bridge.context, list,
+                                   RefBridge::LengthName(), nullptr)
+             : nullptr;
+    const int count = ToInt32(
+        length ? JSValueToNumber(binding->bridge.context, length, nullptr) : 0);
+    arguments.reserve(count > 0 ? static_cast<size_t>(count) : 0);
+    for (int i = 0; i < count; ++i) {
+      arguments.push_back(converter.Convert(
+          JSObjectGetPropertyAtIndex(binding->bridge.context, list,
+                                     static_cast<unsigned>(i), nullptr),
+          0));
+    }
+  } else {
+    JscConverter converter;
+    if (!jsc_value_to_boolean(arg(4)))
+      receiver = converter.Convert(arg(2), 0);
+    JSCValue* list = arg(3);
+    JscRef length = Hold(GetProperty(list, "length"));
+    const int count = jsc_value_to_int32(length.get());
+    for (int i = 0; i < count; ++i) {
+      JscRef item = Hold(jsc_value_object_get_property_at_index(list, i));
+      arguments.push_back(converter.Convert(item.get(), 0));
+    }
   }
+  if (!receiver)
+    receiver = binding->v8_context->GetGlobal();
 
   CefRefPtr<CefV8Value> retval;
   CefString exception;
@@ -369,6 +603,42 @@ JSCValue* DispatchNative(GPtrArray* args, gpointer data) {
     return jsc_value_new_undefined(context);
   }
   return V8ToJsc(context, retval);
+}
+
+// Sets up |bridge| for the document of |context| / |global_context|
+// (before any page script runs, so Object.keys is the original).
+void SetUpRefBridge(JSCContext* context,
+                    JSGlobalContextRef global_context,
+                    RefBridge* bridge) {
+  if (!global_context)
+    return;
+  static const char kHandOver[] = "__cef_layer_hand_over__";
+  JscRef global = Hold(jsc_context_get_global_object(context));
+  JSObjectRef global_ref = JSContextGetGlobalObject(global_context);
+  JSStringRef hand_over = JSStringCreateWithUTF8CString(kHandOver);
+  bridge->slot = Hold(jsc_value_new_object(context, nullptr, nullptr));
+  jsc_value_object_set_property(global.get(), kHandOver, bridge->slot.get());
+  JSValueRef slot =
+      JSObjectGetProperty(global_context, global_ref, hand_over, nullptr);
+  JscRef object_ctor = Hold(jsc_context_get_value(context, "Object"));
+  bridge->object_keys = Hold(GetProperty(object_ctor.get(), "keys"));
+  jsc_value_object_set_property(global.get(), kHandOver,
+                                bridge->object_keys.get());
+  JSValueRef keys =
+      JSObjectGetProperty(global_context, global_ref, hand_over, nullptr);
+  JSObjectDeleteProperty(global_context, global_ref, hand_over, nullptr);
+  jsc_context_clear_exception(context);
+  JSStringRelease(hand_over);
+  if (!slot || !JSValueIsObject(global_context, slot) || !keys ||
+      !JSValueIsObject(global_context, keys)) {
+    return;  // the GLib path stays in use
+  }
+  bridge->slot_ref = JSValueToObject(global_context, slot, nullptr);
+  bridge->object_keys_ref = JSValueToObject(global_context, keys, nullptr);
+  if (bridge->slot_ref && bridge->object_keys_ref &&
+      JSObjectIsFunction(global_context, bridge->object_keys_ref)) {
+    bridge->context = global_context;
+  }
 }
 
 }  // namespace
@@ -436,13 +706,15 @@ std::string RewriteNativeDeclarations(const std::string& code,
 }
 
 void InstallExtensions(JSCContext* context,
+                       JSGlobalContextRef global_context,
                        CefRefPtr<CefV8Context> v8_context) {
-  auto* binding = new DispatcherBinding{v8_context,
-                                        testing::GetRegisteredExtensions()};
+  auto* binding = new DispatcherBinding{
+      v8_context, testing::GetRegisteredExtensions(), RefBridge()};
   if (binding->extensions.empty()) {
     delete binding;
     return;
   }
+  SetUpRefBridge(context, global_context, &binding->bridge);
   JscRef dispatcher = Hold(jsc_value_new_function_variadic(
       context, kDispatcherName, G_CALLBACK(&DispatchNative), binding,
       [](gpointer data) { delete static_cast<DispatcherBinding*>(data); },

@@ -4,6 +4,7 @@
 #ifndef CEF_LAYER_SRC_ENGINE_RENDERER_JS_BRIDGE_H_
 #define CEF_LAYER_SRC_ENGINE_RENDERER_JS_BRIDGE_H_
 
+#include <JavaScriptCore/JavaScript.h>
 #include <jsc/jsc.h>
 
 #include <string>
@@ -33,8 +34,11 @@ void AttachEvaluator(CefRefPtr<CefV8Context> v8_context, JSCContext* context);
 
 // Installs every registered extension in |context| (a frame's new document)
 // with its native functions bound to the extension's handler, called with
-// |v8_context| entered.
+// |v8_context| entered. |global_context| is the same document through
+// JavaScriptCore's C interface, over which native calls convert their
+// arguments in one pass; without it they go through GLib.
 void InstallExtensions(JSCContext* context,
+                       JSGlobalContextRef global_context,
                        CefRefPtr<CefV8Context> v8_context);
 
 // The extension's code with each "native function NAME();" declaration

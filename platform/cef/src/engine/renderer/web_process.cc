@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -311,7 +312,19 @@ void RendererFrame::ReplaceDocument(JSCContext* context) {
   context_ = testing::CreateContext(browser.get(), this,
                                     new MainThreadTaskRunner());
   AttachEvaluator(context_, context);
-  InstallExtensions(context, context_);
+  JSGlobalContextRef global_context = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // The C interface's view of the same document (deprecated in the
+    // GLib interface, still the way to reach it from a web extension).
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    if (frame_) {
+      global_context = webkit_frame_get_javascript_context_for_script_world(
+          frame_, webkit_script_world_get_default());
+    }
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+  InstallExtensions(context, global_context, context_);
   if (handler)
     handler->OnContextCreated(browser.get(), this, context_);
 }
@@ -397,27 +410,122 @@ void SendToView(WebKitWebPage* page, const char* name, GVariant* parameters) {
                                        nullptr);
 }
 
+// Messages a page sends within one turn of the main loop leave as one user
+// message: the batch goes when the turn ends (an idle source that runs
+// before anything else the loop has to do), when it is full, before a
+// message for another page, and before a frame commits a new document.
+// One outbox for the process keeps the order of all sends.
+struct Outbox {
+  CefRefPtr<RendererBrowser> browser;  // whose page the batch goes to
+  wire::MessageBatch batch;
+  guint idle = 0;
+};
+
+Outbox& TheOutbox() {
+  static auto* outbox = new Outbox;
+  return *outbox;
+}
+
+void FlushOutbox() {
+  Outbox& outbox = TheOutbox();
+  if (outbox.idle) {
+    g_source_remove(outbox.idle);
+    outbox.idle = 0;
+  }
+  CefRefPtr<RendererBrowser> browser;
+  browser.swap(outbox.browser);
+  if (outbox.batch.empty())
+    return;
+  GVariant* bytes = outbox.batch.Release();
+  WebKitWebPage* page = browser ? browser->page() : nullptr;
+  if (page) {
+    SendToView(page, wire::kProcessMessages, bytes);
+  } else {
+    // The page is gone; so is its view.
+    g_variant_unref(g_variant_ref_sink(bytes));
+  }
+}
+
+void ScheduleFlush() {
+  Outbox& outbox = TheOutbox();
+  if (outbox.idle)
+    return;
+  outbox.idle = g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer) -> gboolean {
+        TheOutbox().idle = 0;
+        FlushOutbox();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
+}
+
+// Main thread. |single| is a batch holding one message for |browser|.
+void QueueMessage(CefRefPtr<RendererBrowser> browser,
+                  wire::MessageBatch single) {
+  Outbox& outbox = TheOutbox();
+  if (outbox.browser && !outbox.browser->IsSame(browser.get()))
+    FlushOutbox();
+  outbox.browser = browser;
+  if (outbox.batch.empty()) {
+    outbox.batch = std::move(single);
+  } else {
+    GVariant* bytes = single.Release();
+    g_variant_ref_sink(bytes);
+    gsize size = 0;
+    const char* data =
+        static_cast<const char*>(g_variant_get_fixed_array(bytes, &size, 1));
+    // Skip the length prefix: AppendBytes writes its own.
+    outbox.batch.AppendBytes(std::string(data + 4, size - 4));
+    g_variant_unref(bytes);
+  }
+  if (outbox.batch.Full())
+    FlushOutbox();
+  else
+    ScheduleFlush();
+}
+
 bool RendererBrowser::SendProcessMessage(CefProcessId target_process,
                                          CefRefPtr<CefProcessMessage> message) {
   if (target_process != PID_BROWSER || !message)
     return false;
-  // Serialised now, so later changes by the sender do not travel.
-  GVariant* bytes = wire::MessageToVariant(message);
-  if (!bytes)
-    return false;
-  g_variant_ref_sink(bytes);
   if (OnMainThread()) {
     WebKitWebPage* page = this->page();
-    if (page)
-      SendToView(page, wire::kProcessMessage, bytes);
-    g_variant_unref(bytes);
-    return page != nullptr;
+    if (!page)
+      return false;
+    Outbox& outbox = TheOutbox();
+    if (outbox.browser && !outbox.browser->IsSame(this))
+      FlushOutbox();
+    outbox.browser = this;
+    // Serialised now, straight into the batch, so later changes by the
+    // sender do not travel.
+    if (!outbox.batch.Append(message)) {
+      if (outbox.batch.empty())
+        outbox.browser = nullptr;
+      return false;
+    }
+    if (outbox.batch.Overflows()) {
+      wire::MessageBatch last = outbox.batch.TakeLast();
+      FlushOutbox();
+      outbox.browser = this;
+      outbox.batch = std::move(last);
+    }
+    if (outbox.batch.Full())
+      FlushOutbox();
+    else
+      ScheduleFlush();
+    return true;
   }
+  // Serialised now; queued in the order the main thread receives it.
+  wire::MessageBatch single;
+  if (!single.Append(message))
+    return false;
   CefRefPtr<RendererBrowser> self(this);
-  PostToMain([self, bytes]() {
-    if (WebKitWebPage* page = self->page())
-      SendToView(page, wire::kProcessMessage, bytes);
-    g_variant_unref(bytes);
+  auto* held = new wire::MessageBatch(std::move(single));
+  PostToMain([self, held]() {
+    std::unique_ptr<wire::MessageBatch> batch(held);
+    if (self->page())
+      QueueMessage(self, std::move(*batch));
   });
   return true;
 }
@@ -433,6 +541,9 @@ CefRefPtr<RendererBrowser> BrowserFor(WebKitWebPage* page) {
       G_OBJECT(page), BrowserQuark(), created.get(), [](gpointer data) {
         auto* gone = static_cast<RendererBrowser*>(data);
         gone->Detach();
+        // A batch still pending for the page has no view to go to.
+        if (TheOutbox().browser.get() == gone)
+          FlushOutbox();
         if (State().handler && gone->GetIdentifier() > 0)
           State().handler->OnBrowserDestroyed(gone);
         gone->Release();
@@ -470,15 +581,19 @@ gboolean OnPageMessage(WebKitWebPage* page,
   const char* name = webkit_user_message_get_name(message);
   GVariant* parameters = webkit_user_message_get_parameters(message);
   CefRefPtr<RendererBrowser> browser = BrowserFor(page);
-  if (g_strcmp0(name, wire::kProcessMessage) == 0) {
-    CefRefPtr<CefProcessMessage> received =
-        wire::MessageFromVariant(parameters);
-    if (received && State().handler) {
-      State().handler->OnProcessMessageReceived(browser.get(), PID_BROWSER,
-                                                received);
-    }
-    if (received)
-      InvalidateProcessMessage(received);
+  if (g_strcmp0(name, wire::kProcessMessages) == 0) {
+    const bool whole = wire::ForEachMessage(
+        parameters, [&browser](CefRefPtr<CefProcessMessage> received) {
+          if (State().handler && browser->page()) {
+            State().handler->OnProcessMessageReceived(browser.get(),
+                                                      PID_BROWSER, received);
+          }
+          InvalidateProcessMessage(received);
+          return true;
+        });
+    if (!whole)
+      std::fprintf(stderr, "cef_layer renderer: malformed process messages "
+                   "dropped\n");
     return TRUE;
   }
   if (g_strcmp0(name, wire::kExecuteJavaScript) == 0 && parameters &&
@@ -558,6 +673,8 @@ void OnWindowObjectCleared(WebKitScriptWorld* world,
                            gpointer) {
   if (world != webkit_script_world_get_default())
     return;
+  // What the old document sent goes before the new one is announced.
+  FlushOutbox();
   CefRefPtr<RendererBrowser> browser = BrowserFor(page);
   CefRefPtr<RendererFrame> ours = browser->FrameFor(frame);
   ours->ReplaceDocument(

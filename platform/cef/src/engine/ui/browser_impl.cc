@@ -628,16 +628,22 @@ bool BrowserImpl::OnLoadFailed(const char* uri, GError* error) {
 bool BrowserImpl::OnUserMessage(WebKitUserMessage* message) {
   const char* name = webkit_user_message_get_name(message);
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (g_strcmp0(name, wire::kProcessMessage) == 0) {
-    CefRefPtr<CefProcessMessage> received =
-        wire::MessageFromVariant(parameters);
-    if (!received) {
-      std::fprintf(stderr, "cef_layer: malformed process message dropped\n");
-      return true;
-    }
-    if (client_)
-      client_->OnProcessMessageReceived(this, PID_RENDERER, received);
-    InvalidateProcessMessage(received);
+  if (g_strcmp0(name, wire::kProcessMessages) == 0) {
+    // One by one, in send order; a client that closes the browser from its
+    // callback hears nothing more of the batch.
+    CefRefPtr<BrowserImpl> self(this);
+    const bool whole = wire::ForEachMessage(
+        parameters, [self](CefRefPtr<CefProcessMessage> received) {
+          if (self->closed_)
+            return false;
+          if (self->client_)
+            self->client_->OnProcessMessageReceived(self.get(), PID_RENDERER,
+                                                    received);
+          InvalidateProcessMessage(received);
+          return true;
+        });
+    if (!whole)
+      std::fprintf(stderr, "cef_layer: malformed process messages dropped\n");
     return true;
   }
   if (g_strcmp0(name, wire::kPageHello) == 0) {
@@ -777,15 +783,17 @@ bool BrowserImpl::SendProcessMessage(CefProcessId target_process,
                                      CefRefPtr<CefProcessMessage> message) {
   if (target_process != PID_RENDERER || !message)
     return false;
-  GVariant* bytes = wire::MessageToVariant(message);
-  if (!bytes)
+  // Serialised now, so later changes by the sender do not travel. The
+  // system sends nothing this way, so each message goes as a batch of one.
+  wire::MessageBatch batch;
+  if (!batch.Append(message))
     return false;
-  g_variant_ref_sink(bytes);
+  GVariant* bytes = g_variant_ref_sink(batch.Release());
   CefRefPtr<BrowserImpl> self(this);
   OnUi([self, bytes]() {
     if (self->view_) {
       webkit_web_view_send_message_to_page(
-          self->view_, webkit_user_message_new(wire::kProcessMessage, bytes),
+          self->view_, webkit_user_message_new(wire::kProcessMessages, bytes),
           nullptr, nullptr, nullptr);
     }
     g_variant_unref(bytes);
