@@ -6,8 +6,8 @@
 
 #include <QThread>
 
-#include "app/process_messages.h"
-#include "app/v8_function_handler.h"
+#include "app/common/process_messages.h"
+#include "app/renderer/v8_function_handler.h"
 #include "bridge/maya_bridge.h"
 #include "include/cef_menu_model.h"
 #include "include/cef_process_message.h"

@@ -11,8 +11,12 @@ function(zarvel_system_target target)
   target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}")
 endfunction()
 
-# app/ and schemes/: one source set compiled into both deliverables.
+# app/ (by process role: the application object itself, common/, renderer/)
+# and schemes/: one source set compiled into both deliverables.
 zarvel_sources(APP_SOURCES app)
+zarvel_sources(APP_COMMON_SOURCES app/common)
+zarvel_sources(APP_RENDERER_SOURCES app/renderer)
+list(APPEND APP_SOURCES ${APP_COMMON_SOURCES} ${APP_RENDERER_SOURCES})
 zarvel_sources(SCHEME_SOURCES schemes)
 add_library(zarvel_shared STATIC ${APP_SOURCES} ${SCHEME_SOURCES}
   "${CMAKE_SOURCE_DIR}/cmake/empty.cpp")

@@ -17,9 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "app/cef_zarvel_app.h"
-#include "app/maya_extension.h"
-#include "app/process_messages.h"
-#include "app/v8_function_handler.h"
+#include "app/common/maya_extension.h"
+#include "app/common/process_messages.h"
+#include "app/renderer/v8_function_handler.h"
 #include "include/cef_process_message.h"
 #include "include/testing/cef_v8_testing.h"
 #include "support/fake_browser.h"

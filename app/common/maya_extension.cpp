@@ -1,4 +1,4 @@
-#include "app/maya_extension.h"
+#include "app/common/maya_extension.h"
 
 namespace zarvel {
 

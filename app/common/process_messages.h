@@ -1,8 +1,8 @@
 // The renderer-to-browser messages of the page bridge. The renderer side
 // (V8FunctionHandler) writes them; the browser side reads the argument list
 // by index.
-#ifndef ZARVEL_APP_PROCESS_MESSAGES_H_
-#define ZARVEL_APP_PROCESS_MESSAGES_H_
+#ifndef ZARVEL_APP_COMMON_PROCESS_MESSAGES_H_
+#define ZARVEL_APP_COMMON_PROCESS_MESSAGES_H_
 
 namespace zarvel {
 
@@ -16,4 +16,4 @@ const char kExecuteCallPythonCallbackMessage[] = "ExecuteCallPythonCallback";
 
 }  // namespace zarvel
 
-#endif  // ZARVEL_APP_PROCESS_MESSAGES_H_
+#endif  // ZARVEL_APP_COMMON_PROCESS_MESSAGES_H_

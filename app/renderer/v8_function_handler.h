@@ -1,8 +1,8 @@
 // The native side of the "v8/maya" extension in a renderer process: turns
 // page calls of mel, python and call_python_callback into messages to the
 // browser process.
-#ifndef ZARVEL_APP_V8_FUNCTION_HANDLER_H_
-#define ZARVEL_APP_V8_FUNCTION_HANDLER_H_
+#ifndef ZARVEL_APP_RENDERER_V8_FUNCTION_HANDLER_H_
+#define ZARVEL_APP_RENDERER_V8_FUNCTION_HANDLER_H_
 
 #include "app/cef_zarvel_app.h"
 #include "include/cef_v8.h"
@@ -78,4 +78,4 @@ class V8FunctionHandler : public CefV8Handler {
 void ConvertV8ArrayToList(CefRefPtr<CefV8Value> source,
                           CefRefPtr<CefListValue>& target);
 
-#endif  // ZARVEL_APP_V8_FUNCTION_HANDLER_H_
+#endif  // ZARVEL_APP_RENDERER_V8_FUNCTION_HANDLER_H_

@@ -1,8 +1,8 @@
 // The "v8/maya" script extension: the global object |maya| with the
 // wrappers mel(text), python(text) and call_python_callback(callback_id,
 // args) around native functions of the same names.
-#ifndef ZARVEL_APP_MAYA_EXTENSION_H_
-#define ZARVEL_APP_MAYA_EXTENSION_H_
+#ifndef ZARVEL_APP_COMMON_MAYA_EXTENSION_H_
+#define ZARVEL_APP_COMMON_MAYA_EXTENSION_H_
 
 namespace zarvel {
 
@@ -15,4 +15,4 @@ extern const char kMayaExtensionCode[];
 
 }  // namespace zarvel
 
-#endif  // ZARVEL_APP_MAYA_EXTENSION_H_
+#endif  // ZARVEL_APP_COMMON_MAYA_EXTENSION_H_

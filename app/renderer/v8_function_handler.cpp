@@ -1,9 +1,9 @@
-#include "app/v8_function_handler.h"
+#include "app/renderer/v8_function_handler.h"
 
 #include <string>
 #include <vector>
 
-#include "app/process_messages.h"
+#include "app/common/process_messages.h"
 #include "include/cef_process_message.h"
 #include "include/wrapper/cef_helpers.h"
 

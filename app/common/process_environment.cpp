@@ -1,4 +1,4 @@
-#include "app/process_environment.h"
+#include "app/common/process_environment.h"
 
 #include <string>
 

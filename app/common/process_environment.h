@@ -1,7 +1,7 @@
 // Small seams onto the process environment, so that the rest of app/ reads
 // the same on Windows and Linux.
-#ifndef ZARVEL_APP_PROCESS_ENVIRONMENT_H_
-#define ZARVEL_APP_PROCESS_ENVIRONMENT_H_
+#ifndef ZARVEL_APP_COMMON_PROCESS_ENVIRONMENT_H_
+#define ZARVEL_APP_COMMON_PROCESS_ENVIRONMENT_H_
 
 #include "include/cef_base.h"
 
@@ -29,4 +29,4 @@ CefString UserDataFolder();
 
 }  // namespace zarvel
 
-#endif  // ZARVEL_APP_PROCESS_ENVIRONMENT_H_
+#endif  // ZARVEL_APP_COMMON_PROCESS_ENVIRONMENT_H_
