@@ -4,6 +4,7 @@
 #include "app/common/process_environment.h"
 #include "app/renderer/v8_function_handler.h"
 #include "include/wrapper/cef_helpers.h"
+#include "schemes/client_routes.h"
 
 namespace {
 

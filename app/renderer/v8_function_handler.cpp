@@ -6,6 +6,7 @@
 #include "app/common/process_messages.h"
 #include "include/cef_process_message.h"
 #include "include/wrapper/cef_helpers.h"
+#include "schemes/client_routes.h"
 
 namespace zarvel {
 
