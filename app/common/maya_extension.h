@@ -1,6 +1,7 @@
-// The "v8/maya" script extension: the global object |maya| with the
-// wrappers mel(text), python(text) and call_python_callback(callback_id,
-// args) around native functions of the same names.
+// The "v8/maya" script extension: the global object |maya| with one wrapper
+// per call of bridge_protocol.h (mel(text), python(text),
+// call_python_callback(callback_id, args)) around a native function of the
+// same name.
 #ifndef ZARVEL_APP_COMMON_MAYA_EXTENSION_H_
 #define ZARVEL_APP_COMMON_MAYA_EXTENSION_H_
 
@@ -8,7 +9,8 @@ namespace zarvel {
 
 extern const char kMayaExtensionName[];
 
-// One line of 414 characters. Each wrapper passes on exactly its own
+// One line, written from the call table at compile time (414 characters
+// for the three calls). Each wrapper passes on exactly its own
 // parameters, so extra page arguments are dropped and missing ones arrive
 // as undefined.
 extern const char kMayaExtensionCode[];
