@@ -1,9 +1,10 @@
 #include "app/cef_zarvel_app.h"
 
-#include "app/maya_extension.h"
-#include "app/process_environment.h"
-#include "app/v8_function_handler.h"
+#include "app/common/maya_extension.h"
+#include "app/common/process_environment.h"
+#include "app/renderer/v8_function_handler.h"
 #include "include/wrapper/cef_helpers.h"
+#include "schemes/client_routes.h"
 
 namespace {
 

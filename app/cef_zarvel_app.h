@@ -44,9 +44,6 @@ namespace zarvel {
 // Optional key of the Initialize dictionary that turns the opt-in on.
 const char kDisableWebSecurityKey[] = "disable_web_security";
 
-// The custom scheme of the system's own pages.
-const char kClientScheme[] = "client";
-
 }  // namespace zarvel
 
 class CefZarvelApp : public CefApp,

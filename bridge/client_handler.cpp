@@ -6,53 +6,27 @@
 
 #include <QThread>
 
-#include "app/process_messages.h"
-#include "app/v8_function_handler.h"
+#include "app/common/bridge_protocol.h"
+#include "app/common/function_task.h"
+#include "bridge/bridge_calls.h"
 #include "bridge/maya_bridge.h"
 #include "include/cef_menu_model.h"
 #include "include/cef_process_message.h"
-#include "include/cef_task.h"
 #include "include/cef_values.h"
 #include "include/wrapper/cef_helpers.h"
+#include "schemes/client_routes.h"
 
 namespace {
 
-// Exact, case-sensitive, byte for byte, lengths included.
-bool IsMessage(const std::string& name, const char* expected) {
-  return name == expected;
-}
-
-// The page's text up to its first NUL, as Qt text.
-QString TextBeforeNul(const CefString& text) {
-  const std::string utf8 = text.ToString();
-  return QString::fromUtf8(utf8.c_str());
-}
-
 // Second check after the renderer's: the request must come from a view
-// whose main frame shows one of the system's own pages.
-bool ComesFromClientPage(CefRefPtr<CefBrowser> browser) {
+// whose main frame shows a page of a privileged route.
+bool ComesFromPrivilegedPage(CefRefPtr<CefBrowser> browser) {
   if (!browser)
     return false;
   CefRefPtr<CefFrame> main_frame = browser->GetMainFrame();
-  return main_frame && zarvel::HasClientScheme(main_frame->GetURL());
+  return main_frame &&
+         zarvel::IsPrivilegedPage(main_frame->GetURL().ToString());
 }
-
-// Owns an emitter until it runs on the runtime's UI thread. A runtime that
-// no longer runs tasks drops the task unrun (or refuses it), and the emitter
-// goes with it on the dropping thread: the UI thread then runs none of our
-// code, the handler that emitted is gone, and nothing is ever posted to an
-// emitter, so no thread can be using it; leaking it instead would keep its
-// connections to the singleton for the rest of the process.
-class DeleteSignalsTask : public CefTask {
- public:
-  explicit DeleteSignalsTask(MayaBridgeSignals* emitter) : emitter_(emitter) {}
-  void Execute() override { emitter_.reset(); }
-
- private:
-  std::unique_ptr<MayaBridgeSignals> emitter_;
-  IMPLEMENT_REFCOUNTING(DeleteSignalsTask);
-  DISALLOW_COPY_AND_ASSIGN(DeleteSignalsTask);
-};
 
 }  // namespace
 
@@ -66,7 +40,18 @@ CefZarvelClientHandler::~CefZarvelClientHandler() {
   if (bridge_signals->thread() == QThread::currentThread()) {
     delete bridge_signals;
   } else if (made_on_ui_thread_) {
-    CefPostTask(TID_UI, new DeleteSignalsTask(bridge_signals));
+    // The task owns the emitter until it runs on the UI thread. A runtime
+    // that no longer runs tasks drops the task unrun (or refuses it), and
+    // the emitter goes with it on the dropping thread: the UI thread then
+    // runs none of our code, the handler that emitted is gone, and nothing
+    // is ever posted to an emitter, so no thread can be using it; leaking
+    // it instead would keep its connections to the singleton for the rest
+    // of the process.
+    // The only owner is the task's function: no reference stays here.
+    zarvel::PostFunction(
+        TID_UI,
+        [emitter = std::shared_ptr<MayaBridgeSignals>(bridge_signals)]()
+            mutable { emitter.reset(); });
   } else {
     bridge_signals->deleteLater();
   }
@@ -92,44 +77,13 @@ bool CefZarvelClientHandler::OnProcessMessageReceived(
   CEF_REQUIRE_UI_THREAD();
   if (!message)
     return false;
-  const std::string name = message->GetName().ToString();
-  const bool mel = IsMessage(name, zarvel::kExecuteMayaMelMessage);
-  const bool python = IsMessage(name, zarvel::kExecuteMayaPythonMessage);
-  const bool callback =
-      IsMessage(name, zarvel::kExecuteCallPythonCallbackMessage);
-  if (!mel && !python && !callback)
+  const zarvel::BridgeCall* call =
+      zarvel::FindBridgeCallByMessage(message->GetName().ToString());
+  if (!call)
     return false;
-
-  if (!ComesFromClientPage(browser))
-    return true;
-  CefRefPtr<CefListValue> args = message->GetArgumentList();
-  if (!args)
-    return true;
-
-  if (mel || python) {
-    if (args->GetSize() < 1 || args->GetType(0) != VTYPE_STRING)
-      return true;
-    const QString text = TextBeforeNul(args->GetString(0));
-    if (mel)
-      Q_EMIT bridge_signals->execute_maya_mel(text);
-    else
-      Q_EMIT bridge_signals->execute_maya_python(text);
-    return true;
-  }
-
-  if (args->GetSize() < 2 || args->GetType(0) != VTYPE_INT ||
-      args->GetType(1) != VTYPE_LIST) {
-    return true;
-  }
-  CefRefPtr<CefListValue> call_args = args->GetList(1);
-  // A deep copy: the message and its list may go once this returns, while
-  // the main thread reads the arguments later.
-  CefRefPtr<CefListValue> copy = call_args ? call_args->Copy() : nullptr;
-  if (!copy)
-    return true;
-  const int callback_id = args->GetInt(0);
-  Q_EMIT bridge_signals->execute_python_callback(callback_id,
-                                                 CefListValueWrapper(copy));
+  // A bridge message is always taken, even when it is dropped here.
+  if (ComesFromPrivilegedPage(browser))
+    zarvel::EmitBridgeCall(bridge_signals, *call, message->GetArgumentList());
   return true;
 }
 

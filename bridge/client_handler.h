@@ -33,11 +33,13 @@ class CefZarvelClientHandler : public CefClient,
 
   // UI thread members.
   // CefClient:
-  // Re-emits the three bridge messages on |bridge_signals| and returns true
-  // for them; any other name gives false. A bridge message from a browser
-  // whose main frame does not show a "client" page, or whose arguments do
-  // not follow the message's layout, is dropped: nothing is emitted, and
-  // true keeps the runtime from passing it on.
+  // Re-emits each message of the page bridge's call table
+  // (app/common/bridge_protocol.h) as its signal on |bridge_signals| and
+  // returns true for it; any other name gives false. A bridge message from a
+  // browser whose main frame does not show a page of a privileged route
+  // (schemes/client_routes.h), or whose arguments do not follow the call's
+  // shape, is dropped: nothing is emitted, and true keeps the runtime from
+  // passing it on.
   bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
                                 CefProcessId source_process,
                                 CefRefPtr<CefProcessMessage> message) override;

@@ -38,7 +38,7 @@ MayaBridgeSingleton* MayaBridgeSingleton::instance() {
 MayaBridgeSingleton::MayaBridgeSingleton()
     : QObject(nullptr), next_callback_id(0) {
   // Queued calls copy their arguments through the meta-type system, which
-  // must know the wrapper by the name used in the connection signatures.
+  // must know the wrapper by the name in the signals' signatures.
   static const int list_wrapper_type_id =
       qRegisterMetaType<CefListValueWrapper>("CefListValueWrapper");
   (void)list_wrapper_type_id;

@@ -37,7 +37,9 @@ struct CefListValueWrapper {
 Q_DECLARE_METATYPE(CefListValueWrapper)
 
 // The sending side: one per browser view, owned by the view's client handler
-// and living on the runtime's UI thread.
+// and living on the runtime's UI thread. One signal per call of the page
+// bridge's table (app/common/bridge_protocol.h), named by the row's host
+// action; bridge_calls.h connects and emits them from the table.
 class MayaBridgeSignals : public QObject {
   Q_OBJECT
 
@@ -84,6 +86,8 @@ class MayaBridgeSingleton : public QObject {
   void unregister_callback(uint32_t callback_id);
 
  public Q_SLOTS:
+  // The host actions of the page bridge's calls, one per row of its table,
+  // each named like its row's signal.
   // Run the command text, as UTF-8, through OpenMaya with display and undo
   // enabled. A failing command is left to the host's own error reporting.
   void execute_maya_mel(QString cmd);

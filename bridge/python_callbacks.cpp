@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bridge/maya_bridge.h"
+#include "bridge/python_errors.h"
 
 GilGuard::GilGuard() : locked_(false) {
   if (Py_IsInitialized()) {
@@ -126,30 +127,6 @@ void FillPyTupleFromList(CefRefPtr<CefListValue> list, PyObject* tuple) {
   }
 }
 
-namespace {
-
-// Prints the pending exception with its traceback to sys.stderr and clears
-// it. SystemExit is only displayed: PyErr_Print would end the host process
-// for it, and a page must not be able to close the host application.
-void PrintPendingException() {
-  if (!PyErr_ExceptionMatches(PyExc_SystemExit)) {
-    PyErr_Print();
-    return;
-  }
-  PyObject* type = nullptr;
-  PyObject* value = nullptr;
-  PyObject* traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyErr_NormalizeException(&type, &value, &traceback);
-  PyErr_Display(type, value, traceback);
-  Py_XDECREF(type);
-  Py_XDECREF(value);
-  Py_XDECREF(traceback);
-  PyErr_Clear();
-}
-
-}  // namespace
-
 uint32_t MayaBridgeSingleton::register_callback(PyObject* object) {
   GilGuard gil;
   if (!object)
@@ -204,6 +181,6 @@ void MayaBridgeSingleton::execute_python_callback(int callback_id,
     Py_DECREF(arguments);
   }
   if (PyErr_Occurred())
-    PrintPendingException();
+    zarvel::py::PrintPendingException();
   Py_DECREF(callable);
 }

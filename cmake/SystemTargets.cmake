@@ -11,17 +11,20 @@ function(zarvel_system_target target)
   target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}")
 endfunction()
 
-# app/ and schemes/: one source set compiled into both deliverables.
+# app/ (by process role: the application object itself, common/, renderer/)
+# and schemes/: one source set compiled into both deliverables.
 zarvel_sources(APP_SOURCES app)
+zarvel_sources(APP_COMMON_SOURCES app/common)
+zarvel_sources(APP_RENDERER_SOURCES app/renderer)
+list(APPEND APP_SOURCES ${APP_COMMON_SOURCES} ${APP_RENDERER_SOURCES})
 zarvel_sources(SCHEME_SOURCES schemes)
-add_library(zarvel_shared STATIC ${APP_SOURCES} ${SCHEME_SOURCES}
-  "${CMAKE_SOURCE_DIR}/cmake/empty.cpp")
+add_library(zarvel_shared STATIC ${APP_SOURCES} ${SCHEME_SOURCES})
 zarvel_system_target(zarvel_shared)
 target_link_libraries(zarvel_shared PUBLIC zarvel::cef zarvel::win32)
 
 # bridge/: the browser-process end of the page bridge (Qt meta-object code).
 zarvel_sources(BRIDGE_SOURCES bridge)
-add_library(zarvel_bridge STATIC ${BRIDGE_SOURCES} "${CMAKE_SOURCE_DIR}/cmake/empty.cpp")
+add_library(zarvel_bridge STATIC ${BRIDGE_SOURCES})
 zarvel_system_target(zarvel_bridge)
 set_target_properties(zarvel_bridge PROPERTIES AUTOMOC ON)
 target_link_libraries(zarvel_bridge PUBLIC
@@ -47,9 +50,6 @@ endif()
 
 # subprocess/: the helper executable for renderer, GPU and utility processes.
 zarvel_sources(SUBPROCESS_SOURCES subprocess)
-if(NOT SUBPROCESS_SOURCES)
-  return()
-endif()
 if(WIN32)
   list(APPEND SUBPROCESS_SOURCES "${CMAKE_SOURCE_DIR}/subprocess/cef_zarvel_subprocess.manifest")
   add_executable(cef_zarvel_subprocess WIN32 ${SUBPROCESS_SOURCES})

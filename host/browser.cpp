@@ -6,12 +6,11 @@
 #include <functional>
 #include <utility>
 
-#include <QObject>
-
+#include "app/common/function_task.h"
+#include "bridge/bridge_calls.h"
 #include "bridge/client_handler.h"
 #include "bridge/maya_bridge.h"
 #include "host/native_window.h"
-#include "include/cef_task.h"
 #include "include/wrapper/cef_helpers.h"
 
 namespace zarvel {
@@ -21,21 +20,9 @@ namespace {
 
 RuntimePhase runtime_phase = RuntimePhase::kNotStarted;
 
-// One piece of work for the runtime's UI thread.
-class FunctionTask : public CefTask {
- public:
-  explicit FunctionTask(std::function<void()> work) : work_(std::move(work)) {}
-  void Execute() override { work_(); }
-
- private:
-  std::function<void()> work_;
-  IMPLEMENT_REFCOUNTING(FunctionTask);
-  DISALLOW_COPY_AND_ASSIGN(FunctionTask);
-};
-
 // False when the runtime takes no tasks (not started or shut down).
 bool PostToUiThread(std::function<void()> work) {
-  return CefPostTask(TID_UI, new FunctionTask(std::move(work)));
+  return zarvel::PostFunction(TID_UI, std::move(work));
 }
 
 CefWindowHandle ViewWindow(CefRefPtr<CefBrowser> browser) {
@@ -43,20 +30,15 @@ CefWindowHandle ViewWindow(CefRefPtr<CefBrowser> browser) {
   return host ? host->GetWindowHandle() : kNoWindow;
 }
 
-void ConnectToSingleton(MayaBridgeSignals* sender) {
+// False when the view's calls cannot reach the host: then none of them is
+// connected (never some), the view still shows its page, and each of its
+// maya calls is emitted to no one.
+bool ConnectToSingleton(MayaBridgeSignals* sender) {
   MayaBridgeSingleton* singleton = MayaBridgeSingleton::instance();
   // Initialize made it on the host's thread; this thread may not.
   if (!singleton)
-    return;
-  QObject::connect(sender, SIGNAL(execute_maya_mel(QString)), singleton,
-                   SLOT(execute_maya_mel(QString)), Qt::AutoConnection);
-  QObject::connect(sender, SIGNAL(execute_maya_python(QString)), singleton,
-                   SLOT(execute_maya_python(QString)), Qt::AutoConnection);
-  QObject::connect(sender,
-                   SIGNAL(execute_python_callback(int, CefListValueWrapper)),
-                   singleton,
-                   SLOT(execute_python_callback(int, CefListValueWrapper)),
-                   Qt::AutoConnection);
+    return false;
+  return zarvel::ConnectBridgeCalls(sender, singleton);
 }
 
 // On the UI thread: the view as a child filling the parent's client area.
@@ -75,7 +57,8 @@ void CreateOnUiThread(scoped_refptr<BrowserState> state, int parent_window,
   SetAsChildView(window_info, parent, rect);
 
   CefRefPtr<CefZarvelClientHandler> handler(new CefZarvelClientHandler());
-  ConnectToSingleton(handler->bridge_signals);
+  const bool connected = ConnectToSingleton(handler->bridge_signals);
+  static_cast<void>(connected);  // a page without the host is still shown
   CefRefPtr<CefBrowser> browser = CefBrowserHost::CreateBrowserSync(
       window_info, handler.get(), CefString(url), settings, nullptr);
   state->set_browser(browser);

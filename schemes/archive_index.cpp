@@ -8,17 +8,9 @@
 #include <unordered_map>
 #include <utility>
 
-namespace {
+#include "app/common/ascii.h"
 
-// Keys are lower-cased ASCII only, as the runtime's archive wrapper does,
-// so the result never depends on a locale.
-std::string AsciiLower(std::string text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] >= 'A' && text[i] <= 'Z')
-      text[i] = static_cast<char>(text[i] - 'A' + 'a');
-  }
-  return text;
-}
+namespace {
 
 int64 StreamSize(CefRefPtr<CefStreamReader> stream) {
   if (stream->Seek(0, SEEK_END) != 0)
@@ -32,7 +24,7 @@ int64 StreamSize(CefRefPtr<CefStreamReader> stream) {
 const int64 kMaxInt64 = 0x7fffffffffffffffLL;
 
 void AddMember(ArchiveIndex* index, IndexedMember member) {
-  const std::string key = AsciiLower(member.name);
+  const std::string key = zarvel::AsciiToLower(member.name);
   index->memory +=
       key.size() + 2 * member.name.size() + sizeof(IndexedMember) + 64;
   index->members[key].push_back(std::move(member));
@@ -206,7 +198,7 @@ class IndexCache {
 
 const std::vector<IndexedMember>* ArchiveIndex::Find(
     const std::string& member_path) const {
-  auto it = members.find(AsciiLower(member_path));
+  auto it = members.find(zarvel::AsciiToLower(member_path));
   return it == members.end() ? nullptr : &it->second;
 }
 

@@ -8,31 +8,22 @@
 #include <utility>
 #include <vector>
 
+#include "app/common/ascii.h"
+#include "app/common/function_task.h"
 #include "include/cef_parser.h"
-#include "include/cef_task.h"
 #include "schemes/archive_index.h"
 #include "include/wrapper/cef_helpers.h"
+#include "schemes/client_routes.h"
 #include "schemes/mime_types.h"
 #include "schemes/resource_readers.h"
 
 namespace {
 
-const char kArchivePrefix[] = "//zarvel/";
-const char kInternalPrefix[] = "//internal/";
-const char kArchiveMark[] = ".zarvel";
-const char kArchiveDivider[] = ".zarvel/";
+using zarvel::kArchiveSuffix;
 const char kNotFoundPrefix[] =
     "<html><head><title>Not Found File</title></head>"
     "<body bgcolor=\"white\">Cannot Serve File:";
 const char kNotFoundSuffix[] = "</body>";
-
-// The only origins that can hold pages of this scheme.
-const char* const kClientOrigins[] = {"client://zarvel", "client://internal"};
-
-bool StartsWith(const std::string& text, const char* prefix) {
-  const size_t length = strlen(prefix);
-  return text.size() >= length && text.compare(0, length, prefix) == 0;
-}
 
 // Pieces of |text| between separators, empty pieces dropped.
 std::vector<std::string> SplitNonEmpty(const std::string& text,
@@ -67,39 +58,18 @@ bool IsParentReference(const std::string& piece) {
 std::string FindHeader(CefRequest::HeaderMap& headers, const char* name) {
   for (CefRequest::HeaderMap::const_iterator it = headers.begin();
        it != headers.end(); ++it) {
-    const std::string key = it->first.ToString();
-    if (key.size() != strlen(name))
-      continue;
-    bool same = true;
-    for (size_t i = 0; i < key.size() && same; ++i) {
-      char c = key[i];
-      if (c >= 'A' && c <= 'Z')
-        c = static_cast<char>(c - 'A' + 'a');
-      same = (c == name[i]);
-    }
-    if (same)
+    if (zarvel::EqualsAsciiNoCase(it->first.ToString(), name))
       return it->second.ToString();
   }
   return std::string();
 }
-
-class FunctionTask : public CefTask {
- public:
-  explicit FunctionTask(std::function<void()> function)
-      : function_(std::move(function)) {}
-  void Execute() override { function_(); }
-
- private:
-  std::function<void()> function_;
-  IMPLEMENT_REFCOUNTING(FunctionTask);
-};
 
 // Runs |work| on the runtime's file thread, so that the IO thread, which
 // carries all of the browser's network traffic, never waits for a disk.
 // Where no file thread runs (outside a browser process's runtime) the work
 // runs at once on the calling thread; false then.
 bool RunBlocking(const std::function<void()>& work) {
-  if (CefPostTask(TID_FILE, new FunctionTask(work)))
+  if (zarvel::PostFunction(TID_FILE, work))
     return true;
   work();
   return false;
@@ -267,12 +237,7 @@ std::string ZarvelClientSchemeHandler::RoutingTextForURL(
 
 std::string ZarvelClientSchemeHandler::AllowedOriginFor(
     const std::string& origin) {
-  for (size_t i = 0; i < sizeof(kClientOrigins) / sizeof(kClientOrigins[0]);
-       ++i) {
-    if (origin == kClientOrigins[i])
-      return origin;
-  }
-  return std::string();
+  return zarvel::AllowedOriginFor(origin);
 }
 
 bool ZarvelClientSchemeHandler::ProcessRequest(
@@ -285,21 +250,25 @@ bool ZarvelClientSchemeHandler::ProcessRequest(
   request->GetHeaderMap(headers);
   allowed_origin_ = AllowedOriginFor(FindHeader(headers, "origin"));
 
-  if (StartsWith(path, kArchivePrefix) &&
-      path.find(kArchiveMark) != std::string::npos) {
-    return ServeFromArchive(path, callback);
+  const zarvel::ClientRoute* route = zarvel::RouteForRoutingText(path);
+  if (!route)
+    return false;
+  switch (route->server) {
+    case zarvel::RouteServer::kArchive:
+      return ServeFromArchive(path, callback);
+    case zarvel::RouteServer::kInternalFolder:
+      return ServeFromInternalFolder(path, callback);
   }
-  if (StartsWith(path, kInternalPrefix))
-    return ServeFromInternalFolder(path, callback);
   return false;
 }
 
 bool ZarvelClientSchemeHandler::ServeFromArchive(
     std::string path,
     CefRefPtr<CefCallback> callback) {
-  const size_t prefix_length = sizeof(kArchivePrefix) - 1;
-  const size_t divider = path.find(kArchiveDivider);
-  const size_t mark_length = sizeof(kArchiveMark) - 1;
+  const size_t prefix_length = strlen(
+      zarvel::RouteServedBy(zarvel::RouteServer::kArchive)->prefix);
+  const size_t divider = path.find(std::string(kArchiveSuffix) + "/");
+  const size_t mark_length = sizeof(kArchiveSuffix) - 1;
 
   // Routing works on the URL's text; the paths are decoded afterwards and
   // every check runs on the decoded text. The not-found page names the
@@ -470,9 +439,9 @@ bool ZarvelClientSchemeHandler::ReadResponse(void* data_out,
         break;
     }
     std::shared_ptr<MemberStream> stream = stream_;
-    if (CefPostTask(TID_FILE, new FunctionTask([stream, callback]() {
+    if (zarvel::PostFunction(TID_FILE, [stream, callback]() {
           stream->Fill(callback);
-        }))) {
+        })) {
       return true;  // bytes_read 0: the callback continues when they come
     }
     // No file thread: fill here and hand the chunk over now. A damaged

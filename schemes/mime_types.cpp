@@ -2,6 +2,8 @@
 
 #include <stddef.h>
 
+#include "app/common/ascii.h"
+
 namespace {
 
 struct MimeEntry {
@@ -41,10 +43,6 @@ const MimeEntry kMimeTable[] = {
 
 const char kFallbackMimeType[] = "text/html";
 
-char AsciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 }  // namespace
 
 std::string MimeTypeForName(const std::string& name) {
@@ -57,9 +55,7 @@ std::string MimeTypeForName(const std::string& name) {
   if (dot == std::string::npos || dot < segment_start)
     return kFallbackMimeType;
 
-  std::string extension = name.substr(dot + 1);
-  for (size_t i = 0; i < extension.size(); ++i)
-    extension[i] = AsciiLower(extension[i]);
+  const std::string extension = zarvel::AsciiToLower(name.substr(dot + 1));
 
   for (size_t i = 0; i < sizeof(kMimeTable) / sizeof(kMimeTable[0]); ++i) {
     if (extension == kMimeTable[i].extension)

@@ -7,17 +7,16 @@
 #include <limits>
 #include <vector>
 
-#include <windows.h>
-
+#include "app/common/process_environment.h"
 #include "schemes/archive_index.h"
+#include "schemes/client_routes.h"
 #include "schemes/mime_types.h"
 
 namespace {
 
-const char kArchiveSuffix[] = ".zarvel";
+using zarvel::kArchiveSuffix;
 const size_t kArchiveSuffixLength = sizeof(kArchiveSuffix) - 1;
 const size_t kReadChunkSize = 65536;
-const DWORD kInitialSettingBufferSize = 256;
 
 bool EndsWithArchiveSuffix(const std::string& path) {
   return path.size() >= kArchiveSuffixLength &&
@@ -156,19 +155,7 @@ bool ReadInternalFile(const std::string& file_path,
 }
 
 std::string ReadInternalFolderSetting() {
-  const char kName[] = "CEF_ZARVEL_INTERNAL";
-  std::vector<char> buffer(kInitialSettingBufferSize);
-  // A value that does not fit makes the call return the size it needs
-  // (terminating NUL included); ask again with that size. The loop covers a
-  // value that grows between the two calls.
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    const DWORD size = static_cast<DWORD>(buffer.size());
-    const DWORD result = GetEnvironmentVariableA(kName, &buffer[0], size);
-    if (result == 0)
-      return std::string();
-    if (result < size)
-      return std::string(&buffer[0], result);
-    buffer.resize(result);
-  }
-  return std::string();
+  std::string folder;
+  zarvel::ReadNarrowEnvironmentVariable("CEF_ZARVEL_INTERNAL", &folder);
+  return folder;
 }

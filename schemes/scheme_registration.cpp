@@ -1,6 +1,7 @@
 #include "schemes/scheme_registration.h"
 
 #include "include/wrapper/cef_helpers.h"
+#include "schemes/client_routes.h"
 #include "schemes/client_scheme_handler.h"
 
 CefRefPtr<CefResourceHandler> ZarvelClientSchemeHandlerFactory::Create(
@@ -16,8 +17,9 @@ CefRefPtr<CefResourceHandler> ZarvelClientSchemeHandlerFactory::Create(
 void RegisterSchemeHandlerFactories() {
   // Failures have nowhere to go: an unregistered domain simply gets no
   // responses from this system.
-  CefRegisterSchemeHandlerFactory("client", "internal",
-                                  new ZarvelClientSchemeHandlerFactory());
-  CefRegisterSchemeHandlerFactory("client", "zarvel",
-                                  new ZarvelClientSchemeHandlerFactory());
+  for (size_t i = 0; i < zarvel::kClientRouteCount; ++i) {
+    CefRegisterSchemeHandlerFactory(zarvel::kClientScheme,
+                                    zarvel::kClientRoutes[i].host,
+                                    new ZarvelClientSchemeHandlerFactory());
+  }
 }

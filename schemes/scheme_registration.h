@@ -20,8 +20,8 @@ class ZarvelClientSchemeHandlerFactory : public CefSchemeHandlerFactory {
   DISALLOW_COPY_AND_ASSIGN(ZarvelClientSchemeHandlerFactory);
 };
 
-// Registers a factory for "client" URLs of the domains "internal" and
-// "zarvel". Called once per process start-up, after the runtime exists in
+// Registers a factory for "client" URLs of each route's host
+// (client_routes.h: "internal", then "zarvel"). Called once per process start-up, after the runtime exists in
 // the browser process and before it runs in a helper process.
 void RegisterSchemeHandlerFactories();
 

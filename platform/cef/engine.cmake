@@ -68,9 +68,3 @@ function(cef_layer_loadable_helper target)
   target_link_options(${target} PRIVATE -shared "${CEF_LAYER_SCRT1}"
     "LINKER:-e,_start" "LINKER:-Bsymbolic-functions")
 endfunction()
-
-# The page-engine benchmark, in its own folder of benchmarks/.
-if(ZARVEL_BUILD_BENCHMARKS)
-  add_subdirectory("${CMAKE_SOURCE_DIR}/benchmarks/engine"
-                   "${CMAKE_BINARY_DIR}/benchmarks/engine")
-endif()

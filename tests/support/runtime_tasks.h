@@ -11,23 +11,15 @@
 #include <type_traits>
 #include <utility>
 
+#include "app/common/function_task.h"
 #include "include/cef_task.h"
 
 namespace test_support {
 
-class FunctionTask : public CefTask {
- public:
-  explicit FunctionTask(std::function<void()> function)
-      : function_(std::move(function)) {}
-  void Execute() override { function_(); }
-
- private:
-  std::function<void()> function_;
-  IMPLEMENT_REFCOUNTING(FunctionTask);
-};
-
+// The system's own task type, for tests that post with CefPostTask,
+// CefPostDelayedTask or a task runner themselves.
 inline CefRefPtr<CefTask> MakeTask(std::function<void()> function) {
-  return new FunctionTask(std::move(function));
+  return new zarvel::FunctionTask(std::move(function));
 }
 
 // Runs |function| on runtime thread |thread| and returns its result;

@@ -6,30 +6,9 @@
 
 #include <cstdio>
 
-namespace {
-
-// Prints the pending exception and its traceback to sys.stderr. SystemExit
-// is displayed rather than acted on: a script asking to exit must not end
-// the host application.
-void ReportPendingException() {
-  if (!PyErr_ExceptionMatches(PyExc_SystemExit)) {
-    PyErr_Print();
-    return;
-  }
-  PyObject* type = nullptr;
-  PyObject* value = nullptr;
-  PyObject* traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyErr_NormalizeException(&type, &value, &traceback);
-  if (traceback && value) PyException_SetTraceback(value, traceback);
-  PyErr_Display(type, value, traceback);
-  Py_XDECREF(type);
-  Py_XDECREF(value);
-  Py_XDECREF(traceback);
-  PyErr_Clear();
-}
-
-}  // namespace
+// The bridge's printer: SystemExit is displayed rather than acted on, so a
+// script asking to exit does not end the host application.
+#include "bridge/python_errors.h"
 
 MStatus MGlobal::executePythonCommand(const MString& command, bool /*displayEnabled*/,
                                       bool /*undoEnabled*/) {
@@ -48,7 +27,7 @@ MStatus MGlobal::executePythonCommand(const MString& command, bool /*displayEnab
       status = MS::kSuccess;
     }
   }
-  if (PyErr_Occurred()) ReportPendingException();
+  if (PyErr_Occurred()) zarvel::py::PrintPendingException();
   PyGILState_Release(gil);
   return status;
 }

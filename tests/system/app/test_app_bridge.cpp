@@ -10,6 +10,7 @@
 #include <cmath>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,11 +18,12 @@
 #include <gtest/gtest.h>
 
 #include "app/cef_zarvel_app.h"
-#include "app/maya_extension.h"
-#include "app/process_messages.h"
-#include "app/v8_function_handler.h"
+#include "app/common/maya_extension.h"
+#include "app/common/bridge_protocol.h"
+#include "app/renderer/v8_function_handler.h"
 #include "include/cef_process_message.h"
 #include "include/testing/cef_v8_testing.h"
+#include "schemes/client_routes.h"
 #include "support/fake_browser.h"
 
 namespace {
@@ -305,6 +307,81 @@ TEST(ExtensionCodeTest, WrappersPassExactlyTheirOwnParameters) {
 }
 
 // ---------------------------------------------------------------------------
+// The call table (app/common/bridge_protocol.h) against the extension
+
+// The wrapper parameters each shape gives the page.
+std::vector<std::string> ParametersOf(zarvel::BridgeShape shape) {
+  switch (shape) {
+    case zarvel::BridgeShape::kText:
+      return {"text"};
+    case zarvel::BridgeShape::kCallbackIdAndArray:
+      return {"callback_id", "args"};
+  }
+  return {};
+}
+
+TEST(CallTableTest, EveryRowHasItsWrapperAndEveryWrapperItsRow) {
+  const std::string code = zarvel::kMayaExtensionCode;
+  const std::map<std::string, Wrapper> wrappers = ReadWrappers(code);
+  ASSERT_GT(zarvel::kBridgeCallCount, 0u);
+  std::set<std::string> js_names;
+  for (size_t i = 0; i < zarvel::kBridgeCallCount; ++i) {
+    const zarvel::BridgeCall& row = zarvel::kBridgeCalls[i];
+    SCOPED_TRACE(row.js_name);
+    js_names.insert(row.js_name);
+    ASSERT_EQ(wrappers.count(row.js_name), 1u) << "no wrapper for the row";
+    const Wrapper& wrapper = wrappers.at(row.js_name);
+    EXPECT_EQ(wrapper.native_name, row.js_name);
+    EXPECT_EQ(wrapper.parameters, ParametersOf(row.shape));
+    EXPECT_EQ(wrapper.forwarded, ParametersOf(row.shape));
+  }
+  for (const auto& wrapper : wrappers)
+    EXPECT_EQ(js_names.count(wrapper.first), 1u) << "no row: " << wrapper.first;
+  EXPECT_EQ(wrappers.size(), zarvel::kBridgeCallCount);
+
+  // Every native function the code declares belongs to a row, once.
+  const std::regex native(R"(native function (\w+)\(\);)");
+  std::multiset<std::string> declared;
+  for (std::sregex_iterator it(code.begin(), code.end(), native), end;
+       it != end; ++it) {
+    declared.insert((*it)[1].str());
+  }
+  EXPECT_EQ(declared, std::multiset<std::string>(js_names.begin(),
+                                                 js_names.end()));
+}
+
+TEST(CallTableTest, NamesAreUniqueAndFoundOnlyExactly) {
+  std::set<std::string> js_names;
+  std::set<std::string> messages;
+  for (size_t i = 0; i < zarvel::kBridgeCallCount; ++i) {
+    const zarvel::BridgeCall& row = zarvel::kBridgeCalls[i];
+    SCOPED_TRACE(row.js_name);
+    EXPECT_TRUE(js_names.insert(row.js_name).second);
+    EXPECT_TRUE(messages.insert(row.message).second);
+    EXPECT_EQ(zarvel::FindBridgeCallByJsName(row.js_name), &row);
+    EXPECT_EQ(zarvel::FindBridgeCallByMessage(row.message), &row);
+
+    std::string lowered = row.message;
+    lowered[0] = static_cast<char>(lowered[0] - 'A' + 'a');
+    const std::string near_messages[] = {lowered, std::string(row.message) + " ",
+                                         std::string(row.message) + "X",
+                                         std::string(" ") + row.message,
+                                         row.js_name};
+    for (const std::string& name : near_messages)
+      EXPECT_EQ(zarvel::FindBridgeCallByMessage(name), nullptr) << name;
+    std::string upper = row.js_name;
+    upper[0] = static_cast<char>(upper[0] - 'a' + 'A');
+    const std::string near_js_names[] = {upper, std::string(row.js_name) + " ",
+                                         std::string(row.js_name) + "_",
+                                         row.message};
+    for (const std::string& name : near_js_names)
+      EXPECT_EQ(zarvel::FindBridgeCallByJsName(name), nullptr) << name;
+  }
+  EXPECT_EQ(zarvel::FindBridgeCallByJsName(""), nullptr);
+  EXPECT_EQ(zarvel::FindBridgeCallByMessage(""), nullptr);
+}
+
+// ---------------------------------------------------------------------------
 // The three calls
 
 TEST_F(BridgeTest, MelSendsTheTextAsTheOnlyArgument) {
@@ -571,9 +648,14 @@ TEST_F(BridgeTest, MessagesLeaveInCallOrder) {
                          "ExecuteCallPythonCallback", "ExecuteMayaMel"};
   for (size_t i = 0; i < 4; ++i)
     EXPECT_EQ(browser_->sent[i].message->GetName().ToString(), names[i]);
-  EXPECT_STREQ(zarvel::kExecuteMayaMelMessage, "ExecuteMayaMel");
-  EXPECT_STREQ(zarvel::kExecuteMayaPythonMessage, "ExecuteMayaPython");
-  EXPECT_STREQ(zarvel::kExecuteCallPythonCallbackMessage,
+  ASSERT_NE(zarvel::FindBridgeCallByJsName("mel"), nullptr);
+  ASSERT_NE(zarvel::FindBridgeCallByJsName("python"), nullptr);
+  ASSERT_NE(zarvel::FindBridgeCallByJsName("call_python_callback"), nullptr);
+  EXPECT_STREQ(zarvel::FindBridgeCallByJsName("mel")->message,
+               "ExecuteMayaMel");
+  EXPECT_STREQ(zarvel::FindBridgeCallByJsName("python")->message,
+               "ExecuteMayaPython");
+  EXPECT_STREQ(zarvel::FindBridgeCallByJsName("call_python_callback")->message,
                "ExecuteCallPythonCallback");
 }
 
@@ -842,3 +924,41 @@ TEST_F(BridgeTest, ConversionIgnoresBadInput) {
 }
 
 }  // namespace
+
+// Each row, called through its wrapper with arguments of its shape, sends
+// its own message with the shape's layout.
+TEST_F(BridgeTest, EachRowSendsItsMessageWithItsShape) {
+  for (size_t i = 0; i < zarvel::kBridgeCallCount; ++i) {
+    const zarvel::BridgeCall& row = zarvel::kBridgeCalls[i];
+    SCOPED_TRACE(row.js_name);
+    browser_->sent.clear();
+    switch (row.shape) {
+      case zarvel::BridgeShape::kText:
+        PageCall(row.js_name, {Str("t")});
+        break;
+      case zarvel::BridgeShape::kCallbackIdAndArray: {
+        ASSERT_TRUE(context_->Enter());
+        CefRefPtr<CefV8Value> array = Array({Str("x")});
+        ASSERT_TRUE(context_->Exit());
+        PageCall(row.js_name, {Num(4), array});
+        break;
+      }
+    }
+    CefRefPtr<CefProcessMessage> message = OnlyMessage();
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->GetName().ToString(), row.message);
+    CefRefPtr<CefListValue> list = message->GetArgumentList();
+    switch (row.shape) {
+      case zarvel::BridgeShape::kText:
+        ASSERT_EQ(list->GetSize(), 1u);
+        EXPECT_EQ(list->GetString(0).ToString(), "t");
+        break;
+      case zarvel::BridgeShape::kCallbackIdAndArray:
+        ASSERT_EQ(list->GetSize(), 2u);
+        EXPECT_EQ(list->GetInt(0), 4);
+        ASSERT_EQ(list->GetType(1), VTYPE_LIST);
+        EXPECT_EQ(list->GetList(1)->GetString(0).ToString(), "x");
+        break;
+    }
+  }
+}

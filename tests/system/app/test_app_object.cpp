@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "app/cef_zarvel_app.h"
-#include "app/maya_extension.h"
-#include "app/v8_function_handler.h"
+#include "app/common/maya_extension.h"
+#include "app/renderer/v8_function_handler.h"
 #include "include/testing/cef_v8_testing.h"
 
 namespace {

@@ -11,6 +11,8 @@
 
 #include "support/bridge_host.h"
 
+#include "bridge/bridge_calls.h"
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -97,6 +99,61 @@ TEST(BridgeObjects, SignalsConnectToTheSingletonBySignature) {
   MayaBridgeSignals sender;
   EXPECT_EQ(sender.parent(), nullptr);
   EXPECT_TRUE(bridge_test::ConnectToSingleton(&sender));
+}
+
+// The Qt signature of a row's signal and slot.
+std::string HostSignature(const zarvel::BridgeCall& row) {
+  return std::string(row.host_action) +
+         (row.shape == zarvel::BridgeShape::kText ? "(QString)"
+                                                  : "(int,CefListValueWrapper)");
+}
+
+// Each row's host action is a signal of the emitter and the slot of the same
+// signature on the singleton, and there is none without a row.
+TEST(BridgeObjects, EveryCallOfTheTableHasItsSignalAndSlot) {
+  const QMetaObject& emitter = MayaBridgeSignals::staticMetaObject;
+  const QMetaObject& receiver = MayaBridgeSingleton::staticMetaObject;
+  for (size_t i = 0; i < zarvel::kBridgeCallCount; ++i) {
+    const std::string signature = HostSignature(zarvel::kBridgeCalls[i]);
+    SCOPED_TRACE(signature);
+    const int signal = emitter.indexOfSignal(signature.c_str());
+    ASSERT_GE(signal, 0);
+    const int slot = receiver.indexOfSlot(signature.c_str());
+    ASSERT_GE(slot, 0);
+    EXPECT_TRUE(QMetaObject::checkConnectArgs(emitter.method(signal),
+                                              receiver.method(slot)));
+  }
+  EXPECT_EQ(emitter.methodCount() - emitter.methodOffset(),
+            static_cast<int>(zarvel::kBridgeCallCount));
+  EXPECT_EQ(receiver.methodCount() - receiver.methodOffset(),
+            static_cast<int>(zarvel::kBridgeCallCount));
+}
+
+// An emitter that tells how many connections each of its signals has.
+class CountedSignals : public MayaBridgeSignals {
+ public:
+  int Connections(const std::string& signature) const {
+    return receivers(("2" + signature).c_str());
+  }
+};
+
+TEST(BridgeObjects, TheTableConnectsEveryCallOnce) {
+  MayaBridgeSingleton* singleton = MayaBridgeSingleton::instance();
+  ASSERT_NE(singleton, nullptr);
+  CountedSignals sender;
+  EXPECT_FALSE(zarvel::ConnectBridgeCalls(nullptr, singleton));
+  EXPECT_FALSE(zarvel::ConnectBridgeCalls(&sender, nullptr));
+  for (size_t i = 0; i < zarvel::kBridgeCallCount; ++i)
+    EXPECT_EQ(sender.Connections(HostSignature(zarvel::kBridgeCalls[i])), 0);
+  ASSERT_TRUE(zarvel::ConnectBridgeCalls(&sender, singleton));
+  for (size_t i = 0; i < zarvel::kBridgeCallCount; ++i) {
+    const std::string signature = HostSignature(zarvel::kBridgeCalls[i]);
+    EXPECT_EQ(sender.Connections(signature), 1) << signature;
+  }
+  // Only to the singleton: disconnecting it leaves nothing behind.
+  EXPECT_TRUE(QObject::disconnect(&sender, nullptr, singleton, nullptr));
+  for (size_t i = 0; i < zarvel::kBridgeCallCount; ++i)
+    EXPECT_EQ(sender.Connections(HostSignature(zarvel::kBridgeCalls[i])), 0);
 }
 
 // This program never starts an interpreter.

@@ -1,10 +1,12 @@
-#include "app/process_environment.h"
+#include "app/common/process_environment.h"
 
 #include <string>
+#include <vector>
 
-#if defined(OS_WIN)
+// On Linux, the Win32 layer's narrow reader.
 #include <windows.h>
-#else
+
+#if !defined(OS_WIN)
 #include <cstdlib>
 #endif
 
@@ -81,6 +83,30 @@ bool ReadEnvironmentVariable(const char* name, CefString* value) {
 #endif
   *value = FromNative(text);
   return true;
+}
+
+bool ReadNarrowEnvironmentVariable(const char* name, std::string* value) {
+  if (!value)
+    return false;
+  value->clear();
+  if (!name || !*name)
+    return false;
+  std::vector<char> buffer(256);
+  // A value that does not fit makes the call return the size it needs
+  // (terminating NUL included); ask again with that size. The loop covers a
+  // value that grows between the two calls.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const DWORD size = static_cast<DWORD>(buffer.size());
+    const DWORD result = GetEnvironmentVariableA(name, &buffer[0], size);
+    if (result == 0)
+      return false;
+    if (result < size) {
+      value->assign(&buffer[0], result);
+      return true;
+    }
+    buffer.resize(result);
+  }
+  return false;
 }
 
 bool WriteEnvironmentVariable(const char* name, const CefString* value) {

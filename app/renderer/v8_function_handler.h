@@ -1,8 +1,8 @@
 // The native side of the "v8/maya" extension in a renderer process: turns
 // page calls of mel, python and call_python_callback into messages to the
 // browser process.
-#ifndef ZARVEL_APP_V8_FUNCTION_HANDLER_H_
-#define ZARVEL_APP_V8_FUNCTION_HANDLER_H_
+#ifndef ZARVEL_APP_RENDERER_V8_FUNCTION_HANDLER_H_
+#define ZARVEL_APP_RENDERER_V8_FUNCTION_HANDLER_H_
 
 #include "app/cef_zarvel_app.h"
 #include "include/cef_v8.h"
@@ -20,11 +20,6 @@ const int kMaxArrayNesting = 64;
 // Elements past the budget are skipped.
 const int kMaxConvertedElements = 1 << 20;
 
-// True when |url| has the scheme "client": it starts with "client:",
-// compared without regard to ASCII case. "clientx:", "client" without a
-// colon and URLs with anything in front of the scheme do not match.
-bool HasClientScheme(const CefString& url);
-
 // True when |value| is a number that is a 32-bit signed integer. The real
 // engine reports IsInt() also for 2^31..2^32-1 (and gives their bits from
 // GetIntValue()), so the value itself is checked as well.
@@ -35,10 +30,12 @@ bool IsInt32Number(CefRefPtr<CefV8Value> value);
 // One instance per renderer process, shared by every page. Execute sends a
 // message and returns true only when
 //   - both the current and the entered script context belong to frames
-//     whose URL has the scheme "client" (so neither another page nor a
-//     foreign frame that reaches into a tool page can drive the host),
+//     showing pages of a privileged route (schemes/client_routes.h), so
+//     neither another page nor a foreign frame that reaches into a tool
+//     page can drive the host,
 //   - the current context has a browser, and
-//   - the name and arguments form one of the three calls:
+//   - the name is a call's JavaScript name and the arguments have its shape
+//     (app/common/bridge_protocol.h):
 //       mel(string)                  -> "ExecuteMayaMel"
 //       python(string)               -> "ExecuteMayaPython"
 //       call_python_callback(int32 id, array)
@@ -78,4 +75,4 @@ class V8FunctionHandler : public CefV8Handler {
 void ConvertV8ArrayToList(CefRefPtr<CefV8Value> source,
                           CefRefPtr<CefListValue>& target);
 
-#endif  // ZARVEL_APP_V8_FUNCTION_HANDLER_H_
+#endif  // ZARVEL_APP_RENDERER_V8_FUNCTION_HANDLER_H_

@@ -1,7 +1,9 @@
 // Small seams onto the process environment, so that the rest of app/ reads
 // the same on Windows and Linux.
-#ifndef ZARVEL_APP_PROCESS_ENVIRONMENT_H_
-#define ZARVEL_APP_PROCESS_ENVIRONMENT_H_
+#ifndef ZARVEL_APP_COMMON_PROCESS_ENVIRONMENT_H_
+#define ZARVEL_APP_COMMON_PROCESS_ENVIRONMENT_H_
+
+#include <string>
 
 #include "include/cef_base.h"
 
@@ -11,6 +13,14 @@ namespace zarvel {
 // |value| cleared, when the variable is unset. Wide on Windows, so
 // non-ASCII folder names survive; UTF-8 elsewhere.
 bool ReadEnvironmentVariable(const char* name, CefString* value);
+
+// Reads the environment variable |name| into |value| as narrow text, the
+// form the C library's file functions take: the ANSI code page on Windows,
+// the bytes elsewhere. Any length. Returns false, with |value| cleared,
+// when the variable is unset or empty. Read with GetEnvironmentVariableA on
+// every platform, which on Linux is serialized with the host's writes
+// (host/environment_guard.h), so it is safe on any thread.
+bool ReadNarrowEnvironmentVariable(const char* name, std::string* value);
 
 // Sets |name| to |value|, or removes it when |value| is null. Child
 // processes started afterwards inherit the change. Returns false when the
@@ -29,4 +39,4 @@ CefString UserDataFolder();
 
 }  // namespace zarvel
 
-#endif  // ZARVEL_APP_PROCESS_ENVIRONMENT_H_
+#endif  // ZARVEL_APP_COMMON_PROCESS_ENVIRONMENT_H_

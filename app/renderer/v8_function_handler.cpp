@@ -1,28 +1,14 @@
-#include "app/v8_function_handler.h"
+#include "app/renderer/v8_function_handler.h"
 
 #include <string>
 #include <vector>
 
-#include "app/process_messages.h"
+#include "app/common/bridge_protocol.h"
 #include "include/cef_process_message.h"
 #include "include/wrapper/cef_helpers.h"
+#include "schemes/client_routes.h"
 
 namespace zarvel {
-
-bool HasClientScheme(const CefString& url) {
-  const std::string text = url.ToString();
-  const std::string prefix = std::string(kClientScheme) + ":";
-  if (text.size() < prefix.size())
-    return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i])
-      return false;
-  }
-  return true;
-}
 
 bool IsInt32Number(CefRefPtr<CefV8Value> value) {
   if (!value || !value->IsInt())
@@ -47,12 +33,13 @@ struct Conversion {
   int remaining_elements;
 };
 
-// True when the context runs in a frame showing a "client" page.
+// True when the context runs in a frame showing a page of a privileged
+// route (schemes/client_routes.h).
 bool IsClientContext(CefRefPtr<CefV8Context> context) {
   if (!context || !context->IsValid())
     return false;
   CefRefPtr<CefFrame> frame = context->GetFrame();
-  return frame && zarvel::HasClientScheme(frame->GetURL());
+  return frame && zarvel::IsPrivilegedPage(frame->GetURL().ToString());
 }
 
 bool OnPath(CefRefPtr<CefV8Value> array,
@@ -98,30 +85,32 @@ void ConvertArray(CefRefPtr<CefV8Value> source,
   conversion->path.pop_back();
 }
 
-// The one string argument of mel and python, or null.
-CefRefPtr<CefProcessMessage> TextMessage(const char* message_name,
-                                         const CefV8ValueList& arguments) {
-  if (arguments.size() != 1 || !arguments[0] || !arguments[0]->IsString())
-    return nullptr;
-  CefRefPtr<CefProcessMessage> message =
-      CefProcessMessage::Create(message_name);
-  message->GetArgumentList()->SetString(0, arguments[0]->GetStringValue());
-  return message;
-}
-
-CefRefPtr<CefProcessMessage> CallbackMessage(
-    const CefV8ValueList& arguments) {
-  if (arguments.size() != 2 || !zarvel::IsInt32Number(arguments[0]) ||
-      !arguments[1] || !arguments[1]->IsArray()) {
-    return nullptr;
+// The message for |call| when |arguments| have its shape; null otherwise.
+CefRefPtr<CefProcessMessage> MessageFor(const zarvel::BridgeCall& call,
+                                        const CefV8ValueList& arguments) {
+  CefRefPtr<CefProcessMessage> message;
+  switch (call.shape) {
+    case zarvel::BridgeShape::kText: {
+      if (arguments.size() != 1 || !arguments[0] || !arguments[0]->IsString())
+        return nullptr;
+      message = CefProcessMessage::Create(call.message);
+      message->GetArgumentList()->SetString(0, arguments[0]->GetStringValue());
+      break;
+    }
+    case zarvel::BridgeShape::kCallbackIdAndArray: {
+      if (arguments.size() != 2 || !zarvel::IsInt32Number(arguments[0]) ||
+          !arguments[1] || !arguments[1]->IsArray()) {
+        return nullptr;
+      }
+      message = CefProcessMessage::Create(call.message);
+      CefRefPtr<CefListValue> message_arguments = message->GetArgumentList();
+      message_arguments->SetInt(0, arguments[0]->GetIntValue());
+      CefRefPtr<CefListValue> list = CefListValue::Create();
+      ConvertV8ArrayToList(arguments[1], list);
+      message_arguments->SetList(1, list);
+      break;
+    }
   }
-  CefRefPtr<CefProcessMessage> message =
-      CefProcessMessage::Create(zarvel::kExecuteCallPythonCallbackMessage);
-  CefRefPtr<CefListValue> message_arguments = message->GetArgumentList();
-  message_arguments->SetInt(0, arguments[0]->GetIntValue());
-  CefRefPtr<CefListValue> list = CefListValue::Create();
-  ConvertV8ArrayToList(arguments[1], list);
-  message_arguments->SetList(1, list);
   return message;
 }
 
@@ -149,14 +138,11 @@ bool V8FunctionHandler::Execute(const CefString& name,
   if (!browser)
     return false;
 
-  const std::string function = name.ToString();
-  CefRefPtr<CefProcessMessage> message;
-  if (function == "mel")
-    message = TextMessage(zarvel::kExecuteMayaMelMessage, arguments);
-  else if (function == "python")
-    message = TextMessage(zarvel::kExecuteMayaPythonMessage, arguments);
-  else if (function == "call_python_callback")
-    message = CallbackMessage(arguments);
+  const zarvel::BridgeCall* call =
+      zarvel::FindBridgeCallByJsName(name.ToString());
+  if (!call)
+    return false;
+  CefRefPtr<CefProcessMessage> message = MessageFor(*call, arguments);
   if (!message)
     return false;
 

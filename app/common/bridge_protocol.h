@@ -1,0 +1,63 @@
+// The page bridge's calls, in one table. Each row is one function of the
+// page's |maya| object:
+//   - its JavaScript name (maya.<name>, and the native function of the same
+//     name that the extension's wrapper calls),
+//   - the name of the renderer-to-browser process message it becomes,
+//   - the shape of its arguments, which fixes the wrapper's parameters, what
+//     the renderer accepts and how the message's argument list is laid out,
+//   - its host action: the signal of MayaBridgeSignals that the browser
+//     process emits for it, connected to the slot of MayaBridgeSingleton of
+//     the same name, which runs on the host's main thread.
+// The extension text (maya_extension.cpp), the renderer's V8FunctionHandler,
+// the client handler and the bridge's connections are all built from this
+// table; a new call is one row here plus its signal and slot (README,
+// "Adding a maya call").
+#ifndef ZARVEL_APP_COMMON_BRIDGE_PROTOCOL_H_
+#define ZARVEL_APP_COMMON_BRIDGE_PROTOCOL_H_
+
+#include <string>
+
+// ZARVEL_BRIDGE_CALLS(ROW) expands ROW(js_name, message, shape, host_action)
+// once per call, in the order of the extension's wrappers.
+#define ZARVEL_BRIDGE_CALLS(ROW)                                        \
+  ROW(mel, "ExecuteMayaMel", kText, execute_maya_mel)                   \
+  ROW(python, "ExecuteMayaPython", kText, execute_maya_python)          \
+  ROW(call_python_callback, "ExecuteCallPythonCallback",                \
+      kCallbackIdAndArray, execute_python_callback)
+
+// The wrapper's parameter list for each shape, as the page sees it.
+#define ZARVEL_BRIDGE_PARAMETERS_kText "text"
+#define ZARVEL_BRIDGE_PARAMETERS_kCallbackIdAndArray "callback_id, args"
+
+namespace zarvel {
+
+// How a call's arguments travel.
+enum class BridgeShape {
+  // Page: (text), a string, nothing else (further page arguments are
+  // dropped by the wrapper). Message: index 0, the string unchanged.
+  kText,
+  // Page: (callback_id, args), a 32-bit signed integer and an array.
+  // Message: index 0, the integer; index 1, the array converted by
+  // ConvertV8ArrayToList.
+  kCallbackIdAndArray,
+};
+
+struct BridgeCall {
+  const char* js_name;
+  const char* message;
+  BridgeShape shape;
+  const char* host_action;
+};
+
+// The rows of ZARVEL_BRIDGE_CALLS, in order.
+extern const BridgeCall kBridgeCalls[];
+extern const size_t kBridgeCallCount;
+
+// The row whose JavaScript name, or whose message name, is exactly |name|
+// (case-sensitive, byte for byte); null when there is none.
+const BridgeCall* FindBridgeCallByJsName(const std::string& name);
+const BridgeCall* FindBridgeCallByMessage(const std::string& name);
+
+}  // namespace zarvel
+
+#endif  // ZARVEL_APP_COMMON_BRIDGE_PROTOCOL_H_
