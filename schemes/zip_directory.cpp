@@ -19,13 +19,13 @@ const size_t kEnd64Size = 56;
 const size_t kLocatorSize = 20;
 const size_t kCentralSize = 46;
 const uint32 kMax32 = 0xffffffffu;
-const uint16 kZip64ExtraId = 0x0001;
+const uint16_t kZip64ExtraId = 0x0001;
 // The end record sits within the last 64 KiB (its comment is at most that).
 const size_t kEndSearch = 0xffff + kEndSize;
 const size_t kWindow = 64 * 1024;
 
-uint16 Get16(const unsigned char* p) {
-  return static_cast<uint16>(p[0] | (p[1] << 8));
+uint16_t Get16(const unsigned char* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 uint32 Get32(const unsigned char* p) {
   return static_cast<uint32>(p[0]) | (static_cast<uint32>(p[1]) << 8) |
@@ -35,13 +35,13 @@ uint64 Get64(const unsigned char* p) {
   return static_cast<uint64>(Get32(p)) |
          (static_cast<uint64>(Get32(p + 4)) << 32);
 }
-void Put16(std::string* out, uint16 v) {
+void Put16(std::string* out, uint16_t v) {
   out->push_back(static_cast<char>(v & 0xff));
   out->push_back(static_cast<char>(v >> 8));
 }
 void Put32(std::string* out, uint32 v) {
-  Put16(out, static_cast<uint16>(v & 0xffff));
-  Put16(out, static_cast<uint16>(v >> 16));
+  Put16(out, static_cast<uint16_t>(v & 0xffff));
+  Put16(out, static_cast<uint16_t>(v >> 16));
 }
 void Put64(std::string* out, uint64 v) {
   Put32(out, static_cast<uint32>(v & kMax32));
@@ -117,7 +117,7 @@ bool FindLast(WindowedReader* reader,
 
 // Stored, deflated, or bzip2 (which a reader without it opens raw, and
 // then fails to read whole).
-bool KnownMethod(uint16 method) {
+bool KnownMethod(uint16_t method) {
   return method == 0 || method == 8 || method == 12;
 }
 
@@ -223,7 +223,7 @@ bool ReadZipDirectory(CefRefPtr<CefStreamReader> stream,
     const size_t name_length = Get16(record + 28);
     const size_t extra_length = Get16(record + 30);
     const size_t comment_length = Get16(record + 32);
-    const uint16 disk = Get16(record + 34);
+    const uint16_t disk = Get16(record + 34);
     uint64 local = Get32(record + 42);
 
     variable.resize(name_length + extra_length);
@@ -237,7 +237,7 @@ bool ReadZipDirectory(CefRefPtr<CefStreamReader> stream,
     const unsigned char* extra = variable.data() + name_length;
     size_t at = 0;
     while (at + 4 <= extra_length) {
-      const uint16 id = Get16(extra + at);
+      const uint16_t id = Get16(extra + at);
       const size_t size = Get16(extra + at + 2);
       const unsigned char* data = extra + at + 4;
       const size_t end = std::min(at + 4 + size, extra_length);
@@ -382,7 +382,7 @@ std::string BuildTail(const ZipDirectoryEntry& entry,
   std::string extra;
   if (big_uncompressed || big_compressed) {
     Put16(&extra, kZip64ExtraId);
-    Put16(&extra, static_cast<uint16>(
+    Put16(&extra, static_cast<uint16_t>(
                       8 * ((big_uncompressed ? 1 : 0) + (big_compressed ? 1 : 0))));
     if (big_uncompressed)
       Put64(&extra, entry.uncompressed_size);
@@ -403,8 +403,8 @@ std::string BuildTail(const ZipDirectoryEntry& entry,
   Put32(&record, big_uncompressed
                      ? kMax32
                      : static_cast<uint32>(entry.uncompressed_size));
-  Put16(&record, static_cast<uint16>(entry.name.size()));
-  Put16(&record, static_cast<uint16>(extra.size()));
+  Put16(&record, static_cast<uint16_t>(entry.name.size()));
+  Put16(&record, static_cast<uint16_t>(extra.size()));
   Put16(&record, 0);  // comment
   Put16(&record, 0);  // disk
   Put16(&record, 0);  // internal attributes

@@ -8,6 +8,7 @@
 #ifndef ZARVEL_SCHEMES_ZIP_DIRECTORY_H_
 #define ZARVEL_SCHEMES_ZIP_DIRECTORY_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,12 @@
 
 struct ZipDirectoryEntry {
   std::string name;  // as stored (bytes)
-  uint16 version_made = 0;
-  uint16 version_needed = 0;
-  uint16 flag = 0;
-  uint16 method = 0;
-  uint16 time = 0;
-  uint16 date = 0;
+  uint16_t version_made = 0;
+  uint16_t version_needed = 0;
+  uint16_t flag = 0;
+  uint16_t method = 0;
+  uint16_t time = 0;
+  uint16_t date = 0;
   uint32 crc = 0;
   uint64 compressed_size = 0;    // ZIP64 fields resolved
   uint64 uncompressed_size = 0;
