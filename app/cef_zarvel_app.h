@@ -70,7 +70,6 @@ class CefZarvelApp : public CefApp,
   void OnBeforeChildProcessLaunch(
       CefRefPtr<CefCommandLine> command_line) override;
 
-
   // Renderer thread members.
   // CefRenderProcessHandler:
   void OnWebKitInitialized() override;

@@ -28,7 +28,7 @@ struct HostShape<BridgeShape::kText> {
       return false;
     // The page's text up to its first NUL.
     const std::string utf8 = arguments->GetString(0).ToString();
-    Q_EMIT (sender->*signal)(QString::fromUtf8(utf8.c_str()));
+    Q_EMIT(sender->*signal)(QString::fromUtf8(utf8.c_str()));
     return true;
   }
 };
@@ -52,7 +52,7 @@ struct HostShape<BridgeShape::kCallbackIdAndArray> {
         call_arguments ? call_arguments->Copy() : nullptr;
     if (!copy)
       return false;
-    Q_EMIT (sender->*signal)(arguments->GetInt(0), CefListValueWrapper(copy));
+    Q_EMIT(sender->*signal)(arguments->GetInt(0), CefListValueWrapper(copy));
     return true;
   }
 };
@@ -79,11 +79,11 @@ bool ConnectBridgeCalls(MayaBridgeSignals* sender,
     return false;
   std::vector<QMetaObject::Connection> made;
   bool connected = true;
-#define ZARVEL_CONNECT_ROW(js_name, message_name, shape, host_action)        \
-  connected = connected &&                                              \
-              Connect<BridgeShape::shape>(                              \
-                  sender, &MayaBridgeSignals::host_action, receiver,    \
-                  &MayaBridgeSingleton::host_action, &made);
+#define ZARVEL_CONNECT_ROW(js_name, message_name, shape, host_action)     \
+  connected =                                                             \
+      connected && Connect<BridgeShape::shape>(                           \
+                       sender, &MayaBridgeSignals::host_action, receiver, \
+                       &MayaBridgeSingleton::host_action, &made);
   ZARVEL_BRIDGE_CALLS(ZARVEL_CONNECT_ROW)
 #undef ZARVEL_CONNECT_ROW
   if (!connected) {
@@ -98,10 +98,10 @@ bool EmitBridgeCall(MayaBridgeSignals* sender,
                     CefRefPtr<CefListValue> arguments) {
   if (!sender || !arguments)
     return false;
-#define ZARVEL_EMIT_ROW(js_name, message_name, shape, host_action)       \
-  if (std::strcmp(call.message, message_name) == 0) {                    \
-    return HostShape<BridgeShape::shape>::Emit(                          \
-        sender, &MayaBridgeSignals::host_action, arguments);             \
+#define ZARVEL_EMIT_ROW(js_name, message_name, shape, host_action) \
+  if (std::strcmp(call.message, message_name) == 0) {              \
+    return HostShape<BridgeShape::shape>::Emit(                    \
+        sender, &MayaBridgeSignals::host_action, arguments);       \
   }
   ZARVEL_BRIDGE_CALLS(ZARVEL_EMIT_ROW)
 #undef ZARVEL_EMIT_ROW

@@ -48,10 +48,9 @@ CefZarvelClientHandler::~CefZarvelClientHandler() {
     // it instead would keep its connections to the singleton for the rest
     // of the process.
     // The only owner is the task's function: no reference stays here.
-    zarvel::PostFunction(
-        TID_UI,
-        [emitter = std::shared_ptr<MayaBridgeSignals>(bridge_signals)]()
-            mutable { emitter.reset(); });
+    zarvel::PostFunction(TID_UI,
+                         [emitter = std::shared_ptr<MayaBridgeSignals>(
+                              bridge_signals)]() mutable { emitter.reset(); });
   } else {
     bridge_signals->deleteLater();
   }

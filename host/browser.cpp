@@ -42,7 +42,8 @@ bool ConnectToSingleton(MayaBridgeSignals* sender) {
 }
 
 // On the UI thread: the view as a child filling the parent's client area.
-void CreateOnUiThread(scoped_refptr<BrowserState> state, int parent_window,
+void CreateOnUiThread(scoped_refptr<BrowserState> state,
+                      int parent_window,
                       const std::string& url) {
   CEF_REQUIRE_UI_THREAD();
   CefBrowserSettings settings;
@@ -64,7 +65,10 @@ void CreateOnUiThread(scoped_refptr<BrowserState> state, int parent_window,
   state->set_browser(browser);
 }
 
-void ResizeView(CefRefPtr<CefBrowser> browser, int x, int y, int width,
+void ResizeView(CefRefPtr<CefBrowser> browser,
+                int x,
+                int y,
+                int width,
                 int height) {
   SetWindowPos(ViewWindow(browser), kNoWindow, x, y, width, height,
                SWP_NOZORDER);
@@ -186,8 +190,8 @@ void CefZarvelBrowser::RegisterStartupCode(const std::string& code) {
     MayaBridgeSingleton* singleton = MayaBridgeSingleton::instance();
     if (!browser || !singleton)
       return;
-    singleton->set_startup_code(
-        static_cast<uint32_t>(browser->GetIdentifier()), code);
+    singleton->set_startup_code(static_cast<uint32_t>(browser->GetIdentifier()),
+                                code);
   });
 }
 

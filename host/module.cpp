@@ -52,8 +52,8 @@ struct OptionalTextFromPython {
   static void Construct(PyObject* object,
                         bp::converter::rvalue_from_python_stage1_data* data) {
     void* storage =
-        reinterpret_cast<bp::converter::rvalue_from_python_storage<
-            OptionalText>*>(data)
+        reinterpret_cast<
+            bp::converter::rvalue_from_python_storage<OptionalText>*>(data)
             ->storage.bytes;
     OptionalText* value = new (storage) OptionalText();
     if (object != Py_None)
@@ -123,8 +123,7 @@ void Initialize(bp::dict settings) {
   if (!MayaBridgeSingleton::instance())
     RaiseRuntimeError("cef_zarvel: the page bridge could not be created");
 
-  CefRefPtr<CefZarvelApp> application(
-      new CefZarvelApp(disable_web_security));
+  CefRefPtr<CefZarvelApp> application(new CefZarvelApp(disable_web_security));
   CefSettings cef_settings;
   cef_settings.no_sandbox = 1;
   CefString(&cef_settings.resources_dir_path).FromString(resources);

@@ -22,7 +22,8 @@ inline CefWindowHandle WidenWindowHandle(int value) {
   return reinterpret_cast<CefWindowHandle>(static_cast<INT_PTR>(value));
 }
 
-inline void SetAsChildView(CefWindowInfo& info, CefWindowHandle parent,
+inline void SetAsChildView(CefWindowInfo& info,
+                           CefWindowHandle parent,
                            const RECT& rect) {
   info.SetAsChild(parent, rect);
 }
@@ -44,7 +45,8 @@ inline CefWindowHandle WidenWindowHandle(int value) {
   return static_cast<CefWindowHandle>(static_cast<long>(value));
 }
 
-inline void SetAsChildView(CefWindowInfo& info, CefWindowHandle parent,
+inline void SetAsChildView(CefWindowInfo& info,
+                           CefWindowHandle parent,
                            const RECT& rect) {
   info.SetAsChild(parent, CefRect(rect.left, rect.top, rect.right - rect.left,
                                   rect.bottom - rect.top));

@@ -300,9 +300,8 @@ int ArchiveMemberReader::Read(void* buffer, size_t size) {
   const int64 remaining = size_ - delivered_;
   if (remaining <= 0)
     return 0;
-  const size_t wanted = static_cast<size_t>(
-      std::min<int64>(remaining, static_cast<int64>(std::min<size_t>(
-                                     size, 1u << 30))));
+  const size_t wanted = static_cast<size_t>(std::min<int64>(
+      remaining, static_cast<int64>(std::min<size_t>(size, 1u << 30))));
   const int count = reader_->ReadFile(buffer, wanted);
   if (count <= 0 || static_cast<size_t>(count) > wanted) {
     failed_ = true;  // an error, or the member ends before its size

@@ -17,9 +17,9 @@
 #include "schemes/zip_directory.h"
 
 struct IndexedMember {
-  int64 ordinal = 0;  // place in the directory walk, from 0
-  int64 size = 0;     // declared uncompressed size, never 0
-  std::string name;   // as the runtime's reader names it
+  int64 ordinal = 0;     // place in the directory walk, from 0
+  int64 size = 0;        // declared uncompressed size, never 0
+  std::string name;      // as the runtime's reader names it
   bool located = false;  // |entry| says where the member lies
   ZipDirectoryEntry entry;
 };

@@ -13,7 +13,8 @@ const ClientRoute kClientRoutes[] = {
      RoutePrivilege::kBridge},
 };
 
-const size_t kClientRouteCount = sizeof(kClientRoutes) / sizeof(kClientRoutes[0]);
+const size_t kClientRouteCount =
+    sizeof(kClientRoutes) / sizeof(kClientRoutes[0]);
 
 const ClientRoute* RouteServedBy(RouteServer server) {
   for (size_t i = 0; i < kClientRouteCount; ++i) {
@@ -47,9 +48,8 @@ const ClientRoute* RouteOfPage(const std::string& url) {
     return nullptr;
   const size_t host_end = url.find_first_of("/?#", start.size());
   const std::string host = url.substr(
-      start.size(),
-      host_end == std::string::npos ? std::string::npos
-                                    : host_end - start.size());
+      start.size(), host_end == std::string::npos ? std::string::npos
+                                                  : host_end - start.size());
   for (size_t i = 0; i < kClientRouteCount; ++i) {
     if (EqualsAsciiNoCase(host, kClientRoutes[i].host))
       return &kClientRoutes[i];

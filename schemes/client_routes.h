@@ -39,9 +39,9 @@ enum class RouteServer {
 enum class RoutePrivilege { kNoBridge = 0, kBridge };
 
 struct ClientRoute {
-  const char* host;         // the URL's host, lower case
-  const char* prefix;       // "//" + host + "/": the routing text begins so
-  const char* origin;       // the origin of the route's pages
+  const char* host;    // the URL's host, lower case
+  const char* prefix;  // "//" + host + "/": the routing text begins so
+  const char* origin;  // the origin of the route's pages
   RouteServer server;
   RoutePrivilege privilege;
 };

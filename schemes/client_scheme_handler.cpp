@@ -11,8 +11,8 @@
 #include "app/common/ascii.h"
 #include "app/common/function_task.h"
 #include "include/cef_parser.h"
-#include "schemes/archive_index.h"
 #include "include/wrapper/cef_helpers.h"
+#include "schemes/archive_index.h"
 #include "schemes/client_routes.h"
 #include "schemes/mime_types.h"
 #include "schemes/resource_readers.h"
@@ -206,11 +206,10 @@ std::string ZarvelClientSchemeHandler::DecodePercentEscapes(
   std::string decoded;
   decoded.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() &&
-        HexValue(text[i + 1]) >= 0 &&
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
         HexValue(text[i + 2]) >= 0) {
-      decoded += static_cast<char>(HexValue(text[i + 1]) * 16 +
-                                   HexValue(text[i + 2]));
+      decoded +=
+          static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
       i += 2;
     } else {
       decoded += text[i];
@@ -265,8 +264,8 @@ bool ZarvelClientSchemeHandler::ProcessRequest(
 bool ZarvelClientSchemeHandler::ServeFromArchive(
     std::string path,
     CefRefPtr<CefCallback> callback) {
-  const size_t prefix_length = strlen(
-      zarvel::RouteServedBy(zarvel::RouteServer::kArchive)->prefix);
+  const size_t prefix_length =
+      strlen(zarvel::RouteServedBy(zarvel::RouteServer::kArchive)->prefix);
   const size_t divider = path.find(std::string(kArchiveSuffix) + "/");
   const size_t mark_length = sizeof(kArchiveSuffix) - 1;
 
@@ -344,8 +343,7 @@ bool ZarvelClientSchemeHandler::ServeFromInternalFolder(
   // refusing them here as well keeps every file inside the folder whatever
   // the parse. Backslashes separate names on Windows; a decoded slash or
   // backslash separates like any other.
-  bool refused = folder.empty() ||
-                 decoded_path.find('\0') != std::string::npos;
+  bool refused = folder.empty() || decoded_path.find('\0') != std::string::npos;
   const std::vector<std::string> names = SplitNonEmpty(decoded_path, "/\\");
   for (size_t i = 0; i < names.size() && !refused; ++i)
     refused = IsParentReference(names[i]);
@@ -439,9 +437,8 @@ bool ZarvelClientSchemeHandler::ReadResponse(void* data_out,
         break;
     }
     std::shared_ptr<MemberStream> stream = stream_;
-    if (zarvel::PostFunction(TID_FILE, [stream, callback]() {
-          stream->Fill(callback);
-        })) {
+    if (zarvel::PostFunction(
+            TID_FILE, [stream, callback]() { stream->Fill(callback); })) {
       return true;  // bytes_read 0: the callback continues when they come
     }
     // No file thread: fill here and hand the chunk over now. A damaged

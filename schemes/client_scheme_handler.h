@@ -69,14 +69,14 @@ class ZarvelClientSchemeHandler : public CefResourceHandler {
                             const std::string& member_path,
                             const std::string& shown_name);
 
-  std::string data_;       // the whole response body, unless streaming
-  uint64 offset_;          // body bytes already handed to the runtime
+  std::string data_;  // the whole response body, unless streaming
+  uint64 offset_;     // body bytes already handed to the runtime
   std::string mime_type_;
-  int status_;             // 200, or 404 for the not-found page
+  int status_;                  // 200, or 404 for the not-found page
   std::string allowed_origin_;  // empty: no CORS permission
   // Set before the archive work starts, so Cancel can reach it at any time.
   std::shared_ptr<MemberStream> stream_;
-  bool streaming_;      // a large member is streamed through |stream_|
+  bool streaming_;  // a large member is streamed through |stream_|
   int64 stream_size_;
 
   IMPLEMENT_REFCOUNTING(ZarvelClientSchemeHandler);

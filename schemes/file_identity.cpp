@@ -23,36 +23,35 @@ bool ReadFileIdentity(const std::string& path, FileIdentity* identity) {
   if (path.empty() || path.find('\0') != std::string::npos)
     return false;
   // The runtime opens files by their UTF-16 name; so does this.
-  const int length = MultiByteToWideChar(CP_UTF8, 0, path.data(),
-                                         static_cast<int>(path.size()), NULL, 0);
+  const int length = MultiByteToWideChar(
+      CP_UTF8, 0, path.data(), static_cast<int>(path.size()), NULL, 0);
   if (length <= 0)
     return false;
   std::vector<wchar_t> wide(static_cast<size_t>(length) + 1, L'\0');
   MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()),
                       &wide[0], length);
-  HANDLE file = CreateFileW(&wide[0], FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                FILE_SHARE_DELETE,
-                            NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+  HANDLE file =
+      CreateFileW(&wide[0], FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
   if (file == INVALID_HANDLE_VALUE)
     return false;
   BY_HANDLE_FILE_INFORMATION info;
   FILE_BASIC_INFO basic;
-  const bool ok =
-      GetFileInformationByHandle(file, &info) != 0 &&
-      GetFileInformationByHandleEx(file, FileBasicInfo, &basic,
-                                   sizeof(basic)) != 0 &&
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  const bool ok = GetFileInformationByHandle(file, &info) != 0 &&
+                  GetFileInformationByHandleEx(file, FileBasicInfo, &basic,
+                                               sizeof(basic)) != 0 &&
+                  (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   CloseHandle(file);
   if (!ok)
     return false;
-  identity->size = (static_cast<uint64>(info.nFileSizeHigh) << 32) |
-                   info.nFileSizeLow;
+  identity->size =
+      (static_cast<uint64>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   identity->modified = Ticks(basic.LastWriteTime);
   identity->changed = Ticks(basic.ChangeTime);
   identity->device = info.dwVolumeSerialNumber;
-  identity->file_id = (static_cast<uint64>(info.nFileIndexHigh) << 32) |
-                      info.nFileIndexLow;
+  identity->file_id =
+      (static_cast<uint64>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   return true;
 }
 

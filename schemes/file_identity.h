@@ -13,8 +13,8 @@ struct FileIdentity {
   // Times in the file system's own units and full resolution
   // (nanoseconds on POSIX, 100-nanosecond ticks on Windows).
   int64 modified = 0;
-  int64 changed = 0;  // status change: moves with every write, cannot be set
-  uint64 device = 0;  // device or volume serial number
+  int64 changed = 0;   // status change: moves with every write, cannot be set
+  uint64 device = 0;   // device or volume serial number
   uint64 file_id = 0;  // inode or file index; 0 where there is none
 
   bool operator==(const FileIdentity& other) const {

@@ -35,8 +35,8 @@ namespace {
 bool ReadWhole(ArchiveMemberReader* reader, std::string* body) {
   std::string content;
   // The declared size is not trusted for the allocation.
-  content.reserve(static_cast<size_t>(
-      std::min<int64>(reader->size(), 1 << 20)));
+  content.reserve(
+      static_cast<size_t>(std::min<int64>(reader->size(), 1 << 20)));
   std::vector<char> chunk(std::min<int64>(reader->size(), kReadChunkSize));
   for (;;) {
     const int count = reader->Read(&chunk[0], chunk.size());

@@ -21,8 +21,9 @@ class ZarvelClientSchemeHandlerFactory : public CefSchemeHandlerFactory {
 };
 
 // Registers a factory for "client" URLs of each route's host
-// (client_routes.h: "internal", then "zarvel"). Called once per process start-up, after the runtime exists in
-// the browser process and before it runs in a helper process.
+// (client_routes.h: "internal", then "zarvel"). Called once per process
+// start-up, after the runtime exists in the browser process and before it runs
+// in a helper process.
 void RegisterSchemeHandlerFactories();
 
 #endif  // ZARVEL_SCHEMES_SCHEME_REGISTRATION_H_

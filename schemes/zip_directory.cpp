@@ -139,8 +139,8 @@ bool LocalHeaderAgrees(WindowedReader* reader, ZipDirectoryEntry* entry_out) {
         (uncompressed != kMax32 && uncompressed != entry.uncompressed_size))
       return false;
   }
-  const uint64 data = entry.local_header + kLocalSize + Get16(local + 26) +
-                      Get16(local + 28);
+  const uint64 data =
+      entry.local_header + kLocalSize + Get16(local + 26) + Get16(local + 28);
   if (entry.compressed_size <= ~static_cast<uint64>(0) - data)
     entry_out->data_end = data + entry.compressed_size;
   return true;
@@ -227,8 +227,7 @@ bool ReadZipDirectory(CefRefPtr<CefStreamReader> stream,
     uint64 local = Get32(record + 42);
 
     variable.resize(name_length + extra_length);
-    if (!reader.Read(position + kCentralSize, variable.size(),
-                     variable.data()))
+    if (!reader.Read(position + kCentralSize, variable.size(), variable.data()))
       break;
     entry.name.assign(reinterpret_cast<const char*>(variable.data()),
                       name_length);
@@ -300,8 +299,8 @@ class SingleEntryReadHandler : public CefReadHandler {
     const int64 total = window_ + static_cast<int64>(tail_.size());
     if (position_ >= total)
       return 0;
-    const uint64 wanted = std::min<uint64>(static_cast<uint64>(size) * n,
-                                           static_cast<uint64>(total - position_));
+    const uint64 wanted = std::min<uint64>(
+        static_cast<uint64>(size) * n, static_cast<uint64>(total - position_));
     unsigned char* out = static_cast<unsigned char*>(ptr);
     uint64 done = 0;
     if (position_ < window_) {
@@ -382,8 +381,8 @@ std::string BuildTail(const ZipDirectoryEntry& entry,
   std::string extra;
   if (big_uncompressed || big_compressed) {
     Put16(&extra, kZip64ExtraId);
-    Put16(&extra, static_cast<uint16_t>(
-                      8 * ((big_uncompressed ? 1 : 0) + (big_compressed ? 1 : 0))));
+    Put16(&extra, static_cast<uint16_t>(8 * ((big_uncompressed ? 1 : 0) +
+                                             (big_compressed ? 1 : 0))));
     if (big_uncompressed)
       Put64(&extra, entry.uncompressed_size);
     if (big_compressed)
@@ -398,8 +397,8 @@ std::string BuildTail(const ZipDirectoryEntry& entry,
   Put16(&record, entry.time);
   Put16(&record, entry.date);
   Put32(&record, entry.crc);
-  Put32(&record, big_compressed ? kMax32
-                                : static_cast<uint32>(entry.compressed_size));
+  Put32(&record,
+        big_compressed ? kMax32 : static_cast<uint32>(entry.compressed_size));
   Put32(&record, big_uncompressed
                      ? kMax32
                      : static_cast<uint32>(entry.uncompressed_size));

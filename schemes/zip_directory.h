@@ -24,7 +24,7 @@ struct ZipDirectoryEntry {
   uint16_t time = 0;
   uint16_t date = 0;
   uint32 crc = 0;
-  uint64 compressed_size = 0;    // ZIP64 fields resolved
+  uint64 compressed_size = 0;  // ZIP64 fields resolved
   uint64 uncompressed_size = 0;
   uint64 local_header = 0;  // offset in the stream, leading bytes included
   // A ZIP reader opens it without a password: not encrypted, a method it

@@ -16,8 +16,8 @@ namespace {
 class HelperTrace {
  public:
   HelperTrace() {
-    enabled_ = ReadEnvironmentVariable(kHelperTraceVariable, &path_) &&
-               !path_.empty();
+    enabled_ =
+        ReadEnvironmentVariable(kHelperTraceVariable, &path_) && !path_.empty();
   }
 
   bool enabled() const { return enabled_; }

@@ -35,8 +35,7 @@ inline bool StartsWithAsciiNoCase(const std::string& text,
 
 // True when |text| equals |lower_text| (given in lower case) but for the
 // case of A-Z.
-inline bool EqualsAsciiNoCase(const std::string& text,
-                              const char* lower_text) {
+inline bool EqualsAsciiNoCase(const std::string& text, const char* lower_text) {
   return text.size() == std::strlen(lower_text) &&
          StartsWithAsciiNoCase(text, lower_text);
 }

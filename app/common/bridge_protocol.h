@@ -19,11 +19,11 @@
 
 // ZARVEL_BRIDGE_CALLS(ROW) expands ROW(js_name, message, shape, host_action)
 // once per call, in the order of the extension's wrappers.
-#define ZARVEL_BRIDGE_CALLS(ROW)                                        \
-  ROW(mel, "ExecuteMayaMel", kText, execute_maya_mel)                   \
-  ROW(python, "ExecuteMayaPython", kText, execute_maya_python)          \
-  ROW(call_python_callback, "ExecuteCallPythonCallback",                \
-      kCallbackIdAndArray, execute_python_callback)
+#define ZARVEL_BRIDGE_CALLS(ROW)                                              \
+  ROW(mel, "ExecuteMayaMel", kText, execute_maya_mel)                         \
+  ROW(python, "ExecuteMayaPython", kText, execute_maya_python)                \
+  ROW(call_python_callback, "ExecuteCallPythonCallback", kCallbackIdAndArray, \
+      execute_python_callback)
 
 // The wrapper's parameter list for each shape, as the page sees it.
 #define ZARVEL_BRIDGE_PARAMETERS_kText "text"

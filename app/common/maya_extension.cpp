@@ -6,6 +6,7 @@ namespace zarvel {
 
 const char kMayaExtensionName[] = "v8/maya";
 
+// clang-format off
 // One wrapper per row of the call table. The blank runs are part of the
 // code the runtime receives and must stay exactly as they are.
 #define ZARVEL_MAYA_WRAPPER(js_name, message_name, shape, host_action) \
@@ -21,6 +22,7 @@ const char kMayaExtensionCode[] =
     ZARVEL_BRIDGE_CALLS(ZARVEL_MAYA_WRAPPER)
     "})();;";
 
+// clang-format on
 #undef ZARVEL_MAYA_WRAPPER
 
 }  // namespace zarvel

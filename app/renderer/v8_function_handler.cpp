@@ -116,8 +116,7 @@ CefRefPtr<CefProcessMessage> MessageFor(const zarvel::BridgeCall& call,
 
 }  // namespace
 
-V8FunctionHandler::V8FunctionHandler(CefRefPtr<CefZarvelApp> app)
-    : app_(app) {}
+V8FunctionHandler::V8FunctionHandler(CefRefPtr<CefZarvelApp> app) : app_(app) {}
 
 V8FunctionHandler::~V8FunctionHandler() {}
 

@@ -70,8 +70,8 @@ class V8FunctionHandler : public CefV8Handler {
 // and leaves its index empty; so is an inner array nested deeper than
 // kMaxArrayNesting or one that contains itself (directly or through its
 // descendants). Once kMaxConvertedElements elements have been read in all,
-// the rest are skipped as well. Does nothing when either argument is null or |source| is
-// not an array.
+// the rest are skipped as well. Does nothing when either argument is null or
+// |source| is not an array.
 void ConvertV8ArrayToList(CefRefPtr<CefV8Value> source,
                           CefRefPtr<CefListValue>& target);
 

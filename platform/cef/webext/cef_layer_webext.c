@@ -81,7 +81,8 @@ G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
   g_variant_unref(switches);
   int exit_code = helper_main((int)count + 1, argv);
   if (exit_code != 0) {
-    fprintf(stderr, "cef_layer web extension: the helper's main() returned %d\n",
+    fprintf(stderr,
+            "cef_layer web extension: the helper's main() returned %d\n",
             exit_code);
   }
 }

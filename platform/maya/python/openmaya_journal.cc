@@ -30,8 +30,10 @@ PyStructSequence_Field g_entry_fields[] = {
     {const_cast<char*>("text"), const_cast<char*>("the command, as given")},
     {const_cast<char*>("display"), const_cast<char*>("displayEnabled")},
     {const_cast<char*>("undo"), const_cast<char*>("undoEnabled")},
-    {const_cast<char*>("thread"), const_cast<char*>("threading.get_ident() of the caller")},
-    {const_cast<char*>("failed"), const_cast<char*>("the call returned a failure")},
+    {const_cast<char*>("thread"),
+     const_cast<char*>("threading.get_ident() of the caller")},
+    {const_cast<char*>("failed"),
+     const_cast<char*>("the call returned a failure")},
     {nullptr, nullptr}};
 
 // Unpacks as a 4-tuple; .failed is reached by name only.
@@ -42,15 +44,19 @@ PyStructSequence_Desc g_entry_desc = {
 
 PyObject* MakeEntry(const openmaya_testing::JournalEntry& entry) {
   PyObject* item = PyStructSequence_New(g_entry_type);
-  if (!item) return nullptr;
+  if (!item)
+    return nullptr;
   PyObject* values[] = {
       PyUnicode_DecodeUTF8(entry.command.data(),
-                           static_cast<Py_ssize_t>(entry.command.size()), "replace"),
+                           static_cast<Py_ssize_t>(entry.command.size()),
+                           "replace"),
       PyBool_FromLong(entry.displayEnabled), PyBool_FromLong(entry.undoEnabled),
-      PyLong_FromUnsignedLong(entry.threadIdent), PyBool_FromLong(entry.failed)};
+      PyLong_FromUnsignedLong(entry.threadIdent),
+      PyBool_FromLong(entry.failed)};
   bool ok = true;
   for (Py_ssize_t i = 0; i < 5; ++i) {
-    if (!values[i]) ok = false;
+    if (!values[i])
+      ok = false;
     PyStructSequence_SetItem(item, i, values[i]);  // steals, NULL allowed
   }
   if (!ok) {
@@ -61,9 +67,11 @@ PyObject* MakeEntry(const openmaya_testing::JournalEntry& entry) {
 }
 
 PyObject* Entries(PyObject*, PyObject*) {
-  std::vector<openmaya_testing::JournalEntry> journal = openmaya_testing::MelJournal();
+  std::vector<openmaya_testing::JournalEntry> journal =
+      openmaya_testing::MelJournal();
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(journal.size()));
-  if (!list) return nullptr;
+  if (!list)
+    return nullptr;
   for (std::size_t i = 0; i < journal.size(); ++i) {
     PyObject* item = MakeEntry(journal[i]);
     if (!item) {
@@ -85,24 +93,25 @@ PyObject* WaitFor(PyObject*, PyObject* args, PyObject* kwargs) {
   Py_ssize_t count = 0;
   double timeout = 5.0;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "n|d:wait_for",
-                                   const_cast<char**>(keywords), &count, &timeout))
+                                   const_cast<char**>(keywords), &count,
+                                   &timeout))
     return nullptr;
   if (count < 0 || !(timeout >= 0.0) || timeout > 86400.0) {
-    PyErr_SetString(PyExc_ValueError,
-                    "wait_for: count must be >= 0 and timeout within [0, 86400] seconds");
+    PyErr_SetString(
+        PyExc_ValueError,
+        "wait_for: count must be >= 0 and timeout within [0, 86400] seconds");
     return nullptr;
   }
   bool reached = false;
-  Py_BEGIN_ALLOW_THREADS
-  reached = openmaya_testing::WaitForMelJournal(static_cast<std::size_t>(count),
-                                                static_cast<int>(timeout * 1000.0));
-  Py_END_ALLOW_THREADS
-  return PyBool_FromLong(reached);
+  Py_BEGIN_ALLOW_THREADS reached = openmaya_testing::WaitForMelJournal(
+      static_cast<std::size_t>(count), static_cast<int>(timeout * 1000.0));
+  Py_END_ALLOW_THREADS return PyBool_FromLong(reached);
 }
 
 PyObject* FailNext(PyObject*, PyObject* args) {
   int count = 0;
-  if (!PyArg_ParseTuple(args, "i:fail_next", &count)) return nullptr;
+  if (!PyArg_ParseTuple(args, "i:fail_next", &count))
+    return nullptr;
   if (count < 0) {
     PyErr_SetString(PyExc_ValueError, "fail_next: count must be >= 0");
     return nullptr;
@@ -114,8 +123,10 @@ PyObject* FailNext(PyObject*, PyObject* args) {
 PyObject* FailCommand(PyObject*, PyObject* args) {
   const char* text = nullptr;
   Py_ssize_t size = 0;
-  if (!PyArg_ParseTuple(args, "s#:fail_command", &text, &size)) return nullptr;
-  openmaya_testing::FailMelCommand(std::string(text, static_cast<std::size_t>(size)));
+  if (!PyArg_ParseTuple(args, "s#:fail_command", &text, &size))
+    return nullptr;
+  openmaya_testing::FailMelCommand(
+      std::string(text, static_cast<std::size_t>(size)));
   Py_RETURN_NONE;
 }
 
@@ -130,43 +141,60 @@ PyObject* ExecuteCommand(PyObject*, PyObject* args, PyObject* kwargs) {
   int display = 0;
   int undo = 0;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "s|pp:execute_command",
-                                   const_cast<char**>(keywords), &text, &display, &undo))
+                                   const_cast<char**>(keywords), &text,
+                                   &display, &undo))
     return nullptr;
-  MStatus status = MGlobal::executeCommand(MString(text), display != 0, undo != 0);
+  MStatus status =
+      MGlobal::executeCommand(MString(text), display != 0, undo != 0);
   return PyBool_FromLong(status == MS::kSuccess);
 }
 
 PyMethodDef g_methods[] = {
     {"entries", Entries, METH_NOARGS, "The journal, oldest first."},
     {"clear", Clear, METH_NOARGS, "Empty the journal."},
-    {"wait_for", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(WaitFor)),
+    {"wait_for",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(WaitFor)),
      METH_VARARGS | METH_KEYWORDS,
-     "wait_for(count, timeout=5.0): wait until the journal holds count entries."},
-    {"fail_next", FailNext, METH_VARARGS, "fail_next(count): the next count commands fail."},
+     "wait_for(count, timeout=5.0): wait until the journal holds count "
+     "entries."},
+    {"fail_next", FailNext, METH_VARARGS,
+     "fail_next(count): the next count commands fail."},
     {"fail_command", FailCommand, METH_VARARGS,
      "fail_command(text): commands equal to text fail until clear_failures()."},
-    {"clear_failures", ClearFailures, METH_NOARGS, "Turn off the failure switches."},
+    {"clear_failures", ClearFailures, METH_NOARGS,
+     "Turn off the failure switches."},
     {"execute_command",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(ExecuteCommand)),
+     reinterpret_cast<PyCFunction>(
+         reinterpret_cast<void (*)()>(ExecuteCommand)),
      METH_VARARGS | METH_KEYWORDS,
-     "execute_command(text, display=False, undo=False): MGlobal::executeCommand."},
+     "execute_command(text, display=False, undo=False): "
+     "MGlobal::executeCommand."},
     {nullptr, nullptr, 0, nullptr}};
 
-PyModuleDef g_module = {PyModuleDef_HEAD_INIT, "openmaya_journal",
-                        "The OpenMaya stand-in's MEL command journal.", -1, g_methods,
-                        nullptr, nullptr, nullptr, nullptr};
+PyModuleDef g_module = {PyModuleDef_HEAD_INIT,
+                        "openmaya_journal",
+                        "The OpenMaya stand-in's MEL command journal.",
+                        -1,
+                        g_methods,
+                        nullptr,
+                        nullptr,
+                        nullptr,
+                        nullptr};
 
 }  // namespace
 
 PyMODINIT_FUNC PyInit_openmaya_journal() {
   if (!g_entry_type) {
     g_entry_type = PyStructSequence_NewType(&g_entry_desc);
-    if (!g_entry_type) return nullptr;
+    if (!g_entry_type)
+      return nullptr;
   }
   PyObject* module = PyModule_Create(&g_module);
-  if (!module) return nullptr;
+  if (!module)
+    return nullptr;
   Py_INCREF(g_entry_type);
-  if (PyModule_AddObject(module, "Entry", reinterpret_cast<PyObject*>(g_entry_type)) < 0) {
+  if (PyModule_AddObject(module, "Entry",
+                         reinterpret_cast<PyObject*>(g_entry_type)) < 0) {
     Py_DECREF(g_entry_type);
     Py_DECREF(module);
     return nullptr;

@@ -8,7 +8,8 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
 void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    cp = kReplacement;
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {
@@ -30,7 +31,8 @@ void AppendUtf8(std::string& out, char32_t cp) {
 // surrogates where the width calls for it.
 std::string WideToUtf8(const wchar_t* text) {
   std::string out;
-  if (!text) return out;
+  if (!text)
+    return out;
   for (const wchar_t* p = text; *p; ++p) {
     char32_t unit = static_cast<char32_t>(*p);
     if (sizeof(wchar_t) == 2 && unit >= 0xD800 && unit <= 0xDBFF) {
@@ -51,7 +53,8 @@ std::string WideToUtf8(const wchar_t* text) {
 MString::MString() = default;
 
 MString::MString(const char* charString) {
-  if (charString) bytes_ = charString;
+  if (charString)
+    bytes_ = charString;
 }
 
 MString::MString(const char* charString, int charLength) {
@@ -59,7 +62,8 @@ MString::MString(const char* charString, int charLength) {
     bytes_.assign(charString, static_cast<std::size_t>(charLength));
 }
 
-MString::MString(const wchar_t* wcharString) : bytes_(WideToUtf8(wcharString)) {}
+MString::MString(const wchar_t* wcharString)
+    : bytes_(WideToUtf8(wcharString)) {}
 
 MString::MString(const MString& other) = default;
 
@@ -78,7 +82,8 @@ MString& MString::operator+=(const MString& other) {
 }
 
 MString& MString::operator+=(const char* other) {
-  if (other) bytes_ += other;
+  if (other)
+    bytes_ += other;
   return *this;
 }
 
@@ -90,9 +95,13 @@ bool MString::operator==(const char* other) const {
   return bytes_ == (other ? other : "");
 }
 
-bool MString::operator!=(const MString& other) const { return !(*this == other); }
+bool MString::operator!=(const MString& other) const {
+  return !(*this == other);
+}
 
-bool MString::operator!=(const char* other) const { return !(*this == other); }
+bool MString::operator!=(const char* other) const {
+  return !(*this == other);
+}
 
 MStatus MString::set(const char* charString) {
   if (!charString) {
@@ -103,11 +112,17 @@ MStatus MString::set(const char* charString) {
   return MS::kSuccess;
 }
 
-MStatus MString::setUTF8(const char* utf8String) { return set(utf8String); }
+MStatus MString::setUTF8(const char* utf8String) {
+  return set(utf8String);
+}
 
-const char* MString::asChar() const { return bytes_.c_str(); }
+const char* MString::asChar() const {
+  return bytes_.c_str();
+}
 
-const char* MString::asUTF8() const { return bytes_.c_str(); }
+const char* MString::asUTF8() const {
+  return bytes_.c_str();
+}
 
 unsigned int MString::length() const {
   return static_cast<unsigned int>(bytes_.size());
@@ -117,6 +132,7 @@ unsigned int MString::numChars() const {
   // Every byte that is not a UTF-8 continuation byte starts a character.
   unsigned int count = 0;
   for (unsigned char c : bytes_)
-    if ((c & 0xC0) != 0x80) ++count;
+    if ((c & 0xC0) != 0x80)
+      ++count;
   return count;
 }

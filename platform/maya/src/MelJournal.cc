@@ -29,7 +29,8 @@ Journal& TheJournal() {
 
 }  // namespace
 
-MStatus MGlobal::executeCommand(const MString& command, bool displayEnabled,
+MStatus MGlobal::executeCommand(const MString& command,
+                                bool displayEnabled,
                                 bool undoEnabled) {
   openmaya_testing::JournalEntry entry;
   entry.command = command.asUTF8();
@@ -41,8 +42,10 @@ MStatus MGlobal::executeCommand(const MString& command, bool displayEnabled,
   Journal& journal = TheJournal();
   {
     std::lock_guard<std::mutex> lock(journal.mutex);
-    entry.failed = journal.failNext > 0 || journal.failTexts.count(entry.command) > 0;
-    if (journal.failNext > 0) --journal.failNext;
+    entry.failed =
+        journal.failNext > 0 || journal.failTexts.count(entry.command) > 0;
+    if (journal.failNext > 0)
+      --journal.failNext;
     journal.entries.push_back(entry);
   }
   journal.grew.notify_all();

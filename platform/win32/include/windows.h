@@ -48,7 +48,7 @@ typedef struct tagRECT {
 #define WS_MINIMIZEBOX 0x00020000L
 #define WS_MAXIMIZEBOX 0x00010000L
 #define WS_TABSTOP 0x00010000L
-#define WS_OVERLAPPEDWINDOW                                                  \
+#define WS_OVERLAPPEDWINDOW                                                   \
   (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | \
    WS_MAXIMIZEBOX)
 
@@ -73,7 +73,12 @@ BOOL GetClientRect(HWND hWnd, LPRECT lpRect);
 // window puts it just below that sibling (other values give FALSE).
 // SWP_NOACTIVATE has nothing to do: the window is never activated. FALSE
 // for a window that does not exist, a bad sibling, or no display.
-BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
+BOOL SetWindowPos(HWND hWnd,
+                  HWND hWndInsertAfter,
+                  int X,
+                  int Y,
+                  int cx,
+                  int cy,
                   UINT uFlags);
 
 // Destroys the window and its children. FALSE for a window that does not

@@ -24,13 +24,18 @@ bool ValidName(LPCSTR name) {
 
 }  // namespace
 
-extern "C" DWORD GetEnvironmentVariableA(LPCSTR lpName, LPSTR lpBuffer, DWORD nSize) {
-  if (!ValidName(lpName)) return 0;
+extern "C" DWORD GetEnvironmentVariableA(LPCSTR lpName,
+                                         LPSTR lpBuffer,
+                                         DWORD nSize) {
+  if (!ValidName(lpName))
+    return 0;
   std::lock_guard<std::mutex> lock(EnvironmentMutex());
   const char* value = std::getenv(lpName);
-  if (!value || !*value) return 0;
+  if (!value || !*value)
+    return 0;
   const std::size_t length = std::strlen(value);
-  if (length >= 0xFFFFFFFFu) return 0;  // not expressible in a DWORD
+  if (length >= 0xFFFFFFFFu)
+    return 0;  // not expressible in a DWORD
   if (lpBuffer && nSize > length) {
     std::memcpy(lpBuffer, value, length + 1);
     return static_cast<DWORD>(length);
@@ -39,7 +44,8 @@ extern "C" DWORD GetEnvironmentVariableA(LPCSTR lpName, LPSTR lpBuffer, DWORD nS
 }
 
 extern "C" BOOL SetEnvironmentVariableA(LPCSTR lpName, LPCSTR lpValue) {
-  if (!ValidName(lpName)) return FALSE;
+  if (!ValidName(lpName))
+    return FALSE;
   std::lock_guard<std::mutex> lock(EnvironmentMutex());
   const int result = lpValue ? setenv(lpName, lpValue, 1) : unsetenv(lpName);
   return result == 0 ? TRUE : FALSE;

@@ -15,11 +15,13 @@ namespace {
 // be truncated on the wire and could name some other window.
 constexpr unsigned long kMaxResourceId = 0x1FFFFFFFul;
 
-std::mutex g_mutex;           // guards the connection and g_error_code
+std::mutex g_mutex;  // guards the connection and g_error_code
 Display* g_display = nullptr;
-int g_error_code = 0;         // first X error on g_display in this call
+int g_error_code = 0;  // first X error on g_display in this call
 
-bool ValidId(HWND window) { return window != 0 && window <= kMaxResourceId; }
+bool ValidId(HWND window) {
+  return window != 0 && window <= kMaxResourceId;
+}
 
 // One call into Xlib: holds the lock and tells whether the server accepted
 // every request made during the call.
@@ -49,18 +51,25 @@ class XCall {
   std::lock_guard<std::mutex> lock_;
 };
 
-int ClampSize(int size) { return std::clamp(size, 1, 32767); }
-int ClampPosition(int position) { return std::clamp(position, -32768, 32767); }
+int ClampSize(int size) {
+  return std::clamp(size, 1, 32767);
+}
+int ClampPosition(int position) {
+  return std::clamp(position, -32768, 32767);
+}
 
 }  // namespace
 
 extern "C" BOOL GetClientRect(HWND hWnd, LPRECT lpRect) {
-  if (!lpRect || !ValidId(hWnd)) return FALSE;
+  if (!lpRect || !ValidId(hWnd))
+    return FALSE;
   XCall call;
-  if (!call.display()) return FALSE;
+  if (!call.display())
+    return FALSE;
   XWindowAttributes attributes;
   const Status ok = XGetWindowAttributes(call.display(), hWnd, &attributes);
-  if (!call.Succeeded() || !ok) return FALSE;
+  if (!call.Succeeded() || !ok)
+    return FALSE;
   lpRect->left = 0;
   lpRect->top = 0;
   lpRect->right = attributes.width;
@@ -68,20 +77,29 @@ extern "C" BOOL GetClientRect(HWND hWnd, LPRECT lpRect) {
   return TRUE;
 }
 
-extern "C" BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
+extern "C" BOOL SetWindowPos(HWND hWnd,
+                             HWND hWndInsertAfter,
+                             int X,
+                             int Y,
+                             int cx,
+                             int cy,
                              UINT uFlags) {
   const bool move = !(uFlags & SWP_NOMOVE);
   const bool size = !(uFlags & SWP_NOSIZE);
   const bool restack = !(uFlags & SWP_NOZORDER);
-  if (!ValidId(hWnd)) return FALSE;
-  if (restack && hWndInsertAfter > 1 && !ValidId(hWndInsertAfter)) return FALSE;
+  if (!ValidId(hWnd))
+    return FALSE;
+  if (restack && hWndInsertAfter > 1 && !ValidId(hWndInsertAfter))
+    return FALSE;
   XCall call;
   Display* display = call.display();
-  if (!display) return FALSE;
+  if (!display)
+    return FALSE;
 
   if (move && size) {
     XMoveResizeWindow(display, hWnd, ClampPosition(X), ClampPosition(Y),
-                      static_cast<unsigned>(ClampSize(cx)), static_cast<unsigned>(ClampSize(cy)));
+                      static_cast<unsigned>(ClampSize(cx)),
+                      static_cast<unsigned>(ClampSize(cy)));
   } else if (move) {
     XMoveWindow(display, hWnd, ClampPosition(X), ClampPosition(Y));
   } else if (size) {
@@ -109,9 +127,11 @@ extern "C" BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int 
 }
 
 extern "C" BOOL DestroyWindow(HWND hWnd) {
-  if (!ValidId(hWnd)) return FALSE;
+  if (!ValidId(hWnd))
+    return FALSE;
   XCall call;
-  if (!call.display()) return FALSE;
+  if (!call.display())
+    return FALSE;
   XDestroyWindow(call.display(), hWnd);
   return call.Succeeded() ? TRUE : FALSE;
 }

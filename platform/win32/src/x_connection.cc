@@ -9,7 +9,8 @@ namespace {
 int* g_error_code = nullptr;
 
 Bool RecordError(Display*, XErrorEvent* event, xError*) {
-  if (g_error_code && *g_error_code == 0) *g_error_code = event->error_code;
+  if (g_error_code && *g_error_code == 0)
+    *g_error_code = event->error_code;
   return False;  // handled here
 }
 
@@ -17,7 +18,8 @@ Bool RecordError(Display*, XErrorEvent* event, xError*) {
 
 Display* OpenRecordingDisplay(int* error_code) {
   Display* display = XOpenDisplay(nullptr);
-  if (!display) return nullptr;
+  if (!display)
+    return nullptr;
   g_error_code = error_code;
   for (int code = 1; code < 256; ++code)
     XESetWireToError(display, code, &RecordError);

@@ -55,12 +55,22 @@ class CefStringUTF16 {
       Attach(const_cast<struct_type*>(src), false);
   }
 
-  ~CefStringUTF16() { ClearAndFree(); }
+  ~CefStringUTF16() {
+    ClearAndFree();
+  }
 
-  const char_type* c_str() const { return string_ ? string_->str : NULL; }
-  size_t length() const { return string_ ? string_->length : 0; }
-  size_t size() const { return length(); }
-  bool empty() const { return string_ == NULL || string_->length == 0; }
+  const char_type* c_str() const {
+    return string_ ? string_->str : NULL;
+  }
+  size_t length() const {
+    return string_ ? string_->length : 0;
+  }
+  size_t size() const {
+    return length();
+  }
+  bool empty() const {
+    return string_ == NULL || string_->length == 0;
+  }
 
   int compare(const CefStringUTF16& str) const {
     if (empty() && str.empty())
@@ -86,8 +96,12 @@ class CefStringUTF16 {
     str.owner_ = tmp_owner;
   }
 
-  bool IsOwner() const { return owner_; }
-  const struct_type* GetStruct() const { return string_; }
+  bool IsOwner() const {
+    return owner_;
+  }
+  const struct_type* GetStruct() const {
+    return string_;
+  }
   struct_type* GetWritableStruct() {
     AllocIfNeeded();
     return string_;
@@ -171,19 +185,33 @@ class CefStringUTF16 {
     return FromString(str.data(), str.length(), true);
   }
 
-  bool operator<(const CefStringUTF16& str) const { return compare(str) < 0; }
-  bool operator<=(const CefStringUTF16& str) const { return compare(str) <= 0; }
-  bool operator>(const CefStringUTF16& str) const { return compare(str) > 0; }
-  bool operator>=(const CefStringUTF16& str) const { return compare(str) >= 0; }
-  bool operator==(const CefStringUTF16& str) const { return compare(str) == 0; }
-  bool operator!=(const CefStringUTF16& str) const { return compare(str) != 0; }
+  bool operator<(const CefStringUTF16& str) const {
+    return compare(str) < 0;
+  }
+  bool operator<=(const CefStringUTF16& str) const {
+    return compare(str) <= 0;
+  }
+  bool operator>(const CefStringUTF16& str) const {
+    return compare(str) > 0;
+  }
+  bool operator>=(const CefStringUTF16& str) const {
+    return compare(str) >= 0;
+  }
+  bool operator==(const CefStringUTF16& str) const {
+    return compare(str) == 0;
+  }
+  bool operator!=(const CefStringUTF16& str) const {
+    return compare(str) != 0;
+  }
 
   CefStringUTF16& operator=(const CefStringUTF16& str) {
     if (this != &str)
       FromString(str.c_str(), str.length(), true);
     return *this;
   }
-  operator std::string() const { return ToString(); }
+  operator std::string() const {
+    return ToString();
+  }
   CefStringUTF16& operator=(const std::string& str) {
     FromString(str);
     return *this;
@@ -192,7 +220,9 @@ class CefStringUTF16 {
     FromString(std::string(str));
     return *this;
   }
-  operator std::wstring() const { return ToWString(); }
+  operator std::wstring() const {
+    return ToWString();
+  }
   CefStringUTF16& operator=(const std::wstring& str) {
     FromWString(str);
     return *this;
@@ -202,7 +232,9 @@ class CefStringUTF16 {
     return *this;
   }
 #if defined(WCHAR_T_IS_UTF32)
-  operator base::string16() const { return ToString16(); }
+  operator base::string16() const {
+    return ToString16();
+  }
   CefStringUTF16& operator=(const base::string16& str) {
     FromString16(str);
     return *this;
@@ -243,7 +275,7 @@ inline bool CefStringUTF16::FromString(const std::string& str) {
   }
   AllocIfNeeded();
   return cef_string_utf8_to_utf16(str.data(), str.length(), string_) ? true
-                                                                      : false;
+                                                                     : false;
 }
 
 inline std::wstring CefStringUTF16::ToWString() const {

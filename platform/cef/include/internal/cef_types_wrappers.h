@@ -93,18 +93,19 @@ struct CefStringStructTraits {
     int unused[] = {0, (cef_string_clear(&(s->*Strings)), 0)...};
     (void)unused;
   }
-  static inline void set(const struct_type* src, struct_type* target,
+  static inline void set(const struct_type* src,
+                         struct_type* target,
                          bool copy) {
     if (src == target)
       return;
     clear(target);
     memcpy(target, src, sizeof(struct_type));
-    int reset[] = {0, (memset(&(target->*Strings), 0, sizeof(cef_string_t)),
-                       0)...};
-    int strings[] = {0, (cef_string_set((src->*Strings).str,
-                                        (src->*Strings).length,
-                                        &(target->*Strings), copy),
-                         0)...};
+    int reset[] = {
+        0, (memset(&(target->*Strings), 0, sizeof(cef_string_t)), 0)...};
+    int strings[] = {
+        0, (cef_string_set((src->*Strings).str, (src->*Strings).length,
+                           &(target->*Strings), copy),
+            0)...};
     (void)reset;
     (void)strings;
   }
@@ -115,7 +116,8 @@ template <typename Base>
 struct CefSizedStructTraits : Base {
   typedef typename Base::struct_type struct_type;
   static inline void init(struct_type* s) { s->size = sizeof(struct_type); }
-  static inline void set(const struct_type* src, struct_type* target,
+  static inline void set(const struct_type* src,
+                         struct_type* target,
                          bool copy) {
     Base::set(src, target, copy);
     target->size = sizeof(struct_type);
@@ -173,8 +175,7 @@ class CefRect : public CefStructBase<CefRectTraits> {
 };
 
 inline bool operator==(const CefRect& a, const CefRect& b) {
-  return a.x == b.x && a.y == b.y && a.width == b.width &&
-         a.height == b.height;
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 inline bool operator!=(const CefRect& a, const CefRect& b) {
   return !(a == b);
@@ -198,33 +199,33 @@ class CefSize : public CefStructBase<CefSizeTraits> {
   }
 };
 
-typedef CefSizedStructTraits<CefStringStructTraits<
-    cef_settings_t,
-    &cef_settings_t::browser_subprocess_path,
-    &cef_settings_t::framework_dir_path,
-    &cef_settings_t::cache_path,
-    &cef_settings_t::user_data_path,
-    &cef_settings_t::user_agent,
-    &cef_settings_t::product_version,
-    &cef_settings_t::locale,
-    &cef_settings_t::log_file,
-    &cef_settings_t::javascript_flags,
-    &cef_settings_t::resources_dir_path,
-    &cef_settings_t::locales_dir_path,
-    &cef_settings_t::accept_language_list>>
+typedef CefSizedStructTraits<
+    CefStringStructTraits<cef_settings_t,
+                          &cef_settings_t::browser_subprocess_path,
+                          &cef_settings_t::framework_dir_path,
+                          &cef_settings_t::cache_path,
+                          &cef_settings_t::user_data_path,
+                          &cef_settings_t::user_agent,
+                          &cef_settings_t::product_version,
+                          &cef_settings_t::locale,
+                          &cef_settings_t::log_file,
+                          &cef_settings_t::javascript_flags,
+                          &cef_settings_t::resources_dir_path,
+                          &cef_settings_t::locales_dir_path,
+                          &cef_settings_t::accept_language_list>>
     CefSettingsTraits;
 typedef CefStructBase<CefSettingsTraits> CefSettings;
 
-typedef CefSizedStructTraits<CefStringStructTraits<
-    cef_browser_settings_t,
-    &cef_browser_settings_t::standard_font_family,
-    &cef_browser_settings_t::fixed_font_family,
-    &cef_browser_settings_t::serif_font_family,
-    &cef_browser_settings_t::sans_serif_font_family,
-    &cef_browser_settings_t::cursive_font_family,
-    &cef_browser_settings_t::fantasy_font_family,
-    &cef_browser_settings_t::default_encoding,
-    &cef_browser_settings_t::accept_language_list>>
+typedef CefSizedStructTraits<
+    CefStringStructTraits<cef_browser_settings_t,
+                          &cef_browser_settings_t::standard_font_family,
+                          &cef_browser_settings_t::fixed_font_family,
+                          &cef_browser_settings_t::serif_font_family,
+                          &cef_browser_settings_t::sans_serif_font_family,
+                          &cef_browser_settings_t::cursive_font_family,
+                          &cef_browser_settings_t::fantasy_font_family,
+                          &cef_browser_settings_t::default_encoding,
+                          &cef_browser_settings_t::accept_language_list>>
     CefBrowserSettingsTraits;
 typedef CefStructBase<CefBrowserSettingsTraits> CefBrowserSettings;
 

@@ -55,7 +55,7 @@ struct LoadResult {
   std::string redirect_url;
 
   std::string body;
-  int64_t body_size = 0;  // bytes of body received, kept or not
+  int64_t body_size = 0;         // bytes of body received, kept or not
   std::vector<int> chunk_sizes;  // bytes of each non-empty read
 
   // Threads on which the factory and handler were called (default-

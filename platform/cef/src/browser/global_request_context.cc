@@ -55,8 +55,7 @@ class GlobalRequestContext : public CefRequestContext {
     if (callback)
       callback->OnComplete();
   }
-  void CloseAllConnections(
-      CefRefPtr<CefCompletionCallback> callback) override {
+  void CloseAllConnections(CefRefPtr<CefCompletionCallback> callback) override {
     if (callback)
       callback->OnComplete();
   }

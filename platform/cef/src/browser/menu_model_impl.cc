@@ -324,8 +324,7 @@ bool CefMenuModelImpl::SetCheckedOn(int index, bool checked) {
   // At most one radio item of a group is checked.
   if (checked && item->type == MENUITEMTYPE_RADIO) {
     for (Item& other : items_) {
-      if (other.type == MENUITEMTYPE_RADIO &&
-          other.group_id == item->group_id)
+      if (other.type == MENUITEMTYPE_RADIO && other.group_id == item->group_id)
         other.checked = false;
     }
   }
@@ -452,8 +451,7 @@ bool CefMenuModelImpl::GetColorAt(int index,
   return true;
 }
 
-bool CefMenuModelImpl::SetFontList(int command_id,
-                                   const CefString& font_list) {
+bool CefMenuModelImpl::SetFontList(int command_id, const CefString& font_list) {
   int index = IndexOf(command_id);
   return index >= 0 && SetFontListAt(index, font_list);
 }

@@ -250,8 +250,8 @@ class CommandLineImpl : public CefCommandLine {
 
   void GetSwitches(SwitchMap& switches) override {
     for (const auto& entry : data_->switches)
-      switches.insert(std::make_pair(CefString(entry.first),
-                                     CefString(entry.second)));
+      switches.insert(
+          std::make_pair(CefString(entry.first), CefString(entry.second)));
   }
 
   // An empty name is ignored (it would read back as "--").

@@ -43,7 +43,8 @@ bool MessageBatch::Append(CefRefPtr<CefProcessMessage> message) {
     bytes_->resize(start);
     return false;
   }
-  PutU32(bytes_.get(), start, static_cast<uint32_t>(bytes_->size() - start - 4));
+  PutU32(bytes_.get(), start,
+         static_cast<uint32_t>(bytes_->size() - start - 4));
   last_start_ = start;
   ++count_;
   return true;

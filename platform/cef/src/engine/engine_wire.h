@@ -41,8 +41,8 @@ constexpr const char kExecuteJavaScript[] = "cef-layer.execute-javascript";
 constexpr const char kExecuteJavaScriptType[] = "(tssi)";
 
 // Keys of the a{sv} the web process attaches to a context menu.
-constexpr const char kMenuFrameId[] = "frame-id";          // t
-constexpr const char kMenuFrameUrl[] = "frame-url";        // s
+constexpr const char kMenuFrameId[] = "frame-id";           // t
+constexpr const char kMenuFrameUrl[] = "frame-url";         // s
 constexpr const char kMenuIsMainFrame[] = "is-main-frame";  // b
 constexpr const char kMenuSelection[] = "selection";        // s
 constexpr const char kMenuEditable[] = "editable";          // b

@@ -8,7 +8,8 @@
 // Defined (strongly) only in binaries that link cef_layer_qt, so that
 // cef_layer itself never needs Qt. Returns null when all is well, or a
 // message saying what to change.
-extern "C" __attribute__((weak)) const char* cef_layer_host_event_loop_problem();
+extern "C" __attribute__((weak)) const char*
+cef_layer_host_event_loop_problem();
 
 namespace cef_layer {
 

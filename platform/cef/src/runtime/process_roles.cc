@@ -47,7 +47,8 @@ void PrepareForTerminationSignal() {
   for (int fd : g_signal_pipe)
     fcntl(fd, F_SETFD, FD_CLOEXEC);
   // The write end must never block inside the handler.
-  fcntl(g_signal_pipe[1], F_SETFL, fcntl(g_signal_pipe[1], F_GETFL) | O_NONBLOCK);
+  fcntl(g_signal_pipe[1], F_SETFL,
+        fcntl(g_signal_pipe[1], F_GETFL) | O_NONBLOCK);
   struct sigaction action = {};
   action.sa_handler = &OnTerminationSignal;
   sigemptyset(&action.sa_mask);

@@ -4,9 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -257,12 +257,13 @@ bool CefInitialize(const CefMainArgs& args,
   {
     auto started = std::make_shared<std::promise<void>>();
     std::future<void> done = started->get_future();
-    if (PostFunction(TID_UI,
-                     [started]() {
-                       cef_layer::engine::StartEngineOnUiThread();
-                       started->set_value();
-                     },
-                     0)) {
+    if (PostFunction(
+            TID_UI,
+            [started]() {
+              cef_layer::engine::StartEngineOnUiThread();
+              started->set_value();
+            },
+            0)) {
       done.wait_for(std::chrono::seconds(30));
     }
   }
@@ -273,8 +274,8 @@ bool CefInitialize(const CefMainArgs& args,
     CefRefPtr<CefBrowserProcessHandler> handler =
         application->GetBrowserProcessHandler();
     if (handler) {
-      PostFunction(TID_UI, [handler]() { handler->OnContextInitialized(); },
-                   0);
+      PostFunction(
+          TID_UI, [handler]() { handler->OnContextInitialized(); }, 0);
     }
   }
   return true;

@@ -22,8 +22,8 @@ std::map<std::string, CustomSchemeInfo>& Registry() {
 // them.
 bool IsBuiltIn(const std::string& name) {
   static const char* const kBuiltIn[] = {
-      "http", "https", "ws",         "wss",        "ftp",   "file",
-      "about", "blob", "data", "filesystem", "javascript", "mailto"};
+      "http",  "https", "ws",   "wss",        "ftp",        "file",
+      "about", "blob",  "data", "filesystem", "javascript", "mailto"};
   for (const char* scheme : kBuiltIn) {
     if (name == scheme)
       return true;
@@ -58,7 +58,8 @@ bool AddCustomScheme(const CustomSchemeInfo& info) {
   CustomSchemeInfo entry = info;
   entry.name = ToLowerAscii(info.name);
   if (!IsValidSchemeName(entry.name)) {
-    std::fprintf(stderr, "cef_layer: AddCustomScheme: invalid scheme name \"%s\"\n",
+    std::fprintf(stderr,
+                 "cef_layer: AddCustomScheme: invalid scheme name \"%s\"\n",
                  info.name.c_str());
     return false;
   }

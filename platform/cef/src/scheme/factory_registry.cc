@@ -65,10 +65,9 @@ bool CefRegisterSchemeHandlerFactory(
   if (scheme.empty())
     return false;
   // The domain only means something for standard schemes.
-  const std::string domain =
-      cef_layer::scheme::IsStandardScheme(scheme)
-          ? ToLowerAscii(domain_name.ToString())
-          : std::string();
+  const std::string domain = cef_layer::scheme::IsStandardScheme(scheme)
+                                 ? ToLowerAscii(domain_name.ToString())
+                                 : std::string();
   CefRefPtr<CefSchemeHandlerFactory> previous;
   {
     std::lock_guard<std::mutex> lock(cef_layer::scheme::g_mutex);

@@ -73,15 +73,16 @@ class LoadJob : public LoadHandle {
     if (state_ != State::kDone) {
       Unregister(this);
       if (callbacks_.on_complete)
-        callbacks_.on_complete(LoadEnd::kShutDown, "the runtime stopped", trace_);
+        callbacks_.on_complete(LoadEnd::kShutDown, "the runtime stopped",
+                               trace_);
     }
   }
 
   void Cancel() override {
     scoped_refptr<LoadJob> self(this);
     runtime::PostFunction(
-        TID_IO, [self]() { self->Abort(LoadEnd::kCancelled, "load cancelled"); },
-        0);
+        TID_IO,
+        [self]() { self->Abort(LoadEnd::kCancelled, "load cancelled"); }, 0);
   }
 
   // --- everything below runs on the IO thread ---
@@ -216,7 +217,8 @@ class LoadJob : public LoadHandle {
     // The next read is a new task so other IO work (and shut-down) can
     // interleave with a long body.
     scoped_refptr<LoadJob> self(this);
-    if (!runtime::PostFunction(TID_IO, [self]() { self->ReadPosted(); }, 0))
+    if (!runtime::PostFunction(
+            TID_IO, [self]() { self->ReadPosted(); }, 0))
       Abort(LoadEnd::kShutDown, "the runtime stopped");
   }
 
@@ -256,7 +258,8 @@ class LoadJob : public LoadHandle {
 
 void JobCallback::Continue() {
   scoped_refptr<LoadJob> job = job_;
-  runtime::PostFunction(TID_IO, [job]() { job->OnContinue(); }, 0);
+  runtime::PostFunction(
+      TID_IO, [job]() { job->OnContinue(); }, 0);
 }
 
 void JobCallback::Cancel() {
@@ -304,12 +307,13 @@ scoped_refptr<LoadHandle> StartLoad(CefRefPtr<CefRequest> request,
       impl->SetIdentifier(RequestImpl::NextIdentifier());
     impl->SetReadOnly(true);
   }
-  scoped_refptr<LoadJob> job(new LoadJob(request, browser, frame,
-                                         read_chunk_size, std::move(callbacks)));
+  scoped_refptr<LoadJob> job(new LoadJob(
+      request, browser, frame, read_chunk_size, std::move(callbacks)));
   // Registered before its first task is posted: if the post succeeds, the
   // IO thread's exit (which comes after) sees the job.
   Register(job.get());
-  if (!runtime::PostFunction(TID_IO, [job]() { job->Start(); }, 0)) {
+  if (!runtime::PostFunction(
+          TID_IO, [job]() { job->Start(); }, 0)) {
     job->Discard();
     return nullptr;
   }

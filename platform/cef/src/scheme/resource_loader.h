@@ -53,9 +53,8 @@ struct LoadCallbacks {
                      const std::string& redirect_url)>
       on_response;
   std::function<void(const char* data, int size)> on_data;
-  std::function<void(LoadEnd end,
-                     const std::string& detail,
-                     const LoadTrace& trace)>
+  std::function<
+      void(LoadEnd end, const std::string& detail, const LoadTrace& trace)>
       on_complete;
 };
 

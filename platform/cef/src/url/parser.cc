@@ -104,8 +104,7 @@ CefString CefBase64Encode(const void* data, size_t data_size) {
       chunk |= bytes[i + 2];
     out.push_back(kBase64Alphabet[(chunk >> 18) & 63]);
     out.push_back(kBase64Alphabet[(chunk >> 12) & 63]);
-    out.push_back(i + 1 < data_size ? kBase64Alphabet[(chunk >> 6) & 63]
-                                    : '=');
+    out.push_back(i + 1 < data_size ? kBase64Alphabet[(chunk >> 6) & 63] : '=');
     out.push_back(i + 2 < data_size ? kBase64Alphabet[chunk & 63] : '=');
   }
   return out;

@@ -14,15 +14,17 @@ std::set<std::string>& CustomStandardSchemes() {
   return *schemes;
 }
 
-const char* const kBuiltinStandardSchemes[] = {"http", "https", "ws", "wss",
-                                               "ftp",  "file"};
+const char* const kBuiltinStandardSchemes[] = {"http", "https", "ws",
+                                               "wss",  "ftp",   "file"};
 
 struct DefaultPort {
   const char* scheme;
   const char* port;
 };
-const DefaultPort kDefaultPorts[] = {{"http", "80"}, {"https", "443"},
-                                     {"ws", "80"},   {"wss", "443"},
+const DefaultPort kDefaultPorts[] = {{"http", "80"},
+                                     {"https", "443"},
+                                     {"ws", "80"},
+                                     {"wss", "443"},
                                      {"ftp", "21"}};
 
 char ToLowerAscii(char c) {
@@ -99,8 +101,7 @@ bool QueryMustEscape(unsigned char c) {
 }
 
 bool RefMustEscape(unsigned char c) {
-  return c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' ||
-         c == '`';
+  return c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '`';
 }
 
 bool UserinfoMustEscape(unsigned char c) {
@@ -154,9 +155,8 @@ std::string CanonicalStandardPath(const std::string& raw) {
   while (true) {
     size_t slash = path.find('/', start);
     bool last = slash == std::string::npos;
-    std::string segment =
-        CanonicalSegment(path.substr(start, last ? std::string::npos
-                                                 : slash - start));
+    std::string segment = CanonicalSegment(
+        path.substr(start, last ? std::string::npos : slash - start));
     trailing_slash = false;
     if (segment == ".") {
       trailing_slash = true;

@@ -74,8 +74,7 @@ void ContextState::Invalidate() {
   context_ = nullptr;
   // Hold every object while emptying them all, so that none is destroyed
   // half way; the cycles among them are gone afterwards.
-  std::vector<CefRefPtr<V8ValueImpl>> objects(objects_.begin(),
-                                              objects_.end());
+  std::vector<CefRefPtr<V8ValueImpl>> objects(objects_.begin(), objects_.end());
   for (const auto& object : objects)
     object->ClearContents();
 }
@@ -265,8 +264,7 @@ void SetEvalCallback(CefRefPtr<CefV8Context> context, EvalCallback callback) {
     impl->SetEvalCallback(std::move(callback));
 }
 
-void SetStackCallback(CefRefPtr<CefV8Context> context,
-                      StackCallback callback) {
+void SetStackCallback(CefRefPtr<CefV8Context> context, StackCallback callback) {
   V8ContextImpl* impl = v8_impl::ImplOf(context);
   if (impl)
     impl->SetStackCallback(std::move(callback));

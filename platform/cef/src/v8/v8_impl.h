@@ -30,9 +30,7 @@ class ContextState : public CefBaseRefCounted {
   explicit ContextState(V8ContextImpl* context);
 
   bool valid() const { return valid_; }
-  bool OnOwnerThread() const {
-    return thread_ == std::this_thread::get_id();
-  }
+  bool OnOwnerThread() const { return thread_ == std::this_thread::get_id(); }
   // The context while it is valid, else null.
   V8ContextImpl* context() const { return context_; }
 
@@ -257,8 +255,8 @@ class V8ValueImpl : public CefV8Value {
 
   const Kind kind_;
   bool bool_ = false;
-  uint32_t bits_ = 0;    // kInt and kUInt: the 32 bits of the integer.
-  double number_ = 0;    // Every number kind; kDate: ms since the epoch.
+  uint32_t bits_ = 0;  // kInt and kUInt: the 32 bits of the integer.
+  double number_ = 0;  // Every number kind; kDate: ms since the epoch.
   CefString string_;
 
   // Objects only (and dates, which live in a context too).

@@ -75,10 +75,9 @@ CefRefPtr<V8ValueImpl> V8ValueImpl::NewObject(Kind kind, bool user_created) {
   return NewObjectIn(context->state(), kind, user_created);
 }
 
-CefRefPtr<V8ValueImpl> V8ValueImpl::NewObjectIn(
-    CefRefPtr<ContextState> context,
-    Kind kind,
-    bool user_created) {
+CefRefPtr<V8ValueImpl> V8ValueImpl::NewObjectIn(CefRefPtr<ContextState> context,
+                                                Kind kind,
+                                                bool user_created) {
   if (!context || !context->valid())
     return nullptr;
   CefRefPtr<V8ValueImpl> result = new V8ValueImpl(kind);
@@ -344,7 +343,8 @@ int V8ValueImpl::AdjustExternallyAllocatedMemory(int change_in_bytes) {
   if (!UsableObject() || !P().user_created_)
     return 0;
   // The total never goes below zero nor overflows.
-  long long total = static_cast<long long>(P().external_memory_) + change_in_bytes;
+  long long total =
+      static_cast<long long>(P().external_memory_) + change_in_bytes;
   if (total < 0)
     total = 0;
   if (total > INT_MAX)
@@ -434,8 +434,8 @@ bool V8ValueImpl::InterceptGet(const Key& key, CefRefPtr<CefV8Value>& retval) {
     // The interceptor's index is an int; larger indices are not offered.
     if (key.index > static_cast<uint32_t>(INT_MAX))
       return true;
-    handled = interceptor->Get(static_cast<int>(key.index), this, retval,
-                               exception);
+    handled =
+        interceptor->Get(static_cast<int>(key.index), this, retval, exception);
   } else {
     handled = interceptor->Get(KeyName(key), this, retval, exception);
   }
@@ -740,9 +740,8 @@ CefRefPtr<CefV8Value> V8ValueImpl::Call(CefRefPtr<CefV8Context> context,
   if (P().handler_) {
     CefRefPtr<CefV8Handler> handler = P().handler_;
     CefString exception;
-    bool handled =
-        handler->Execute(P().function_name_, receiver, arguments, retval,
-                         exception);
+    bool handled = handler->Execute(P().function_name_, receiver, arguments,
+                                    retval, exception);
     if (handled && !exception.empty()) {
       ThrowError(exception);
       return nullptr;

@@ -31,13 +31,10 @@ class ProcessMessageImpl : public CefProcessMessage {
     std::shared_ptr<ListData> data = arguments_->data();
     if (!data)
       return nullptr;
-    return new ProcessMessageImpl(name_,
-                                  NewList(CopyList(*data, false), true));
+    return new ProcessMessageImpl(name_, NewList(CopyList(*data, false), true));
   }
 
-  CefString GetName() override {
-    return valid_.load() ? name_ : CefString();
-  }
+  CefString GetName() override { return valid_.load() ? name_ : CefString(); }
 
   // The same list object every time, so that IsSame holds between calls.
   CefRefPtr<CefListValue> GetArgumentList() override { return arguments_; }
@@ -84,9 +81,8 @@ bool SetListReadOnly(CefRefPtr<CefListValue> list) {
 }
 
 bool SetDictionaryReadOnly(CefRefPtr<CefDictionaryValue> dictionary) {
-  auto* impl = dictionary
-                   ? dynamic_cast<values::DictImpl*>(dictionary.get())
-                   : nullptr;
+  auto* impl =
+      dictionary ? dynamic_cast<values::DictImpl*>(dictionary.get()) : nullptr;
   if (!impl)
     return false;
   impl->control()->read_only = true;

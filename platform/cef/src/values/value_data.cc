@@ -40,7 +40,8 @@ Node MakeString(const base::string16& value) {
 Node MakeBinary(std::shared_ptr<BinaryData> value) {
   Node node;
   node.type = VTYPE_BINARY;
-  node.binary = value ? std::move(value) : std::make_shared<BinaryData>(Bytes());
+  node.binary =
+      value ? std::move(value) : std::make_shared<BinaryData>(Bytes());
   return node;
 }
 

@@ -122,8 +122,7 @@ bool TakeValue(CefRefPtr<CefValue> value,
   const Node* node = impl ? impl->node() : nullptr;
   if (!node)
     return false;
-  if (IsContainer(*node) &&
-      CanMove(impl->owned(), impl->control(), target)) {
+  if (IsContainer(*node) && CanMove(impl->owned(), impl->control(), target)) {
     // The container moves; the objects it came from become invalid, and
     // the value from now on refers to the new child.
     *out = *node;
@@ -164,8 +163,7 @@ bool TakeBinary(CefRefPtr<CefBinaryValue> value,
                 const std::shared_ptr<Control>& target,
                 Node* out) {
   return TakeStored<BinaryImpl>(
-      value, target, out, MakeBinary,
-      [](const BinaryData& data) {
+      value, target, out, MakeBinary, [](const BinaryData& data) {
         return std::make_shared<BinaryData>(data.bytes);
       });
 }
@@ -370,8 +368,7 @@ BinaryImpl::BinaryImpl(std::shared_ptr<BinaryData> data,
     : data_(std::move(data)), control_(std::move(control)), owned_(owned) {}
 
 std::shared_ptr<BinaryData> BinaryImpl::data() const {
-  return IsValidControl(control_) && !data_->detached.load() ? data_
-                                                              : nullptr;
+  return IsValidControl(control_) && !data_->detached.load() ? data_ : nullptr;
 }
 
 bool BinaryImpl::IsValid() {
@@ -444,8 +441,7 @@ std::shared_ptr<ListData> ListImpl::data() const {
 
 std::shared_ptr<ListData> ListImpl::view() const {
   std::lock_guard<std::mutex> lock(share_mutex_);
-  return IsValidControl(control_) && !data_->detached.load() ? data_
-                                                              : nullptr;
+  return IsValidControl(control_) && !data_->detached.load() ? data_ : nullptr;
 }
 
 CefRefPtr<ListImpl> ListImpl::CopyOnWrite(std::shared_ptr<ListData> source,
@@ -634,8 +630,7 @@ DictImpl::DictImpl(std::shared_ptr<DictData> data,
     : data_(std::move(data)), control_(std::move(control)), owned_(owned) {}
 
 std::shared_ptr<DictData> DictImpl::data() const {
-  return IsValidControl(control_) && !data_->detached.load() ? data_
-                                                              : nullptr;
+  return IsValidControl(control_) && !data_->detached.load() ? data_ : nullptr;
 }
 
 bool DictImpl::Writable() const {

@@ -227,8 +227,7 @@ bool TakeDictionary(CefRefPtr<CefDictionaryValue> value,
 
 // New writable root handles over |data| (fresh storage when NULL).
 // |owned| is what IsOwned() reports, e.g. for a message's argument list.
-CefRefPtr<ListImpl> NewList(std::shared_ptr<ListData> data,
-                            bool owned = false);
+CefRefPtr<ListImpl> NewList(std::shared_ptr<ListData> data, bool owned = false);
 CefRefPtr<DictImpl> NewDictionary(std::shared_ptr<DictData> data);
 
 // A message over |args| (an empty list when NULL).

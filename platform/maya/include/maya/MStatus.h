@@ -22,7 +22,8 @@ class OPENMAYA_EXPORT MStatus {
   };
 
   MStatus() : code_(kSuccess) {}
-  MStatus(MStatusCode code) : code_(code) {}  // implicit: `return MS::kFailure;`
+  MStatus(MStatusCode code)
+      : code_(code) {}  // implicit: `return MS::kFailure;`
   MStatus(const MStatus& other) : code_(other.code_) {}
   MStatus& operator=(const MStatus& other) {
     code_ = other.code_;

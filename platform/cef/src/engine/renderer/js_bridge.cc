@@ -112,8 +112,7 @@ class JscConverter {
     if (jsc_value_is_number(value))
       return CefV8Value::CreateDouble(jsc_value_to_double(value));
     if (jsc_value_is_string(value)) {
-      return CefV8Value::CreateString(
-          TakeString(jsc_value_to_string(value)));
+      return CefV8Value::CreateString(TakeString(jsc_value_to_string(value)));
     }
     if (!jsc_value_is_object(value))  // symbols, big integers
       return CefV8Value::CreateUndefined();
@@ -137,8 +136,8 @@ class JscConverter {
       return array;
     }
     if (jsc_value_object_is_instance_of(value, "Date")) {
-      JscRef time = Hold(jsc_value_object_invoke_method(
-          value, "getTime", G_TYPE_NONE));
+      JscRef time =
+          Hold(jsc_value_object_invoke_method(value, "getTime", G_TYPE_NONE));
       const double ms = time ? jsc_value_to_double(time.get()) : NAN;
       CefTime date;
       date.SetDoubleT(std::isfinite(ms) ? ms / 1000.0 : 0);
@@ -179,16 +178,15 @@ class JscConverter {
             ? TakeString(jsc_value_to_string(name_value.get()))
             : std::string();
     CefRefPtr<CefV8Value> result = testing::CreateScriptFunction(
-        name,
-        [function](CefRefPtr<CefV8Value> object,
-                   const CefV8ValueList& arguments,
-                   CefRefPtr<CefV8Value>& retval,
-                   CefRefPtr<CefV8Exception>& exception) {
+        name, [function](CefRefPtr<CefV8Value> object,
+                         const CefV8ValueList& arguments,
+                         CefRefPtr<CefV8Value>& retval,
+                         CefRefPtr<CefV8Exception>& exception) {
           JSCContext* context = jsc_value_get_context(function.get());
           // Function.prototype.call keeps the receiver.
           std::vector<JSCValue*> parameters;
-          parameters.push_back(
-              object ? V8ToJsc(context, object) : jsc_value_new_undefined(context));
+          parameters.push_back(object ? V8ToJsc(context, object)
+                                      : jsc_value_new_undefined(context));
           for (const auto& argument : arguments)
             parameters.push_back(V8ToJsc(context, argument));
           JSCValue* result = jsc_value_object_invoke_methodv(
@@ -307,9 +305,8 @@ class V8Converter {
       CefString exception;
       CefRefPtr<CefV8Value> receiver =
           bound->context ? bound->context->GetGlobal() : nullptr;
-      if (handler &&
-          handler->Execute(bound->function->GetFunctionName(), receiver,
-                           arguments, retval, exception)) {
+      if (handler && handler->Execute(bound->function->GetFunctionName(),
+                                      receiver, arguments, retval, exception)) {
         if (!exception.empty()) {
           jsc_context_throw(context, exception.ToString().c_str());
           return jsc_value_new_undefined(context);
@@ -359,8 +356,8 @@ struct RefBridge {
     JSValueRef result =
         JSObjectGetProperty(context, slot_ref, SlotName(), nullptr);
     JSObjectSetProperty(context, slot_ref, SlotName(),
-                        JSValueMakeUndefined(context),
-                        kJSPropertyAttributeNone, nullptr);
+                        JSValueMakeUndefined(context), kJSPropertyAttributeNone,
+                        nullptr);
     return result;
   }
   // A GLib wrapper for |value|; new reference.
@@ -369,8 +366,8 @@ struct RefBridge {
                         kJSPropertyAttributeNone, nullptr);
     JSCValue* result = jsc_value_object_get_property(slot.get(), "v");
     JSObjectSetProperty(context, slot_ref, SlotName(),
-                        JSValueMakeUndefined(context),
-                        kJSPropertyAttributeNone, nullptr);
+                        JSValueMakeUndefined(context), kJSPropertyAttributeNone,
+                        nullptr);
     return result;
   }
 };
@@ -391,8 +388,9 @@ CefString RefString(JSContextRef context, JSValueRef value) {
     return CefString();
   // JavaScriptCore's own UTF-16 goes straight into the string: no UTF-8
   // round trip.
-  CefString result(reinterpret_cast<const char16*>(JSStringGetCharactersPtr(text)),
-                   JSStringGetLength(text), true);
+  CefString result(
+      reinterpret_cast<const char16*>(JSStringGetCharactersPtr(text)),
+      JSStringGetLength(text), true);
   JSStringRelease(text);
   return result;
 }
@@ -439,8 +437,8 @@ class RefConverter {
       return Remember(object, JscConverter::MakeScriptFunction(function.get()));
     }
     if (JSValueIsArray(context_, object)) {
-      JSValueRef length = JSObjectGetProperty(
-          context_, object, RefBridge::LengthName(), nullptr);
+      JSValueRef length = JSObjectGetProperty(context_, object,
+                                              RefBridge::LengthName(), nullptr);
       const int count =
           ToInt32(length ? JSValueToNumber(context_, length, nullptr) : 0);
       CefRefPtr<CefV8Value> array = CefV8Value::CreateArray(count);
@@ -452,8 +450,7 @@ class RefConverter {
         if ((!item || JSValueIsUndefined(context_, item)) &&
             !JSObjectHasPropertyForKey(
                 context_, object,
-                JSValueMakeNumber(context_, static_cast<double>(i)),
-                nullptr)) {
+                JSValueMakeNumber(context_, static_cast<double>(i)), nullptr)) {
           continue;
         }
         array->SetValue(i, Convert(item, depth + 1));
@@ -479,13 +476,13 @@ class RefConverter {
     JSObjectRef name_list = JSValueToObject(context_, names, nullptr);
     JSValueRef name_count = JSObjectGetProperty(
         context_, name_list, RefBridge::LengthName(), nullptr);
-    const int count =
-        ToInt32(name_count ? JSValueToNumber(context_, name_count, nullptr) : 0);
+    const int count = ToInt32(
+        name_count ? JSValueToNumber(context_, name_count, nullptr) : 0);
     for (int i = 0; i < count && remaining_ > 0; ++i, --remaining_) {
       JSValueRef name = JSObjectGetPropertyAtIndex(
           context_, name_list, static_cast<unsigned>(i), nullptr);
-      JSStringRef key = name ? JSValueToStringCopy(context_, name, nullptr)
-                             : nullptr;
+      JSStringRef key =
+          name ? JSValueToStringCopy(context_, name, nullptr) : nullptr;
       if (!key)
         continue;
       JSValueRef item = JSObjectGetProperty(context_, object, key, nullptr);
@@ -559,9 +556,9 @@ JSCValue* DispatchNative(GPtrArray* args, gpointer data) {
       receiver = converter.Convert(receiver_ref, 0);
     }
     JSValueRef list_ref = binding->bridge.ToRef(arg(3));
-    JSObjectRef list = list_ref ? JSValueToObject(binding->bridge.context,
-                                                  list_ref, nullptr)
-                                : nullptr;
+    JSObjectRef list =
+        list_ref ? JSValueToObject(binding->bridge.context, list_ref, nullptr)
+                 : nullptr;
     JSValueRef length =
         list ? JSObjectGetProperty(binding->bridge.context, list,
                                    RefBridge::LengthName(), nullptr)
@@ -677,10 +674,9 @@ void AttachEvaluator(CefRefPtr<CefV8Context> v8_context, JSCContext* context) {
       static_cast<JSCContext*>(g_object_ref(context)),
       [](JSCContext* c) { g_object_unref(c); });
   testing::SetEvalCallback(
-      v8_context,
-      [held](const CefString& code, const CefString& script_url,
-             int start_line, CefRefPtr<CefV8Value>& retval,
-             CefRefPtr<CefV8Exception>& exception) {
+      v8_context, [held](const CefString& code, const CefString& script_url,
+                         int start_line, CefRefPtr<CefV8Value>& retval,
+                         CefRefPtr<CefV8Exception>& exception) {
         const std::string source = code.ToString();
         const std::string url = script_url.ToString();
         JscRef result = Hold(jsc_context_evaluate_with_source_uri(
@@ -698,10 +694,10 @@ std::string RewriteNativeDeclarations(const std::string& code,
                                       int extension_index) {
   static const std::regex declaration(
       R"(native\s+function\s+([A-Za-z_$][0-9A-Za-z_$]*)\s*\(\s*\)\s*;?)");
-  const std::string replacement =
-      "function $1(){return " + std::string(kDispatcherName) + "(" +
-      std::to_string(extension_index) +
-      ",\"$1\",this,arguments,this===globalThis);}";
+  const std::string replacement = "function $1(){return " +
+                                  std::string(kDispatcherName) + "(" +
+                                  std::to_string(extension_index) +
+                                  ",\"$1\",this,arguments,this===globalThis);}";
   return std::regex_replace(code, declaration, replacement);
 }
 
@@ -720,9 +716,9 @@ void InstallExtensions(JSCContext* context,
       [](gpointer data) { delete static_cast<DispatcherBinding*>(data); },
       JSC_TYPE_VALUE));
   JscRef global = Hold(jsc_context_get_global_object(context));
-  jsc_value_object_define_property_data(
-      global.get(), kDispatcherName,
-      static_cast<JSCValuePropertyFlags>(0), dispatcher.get());
+  jsc_value_object_define_property_data(global.get(), kDispatcherName,
+                                        static_cast<JSCValuePropertyFlags>(0),
+                                        dispatcher.get());
 
   const auto extensions = binding->extensions;
   for (size_t i = 0; i < extensions.size(); ++i) {
@@ -733,11 +729,10 @@ void InstallExtensions(JSCContext* context,
         context, code.c_str(), static_cast<gssize>(code.size()), url.c_str(),
         1));
     if (CefRefPtr<CefV8Exception> error = TakeException(context)) {
-      std::fprintf(stderr,
-                   "cef_layer: extension %s failed to install: %s (line %d)\n",
-                   extensions[i].name.ToString().c_str(),
-                   error->GetMessage().ToString().c_str(),
-                   error->GetLineNumber());
+      std::fprintf(
+          stderr, "cef_layer: extension %s failed to install: %s (line %d)\n",
+          extensions[i].name.ToString().c_str(),
+          error->GetMessage().ToString().c_str(), error->GetLineNumber());
     }
   }
 }

@@ -140,8 +140,7 @@ class RendererFrame : public CefFrame {
                       "", 1);
     g_free(quoted);
   }
-  void LoadString(const CefString& string_val, const CefString& url) override {
-  }
+  void LoadString(const CefString& string_val, const CefString& url) override {}
   void ExecuteJavaScript(const CefString& code,
                          const CefString& script_url,
                          int start_line) override;
@@ -309,8 +308,8 @@ void RendererFrame::ReplaceDocument(JSCContext* context) {
   }
   if (!context)
     return;
-  context_ = testing::CreateContext(browser.get(), this,
-                                    new MainThreadTaskRunner());
+  context_ =
+      testing::CreateContext(browser.get(), this, new MainThreadTaskRunner());
   AttachEvaluator(context_, context);
   JSGlobalContextRef global_context = nullptr;
   {
@@ -379,8 +378,8 @@ CefRefPtr<CefBrowser> RendererFrame::GetBrowser() {
 }
 
 CefRefPtr<RendererFrame> RendererBrowser::FrameFor(WebKitFrame* frame) {
-  auto* known =
-      static_cast<RendererFrame*>(g_object_get_qdata(G_OBJECT(frame), FrameQuark()));
+  auto* known = static_cast<RendererFrame*>(
+      g_object_get_qdata(G_OBJECT(frame), FrameQuark()));
   if (known)
     return known;
   CefRefPtr<RendererFrame> created = new RendererFrame(this, frame);
@@ -537,17 +536,18 @@ CefRefPtr<RendererBrowser> BrowserFor(WebKitWebPage* page) {
     return known;
   CefRefPtr<RendererBrowser> created = new RendererBrowser(page);
   created->AddRef();
-  g_object_set_qdata_full(
-      G_OBJECT(page), BrowserQuark(), created.get(), [](gpointer data) {
-        auto* gone = static_cast<RendererBrowser*>(data);
-        gone->Detach();
-        // A batch still pending for the page has no view to go to.
-        if (TheOutbox().browser.get() == gone)
-          FlushOutbox();
-        if (State().handler && gone->GetIdentifier() > 0)
-          State().handler->OnBrowserDestroyed(gone);
-        gone->Release();
-      });
+  g_object_set_qdata_full(G_OBJECT(page), BrowserQuark(), created.get(),
+                          [](gpointer data) {
+                            auto* gone = static_cast<RendererBrowser*>(data);
+                            gone->Detach();
+                            // A batch still pending for the page has no view to
+                            // go to.
+                            if (TheOutbox().browser.get() == gone)
+                              FlushOutbox();
+                            if (State().handler && gone->GetIdentifier() > 0)
+                              State().handler->OnBrowserDestroyed(gone);
+                            gone->Release();
+                          });
   return created;
 }
 
@@ -558,7 +558,8 @@ void OnHelloReply(GObject* source, GAsyncResult* result, gpointer data) {
   WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(
       WEBKIT_WEB_PAGE(source), result, &error);
   if (!reply) {
-    std::fprintf(stderr, "cef_layer renderer: page not adopted by a browser: %s\n",
+    std::fprintf(stderr,
+                 "cef_layer renderer: page not adopted by a browser: %s\n",
                  error ? error->message : "no reply");
     g_clear_error(&error);
     return;
@@ -592,7 +593,8 @@ gboolean OnPageMessage(WebKitWebPage* page,
           return true;
         });
     if (!whole)
-      std::fprintf(stderr, "cef_layer renderer: malformed process messages "
+      std::fprintf(stderr,
+                   "cef_layer renderer: malformed process messages "
                    "dropped\n");
     return TRUE;
   }
@@ -627,7 +629,8 @@ gboolean OnPageContextMenu(WebKitWebPage* page,
     JSCContext* context = jsc_value_get_context(node);
     frame = browser->FrameForContext(context);
     JSCValue* selection = jsc_context_evaluate(
-        context, "String(window.getSelection ? window.getSelection() : '')", -1);
+        context, "String(window.getSelection ? window.getSelection() : '')",
+        -1);
     if (selection) {
       gchar* text = jsc_value_to_string(selection);
       g_variant_dict_insert(&details, wire::kMenuSelection, "s",
@@ -707,7 +710,8 @@ int RunWebProcessRenderer(CefRefPtr<CefApp> application) {
   state.main_thread = std::this_thread::get_id();
   runtime::SetRendererThreadCheck(&OnMainThread);
   state.application = application;
-  state.handler = application ? application->GetRenderProcessHandler() : nullptr;
+  state.handler =
+      application ? application->GetRenderProcessHandler() : nullptr;
 
   if (state.handler) {
     CefRefPtr<CefListValue> extra_info;
@@ -743,8 +747,8 @@ cef_layer_attach_web_process(WebKitWebExtension* extension,
                              GVariant* user_data) {
   auto& state = cef_layer::engine::State();
   if (!extension || !user_data ||
-      !g_variant_is_of_type(user_data,
-                            G_VARIANT_TYPE(cef_layer::engine::wire::kInitDataType))) {
+      !g_variant_is_of_type(
+          user_data, G_VARIANT_TYPE(cef_layer::engine::wire::kInitDataType))) {
     std::fprintf(stderr, "cef_layer renderer: bad web process attachment\n");
     return 0;
   }

@@ -1,6 +1,6 @@
+#include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <X11/Xlib.h>
 
 #include <atomic>
 #include <cmath>
@@ -143,12 +143,24 @@ void FrameImpl::EditingCommand(const char* command) {
       0);
 }
 
-void FrameImpl::Undo() { EditingCommand(WEBKIT_EDITING_COMMAND_UNDO); }
-void FrameImpl::Redo() { EditingCommand(WEBKIT_EDITING_COMMAND_REDO); }
-void FrameImpl::Cut() { EditingCommand(WEBKIT_EDITING_COMMAND_CUT); }
-void FrameImpl::Copy() { EditingCommand(WEBKIT_EDITING_COMMAND_COPY); }
-void FrameImpl::Paste() { EditingCommand(WEBKIT_EDITING_COMMAND_PASTE); }
-void FrameImpl::Delete() { EditingCommand("Delete"); }
+void FrameImpl::Undo() {
+  EditingCommand(WEBKIT_EDITING_COMMAND_UNDO);
+}
+void FrameImpl::Redo() {
+  EditingCommand(WEBKIT_EDITING_COMMAND_REDO);
+}
+void FrameImpl::Cut() {
+  EditingCommand(WEBKIT_EDITING_COMMAND_CUT);
+}
+void FrameImpl::Copy() {
+  EditingCommand(WEBKIT_EDITING_COMMAND_COPY);
+}
+void FrameImpl::Paste() {
+  EditingCommand(WEBKIT_EDITING_COMMAND_PASTE);
+}
+void FrameImpl::Delete() {
+  EditingCommand("Delete");
+}
 void FrameImpl::SelectAll() {
   EditingCommand(WEBKIT_EDITING_COMMAND_SELECT_ALL);
 }
@@ -272,9 +284,9 @@ void FrameImpl::ExecuteJavaScript(const CefString& code,
                                                nullptr, nullptr);
         } else if (self->IsMain()) {
           webkit_web_view_evaluate_javascript(
-              impl->view(), source.c_str(),
-              static_cast<gssize>(source.size()), nullptr,
-              url.empty() ? nullptr : url.c_str(), nullptr, nullptr, nullptr);
+              impl->view(), source.c_str(), static_cast<gssize>(source.size()),
+              nullptr, url.empty() ? nullptr : url.c_str(), nullptr, nullptr,
+              nullptr);
         }
       },
       0);
@@ -597,9 +609,12 @@ void BrowserImpl::OnLoadChanged(WebKitLoadEvent event) {
     }
     case WEBKIT_LOAD_FINISHED: {
       int status = 0;
-      if (WebKitWebResource* resource = webkit_web_view_get_main_resource(view_)) {
-        if (WebKitURIResponse* response = webkit_web_resource_get_response(resource))
-          status = static_cast<int>(webkit_uri_response_get_status_code(response));
+      if (WebKitWebResource* resource =
+              webkit_web_view_get_main_resource(view_)) {
+        if (WebKitURIResponse* response =
+                webkit_web_resource_get_response(resource))
+          status =
+              static_cast<int>(webkit_uri_response_get_status_code(response));
       }
       if (handler) {
         handler->OnLoadEnd(this, main_frame_, status);
@@ -619,7 +634,8 @@ bool BrowserImpl::OnLoadFailed(const char* uri, GError* error) {
     const bool cancelled =
         error && g_error_matches(error, WEBKIT_NETWORK_ERROR,
                                  WEBKIT_NETWORK_ERROR_CANCELLED);
-    handler->OnLoadError(this, main_frame_, cancelled ? ERR_ABORTED : ERR_FAILED,
+    handler->OnLoadError(this, main_frame_,
+                         cancelled ? ERR_ABORTED : ERR_FAILED,
                          error ? error->message : "", uri ? uri : "");
   }
   return false;  // WebKit shows its error page
@@ -649,9 +665,10 @@ bool BrowserImpl::OnUserMessage(WebKitUserMessage* message) {
   if (g_strcmp0(name, wire::kPageHello) == 0) {
     renderer_attached_ = true;
     webkit_user_message_send_reply(
-        message, webkit_user_message_new(
-                     wire::kPageHello, g_variant_new(wire::kBrowserIdType,
-                                                     static_cast<gint32>(id_))));
+        message,
+        webkit_user_message_new(
+            wire::kPageHello,
+            g_variant_new(wire::kBrowserIdType, static_cast<gint32>(id_))));
     return true;
   }
   if (g_strcmp0(name, wire::kFrameCommitted) == 0 && parameters &&
@@ -865,7 +882,8 @@ void BrowserImpl::SetZoomLevel(double zoomLevel) {
   CefRefPtr<BrowserImpl> self(this);
   OnUi([self, zoomLevel]() {
     if (self->view_)
-      webkit_web_view_set_zoom_level(self->view_, ZoomFactorFromLevel(zoomLevel));
+      webkit_web_view_set_zoom_level(self->view_,
+                                     ZoomFactorFromLevel(zoomLevel));
   });
 }
 
@@ -936,10 +954,12 @@ void BrowserImpl::AdoptInspectorWhenShown(CefRefPtr<BrowserImpl> inspected,
   const int kMaxAttempts = 500;  // 10 s
   if (!inspected->view_ || inspected->closed_ || inspected->devtools_)
     return;
-  WebKitWebInspector* inspector = webkit_web_view_get_inspector(inspected->view_);
+  WebKitWebInspector* inspector =
+      webkit_web_view_get_inspector(inspected->view_);
   WebKitWebViewBase* view =
       inspector ? webkit_web_inspector_get_web_view(inspector) : nullptr;
-  GtkWidget* toplevel = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
+  GtkWidget* toplevel =
+      view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
   if (!toplevel || !GTK_IS_WINDOW(toplevel) ||
       !gtk_widget_get_realized(toplevel)) {
     if (attempt >= kMaxAttempts) {
@@ -993,7 +1013,8 @@ bool BrowserImpl::HasDevTools() {
   std::future<bool> answer = result->get_future();
   CefRefPtr<BrowserImpl> self(this);
   if (!runtime::PostFunction(
-          TID_UI, [self, result]() { result->set_value(self->devtools_ != nullptr); },
+          TID_UI,
+          [self, result]() { result->set_value(self->devtools_ != nullptr); },
           0)) {
     return false;
   }

@@ -34,7 +34,9 @@ class ContextMenuParamsImpl : public CefContextMenuParams {
 
   int GetXCoord() override { return x; }
   int GetYCoord() override { return y; }
-  TypeFlags GetTypeFlags() override { return static_cast<TypeFlags>(type_flags); }
+  TypeFlags GetTypeFlags() override {
+    return static_cast<TypeFlags>(type_flags);
+  }
   CefString GetLinkUrl() override { return link_url; }
   CefString GetUnfilteredLinkUrl() override { return link_url; }
   CefString GetSourceUrl() override { return source_url; }
@@ -132,16 +134,19 @@ void RunDefaultCommand(BrowserImpl* browser, int command_id) {
       webkit_web_view_stop_loading(view);
       break;
     case MENU_ID_UNDO:
-      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_UNDO);
+      webkit_web_view_execute_editing_command(view,
+                                              WEBKIT_EDITING_COMMAND_UNDO);
       break;
     case MENU_ID_REDO:
-      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_REDO);
+      webkit_web_view_execute_editing_command(view,
+                                              WEBKIT_EDITING_COMMAND_REDO);
       break;
     case MENU_ID_CUT:
       webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_CUT);
       break;
     case MENU_ID_COPY:
-      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_COPY);
+      webkit_web_view_execute_editing_command(view,
+                                              WEBKIT_EDITING_COMMAND_COPY);
       break;
     case MENU_ID_PASTE:
       webkit_web_view_execute_editing_command(view,
@@ -201,7 +206,9 @@ void AppendModel(WebKitContextMenu* menu,
       binding->command_id = command_id;
       g_signal_connect_data(
           action, "activate", G_CALLBACK(&OnItemActivated), binding,
-          [](gpointer data, GClosure*) { delete static_cast<ItemBinding*>(data); },
+          [](gpointer data, GClosure*) {
+            delete static_cast<ItemBinding*>(data);
+          },
           static_cast<GConnectFlags>(0));
       item = webkit_context_menu_item_new_from_gaction(G_ACTION(action),
                                                        label.c_str(), nullptr);

@@ -76,8 +76,7 @@ std::string WebExtensionDirectory() {
     return configured;
   const std::string helper = HelperPath();
   if (!helper.empty()) {
-    const std::string beside =
-        DirName(helper) + "/" + kWebExtensionFolder;
+    const std::string beside = DirName(helper) + "/" + kWebExtensionFolder;
     if (IsFile(beside + "/" + kWebExtensionFile))
       return beside;
   }
@@ -137,9 +136,9 @@ void OnInitializeWebExtensions(WebKitWebContext* context, gpointer) {
 void RegisterScheme(WebKitWebContext* context,
                     const std::string& name,
                     const scheme::CustomSchemeInfo* info) {
-  static const std::set<std::string> kBuiltIn = {
-      "http", "https", "file", "about", "data", "blob", "javascript", "ws",
-      "wss"};
+  static const std::set<std::string> kBuiltIn = {"http",       "https", "file",
+                                                 "about",      "data",  "blob",
+                                                 "javascript", "ws",    "wss"};
   EngineState& state = State();
   if (name.empty() || kBuiltIn.count(name) || state.schemes.count(name))
     return;
@@ -272,7 +271,8 @@ WebKitWebContext* EnsureEngine(std::string* error) {
         "base-data-directory", cache_path.c_str(), "base-cache-directory",
         cache_path.c_str(), nullptr);
   }
-  state.context = webkit_web_context_new_with_website_data_manager(data_manager);
+  state.context =
+      webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
   webkit_web_context_set_cache_model(state.context,
                                      WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

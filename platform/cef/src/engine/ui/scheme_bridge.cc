@@ -97,8 +97,8 @@ std::string ReadBody(WebKitURISchemeRequest* request) {
   char buffer[16 * 1024];
   for (;;) {
     gsize read = 0;
-    if (!g_input_stream_read_all(stream, buffer, sizeof(buffer), &read,
-                                 nullptr, nullptr) ||
+    if (!g_input_stream_read_all(stream, buffer, sizeof(buffer), &read, nullptr,
+                                 nullptr) ||
         read == 0) {
       break;
     }
@@ -145,8 +145,8 @@ void ServeSchemeRequest(WebKitURISchemeRequest* request) {
 
   CefRefPtr<CefBrowser> browser;
   CefRefPtr<CefFrame> frame;
-  if (BrowserImpl* owner =
-          BrowserImpl::ForView(webkit_uri_scheme_request_get_web_view(request))) {
+  if (BrowserImpl* owner = BrowserImpl::ForView(
+          webkit_uri_scheme_request_get_web_view(request))) {
     browser = owner;
     frame = owner->GetMainFrame();
   }

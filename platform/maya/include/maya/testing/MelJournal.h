@@ -15,14 +15,14 @@
 namespace openmaya_testing {
 
 struct JournalEntry {
-  std::string command;     // the command text, UTF-8
+  std::string command;  // the command text, UTF-8
   bool displayEnabled;
   bool undoEnabled;
   std::thread::id thread;  // the calling thread
   // pthread_self() of the calling thread: the number Python's
   // threading.get_ident() reports for it.
   unsigned long threadIdent;
-  bool failed;             // the call returned a failure status
+  bool failed;  // the call returned a failure status
 };
 
 // A copy of the journal, oldest first.
