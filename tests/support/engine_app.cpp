@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 
 #include "include/cef_command_line.h"
 #include "include/cef_v8.h"
@@ -20,6 +21,10 @@ if (!enginetest) enginetest = {};
   enginetest.send = function() {
     native function send();
     return send.apply(this, arguments);
+  };
+  enginetest.send_from_thread = function() {
+    native function send_from_thread();
+    return send_from_thread.apply(this, arguments);
   };
   enginetest.echo = function(value) {
     native function echo();
@@ -87,7 +92,9 @@ class Handler : public CefV8Handler {
                CefRefPtr<CefV8Value>& retval,
                CefString& exception) override {
     CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
-    if (name == "send") {
+    // send_from_thread: the same message, sent from a thread of its own
+    // (joined before returning) rather than the renderer's main thread.
+    if (name == "send" || name == "send_from_thread") {
       if (arguments.empty() || !arguments[0]->IsString()) {
         exception = "send needs a message name";
         return true;
@@ -121,8 +128,15 @@ class Handler : public CefV8Handler {
       }
       meta->SetList("types", types);
       list->SetDictionary(0, meta);
-      retval = CefV8Value::CreateBool(
-          browser && browser->SendProcessMessage(PID_BROWSER, message));
+      bool sent = false;
+      if (browser && name == "send") {
+        sent = browser->SendProcessMessage(PID_BROWSER, message);
+      } else if (browser) {
+        std::thread([&]() {
+          sent = browser->SendProcessMessage(PID_BROWSER, message);
+        }).join();
+      }
+      retval = CefV8Value::CreateBool(sent);
       return true;
     }
     if (name == "echo") {

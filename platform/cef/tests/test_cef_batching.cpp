@@ -262,6 +262,9 @@ struct TurnCase {
   const char* label;
   int count;
   const char* size_of;  // JavaScript expression in i
+  // The page's sending function: "send" sends on the renderer's main
+  // thread, "send_from_thread" from a thread of its own.
+  const char* sender = "send";
 };
 
 const TurnCase kTurnCases[] = {
@@ -275,6 +278,11 @@ const TurnCase kTurnCases[] = {
     {"oversized-first-and-last", 5, "(i == 0 || i == 4) ? 300000 : 7"},
     // Sizes that straddle the byte bound exactly.
     {"sizes-straddling-the-byte-bound", 12, "i % 3 == 0 ? 131000 : 65500"},
+    // Messages sent off the main thread join the batch later, under the
+    // same bounds.
+    {"off-thread-past-the-count-bound", 1500, "1", "send_from_thread"},
+    {"off-thread-oversized-first-and-last", 5,
+     "(i == 0 || i == 4) ? 300000 : 7", "send_from_thread"},
 };
 
 class TurnTest : public BatchingTest,
@@ -285,8 +293,8 @@ TEST_P(TurnTest, EveryMessageArrivesOnceWholeAndInOrder) {
   SetPage("turn.html", std::string("<!doctype html><script>") +
                            "for (var i = 0; i < " + std::to_string(row.count) +
                            "; ++i) { var s = String(i % 10).repeat(" +
-                           row.size_of + "); enginetest.send('m', i, s, "
-                           "s.length); }"
+                           row.size_of + "); enginetest." + row.sender +
+                           "('m', i, s, s.length); }"
                            "enginetest.send('end');</script>");
   ASSERT_TRUE(Open("turn.html"));
   ASSERT_TRUE(client_->WaitMessage("end"));

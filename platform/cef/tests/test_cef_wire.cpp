@@ -157,6 +157,41 @@ TEST(WireBatch, BoundsAndTheMessageThatOverflows) {
   EXPECT_FALSE(huge.Overflows());
 }
 
+TEST(WireBatch, JoinedMessagesKeepOrderAndTheByteBound) {
+  // Messages serialised on another thread join the batch later: they count
+  // like appended ones, and the last one can still move on alone.
+  const size_t kHalfBound = wire::kMaxBatchBytes / 4 + 1;
+  wire::MessageBatch batch;
+  wire::MessageBatch first;
+  ASSERT_TRUE(first.Append(Message("m1", 1, "a")));
+  batch.Join(std::move(first));
+  EXPECT_TRUE(first.empty());
+  for (int index : {2, 3}) {
+    wire::MessageBatch single;
+    ASSERT_TRUE(
+        single.Append(Message("m", index, std::string(kHalfBound, 'x'))));
+    batch.Join(std::move(single));
+  }
+  EXPECT_EQ(batch.count(), 3u);
+  EXPECT_TRUE(batch.Overflows());
+  wire::MessageBatch last = batch.TakeLast();
+  for (auto& part : {std::make_pair(&batch, std::vector<int>{1, 2}),
+                     std::make_pair(&last, std::vector<int>{3})}) {
+    std::vector<int> indices;
+    GVariant* variant = g_variant_ref_sink(part.first->Release());
+    EXPECT_TRUE(wire::ForEachMessage(
+        variant, [&](CefRefPtr<CefProcessMessage> message) {
+          const int index = message->GetArgumentList()->GetInt(0);
+          EXPECT_EQ(message->GetArgumentList()->GetString(1).length(),
+                    index == 1 ? 1u : kHalfBound);
+          indices.push_back(index);
+          return true;
+        }));
+    g_variant_unref(variant);
+    EXPECT_EQ(indices, part.second);
+  }
+}
+
 TEST(WireBatch, AMessageThatCannotBeSerialisedLeavesTheBatchAsItWas) {
   wire::MessageBatch batch;
   ASSERT_TRUE(batch.Append(Message("m0", 0, "")));

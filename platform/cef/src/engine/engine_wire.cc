@@ -50,14 +50,19 @@ bool MessageBatch::Append(CefRefPtr<CefProcessMessage> message) {
   return true;
 }
 
-void MessageBatch::AppendBytes(const std::string& bytes) {
-  if (!bytes_)
-    bytes_.reset(new std::string());
-  last_start_ = bytes_->size();
-  bytes_->append(4, '\0');
-  PutU32(bytes_.get(), last_start_, static_cast<uint32_t>(bytes.size()));
-  bytes_->append(bytes);
-  ++count_;
+void MessageBatch::Join(MessageBatch&& other) {
+  if (other.empty())
+    return;
+  if (empty()) {
+    *this = std::move(other);
+    return;
+  }
+  last_start_ = bytes_->size() + other.last_start_;
+  bytes_->append(*other.bytes_);
+  count_ += other.count_;
+  other.bytes_.reset();
+  other.count_ = 0;
+  other.last_start_ = 0;
 }
 
 MessageBatch MessageBatch::TakeLast() {

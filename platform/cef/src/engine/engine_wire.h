@@ -59,8 +59,9 @@ class MessageBatch {
   // sender do not travel). False, and nothing appended, when it cannot be
   // serialised.
   bool Append(CefRefPtr<CefProcessMessage> message);
-  // Appends a message already in byte form.
-  void AppendBytes(const std::string& bytes);
+  // Appends the messages of |other|, already in byte form; |other| is
+  // empty afterwards.
+  void Join(MessageBatch&& other);
 
   size_t count() const { return count_; }
   size_t size() const { return bytes_ ? bytes_->size() : 0; }

@@ -459,24 +459,26 @@ void ScheduleFlush() {
       nullptr, nullptr);
 }
 
-// Main thread. |single| is a batch holding one message for |browser|.
-void QueueMessage(CefRefPtr<RendererBrowser> browser,
-                  wire::MessageBatch single) {
+// Main thread. The outbox's batch, for |browser|'s page: another page's
+// batch leaves first.
+wire::MessageBatch& BatchFor(RendererBrowser* browser) {
   Outbox& outbox = TheOutbox();
-  if (outbox.browser && !outbox.browser->IsSame(browser.get()))
+  if (outbox.browser && !outbox.browser->IsSame(browser))
     FlushOutbox();
   outbox.browser = browser;
-  if (outbox.batch.empty()) {
-    outbox.batch = std::move(single);
-  } else {
-    GVariant* bytes = single.Release();
-    g_variant_ref_sink(bytes);
-    gsize size = 0;
-    const char* data =
-        static_cast<const char*>(g_variant_get_fixed_array(bytes, &size, 1));
-    // Skip the length prefix: AppendBytes writes its own.
-    outbox.batch.AppendBytes(std::string(data + 4, size - 4));
-    g_variant_unref(bytes);
+  return outbox.batch;
+}
+
+// Main thread, after a message joined the batch for |browser|: a message
+// that took the batch past the byte bound starts the next batch; a full
+// batch leaves now, any other at the end of the turn.
+void AfterJoin(RendererBrowser* browser) {
+  Outbox& outbox = TheOutbox();
+  if (outbox.batch.Overflows()) {
+    wire::MessageBatch last = outbox.batch.TakeLast();
+    FlushOutbox();
+    outbox.browser = browser;
+    outbox.batch = std::move(last);
   }
   if (outbox.batch.Full())
     FlushOutbox();
@@ -489,42 +491,30 @@ bool RendererBrowser::SendProcessMessage(CefProcessId target_process,
   if (target_process != PID_BROWSER || !message)
     return false;
   if (OnMainThread()) {
-    WebKitWebPage* page = this->page();
-    if (!page)
+    if (!page())
       return false;
-    Outbox& outbox = TheOutbox();
-    if (outbox.browser && !outbox.browser->IsSame(this))
-      FlushOutbox();
-    outbox.browser = this;
     // Serialised now, straight into the batch, so later changes by the
     // sender do not travel.
-    if (!outbox.batch.Append(message)) {
-      if (outbox.batch.empty())
-        outbox.browser = nullptr;
+    wire::MessageBatch& batch = BatchFor(this);
+    if (!batch.Append(message)) {
+      if (batch.empty())
+        TheOutbox().browser = nullptr;
       return false;
     }
-    if (outbox.batch.Overflows()) {
-      wire::MessageBatch last = outbox.batch.TakeLast();
-      FlushOutbox();
-      outbox.browser = this;
-      outbox.batch = std::move(last);
-    }
-    if (outbox.batch.Full())
-      FlushOutbox();
-    else
-      ScheduleFlush();
+    AfterJoin(this);
     return true;
   }
-  // Serialised now; queued in the order the main thread receives it.
-  wire::MessageBatch single;
-  if (!single.Append(message))
+  // Serialised now; joins the outbox in the order the main thread receives
+  // it.
+  auto single = std::make_shared<wire::MessageBatch>();
+  if (!single->Append(message))
     return false;
   CefRefPtr<RendererBrowser> self(this);
-  auto* held = new wire::MessageBatch(std::move(single));
-  PostToMain([self, held]() {
-    std::unique_ptr<wire::MessageBatch> batch(held);
-    if (self->page())
-      QueueMessage(self, std::move(*batch));
+  PostToMain([self, single]() {
+    if (!self->page())
+      return;
+    BatchFor(self.get()).Join(std::move(*single));
+    AfterJoin(self.get());
   });
   return true;
 }
