@@ -13,13 +13,17 @@ os.environ.setdefault("QT_NO_GLIB", "1")
 
 from PySide2.QtWidgets import QApplication, QWidget  # noqa: E402
 
+# How long to wait for something the engine or the X server will do. It
+# bounds a wait only so that a fault fails instead of hanging: a wait ends as
+# soon as its condition holds, and a loaded machine may need all of it.
+WAIT = 60.0
 
 class QtHost:
     def __init__(self, name="host"):
         self.app = QApplication.instance() or QApplication([name])
         self._windows = []  # keep the widgets alive as long as the host
 
-    def pump_until(self, condition, timeout=20.0):
+    def pump_until(self, condition, timeout=WAIT):
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             self.app.processEvents()
@@ -37,7 +41,7 @@ class QtHost:
         widget.show()
         self._windows.append(widget)
         handle = int(widget.winId())
-        self.pump_until(lambda: viewable(handle), 5)
+        self.pump_until(lambda: viewable(handle))
         return handle
 
     def gone_window(self):
@@ -46,7 +50,7 @@ class QtHost:
         widget.show()
         handle = int(widget.winId())
         widget.destroy()
-        self.pump_until(lambda: not _fields(handle), 5)
+        self.pump_until(lambda: not _fields(handle))
         return handle
 
 

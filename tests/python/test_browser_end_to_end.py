@@ -67,7 +67,7 @@ def host_main(workdir):
     def texts():
         return [entry.text for entry in journal.entries()]
 
-    def wait_for(text, timeout=20.0):
+    def wait_for(text, timeout=qt_host.WAIT):
         return qt.pump_until(lambda: text in texts(), timeout)
 
     cef_zarvel.Initialize({
@@ -79,7 +79,7 @@ def host_main(workdir):
     parent = qt.window(400, 300)
     view = cef_zarvel.CreateBrowserSync(parent, base + "/index.html")
     results["index_loaded"] = wait_for("loaded index")
-    qt.pump_until(lambda: got and "order 3;" in texts(), 10)
+    qt.pump_until(lambda: got and "order 3;" in texts())
     import builtins
     entries = journal.entries()
     results["mel"] = [[e.text, e.thread] for e in entries
@@ -99,7 +99,7 @@ def host_main(workdir):
     journal.clear()
     view.Reload()
     results["reload_1"] = wait_for("loaded index")
-    qt.pump_until(lambda: "startup B" in texts(), 5)
+    qt.pump_until(lambda: "startup B" in texts())
     results["startup_after_reload"] = [t for t in texts() if t.startswith("startup")]
     view.UnregisterStartupCode()
     journal.clear()
@@ -128,9 +128,9 @@ def host_main(workdir):
     resize_parent = qt.window(300, 200)
     resized = cef_zarvel.CreateBrowserSync(resize_parent, base + "/plain.html")
     resized.Resize(10, 20, 150, 90)
-    qt.pump_until(lambda: len(qt_host.children(resize_parent)) == 1, 10)
+    qt.pump_until(lambda: len(qt_host.children(resize_parent)) == 1)
     qt.pump_until(lambda: (qt_host.geometry(qt_host.children(resize_parent)[0])
-                         or [0, 0, 0, 0])[2] == 150, 5)
+                         or [0, 0, 0, 0])[2] == 150)
     kids = qt_host.children(resize_parent)
     results["resized"] = qt_host.geometry(kids[0]) if kids else None
 
@@ -142,7 +142,7 @@ def host_main(workdir):
     top_level = shown_top_level()
     view.ShowDevTools(parent)
     results["devtools_window"] = bool(qt.pump_until(
-        lambda: shown_top_level() - top_level, 15))
+        lambda: shown_top_level() - top_level))
 
     # --- a parent handle that no longer names a window: no view anywhere,
     # and every method stays harmless
@@ -164,7 +164,7 @@ def host_main(workdir):
 
     results["children_before_close"] = len(qt_host.children(parent))
     view.Close()
-    qt.pump_until(lambda: not qt_host.children(parent), 10)
+    qt.pump_until(lambda: not qt_host.children(parent))
     results["children_after_close"] = len(qt_host.children(parent))
 
     del resized

@@ -46,7 +46,7 @@ def host_main(workdir, scenarios):
     def texts():
         return [entry.text for entry in journal.entries()]
 
-    def wait_for(text, timeout=20.0):
+    def wait_for(text, timeout=qt_host.WAIT):
         return qt.pump_until(lambda: text in texts(), timeout)
 
     def settle(seconds):
@@ -85,13 +85,13 @@ def host_main(workdir, scenarios):
         return len(kids) == 1 and own is not None and \
             kids[0] == [0, 0, own[2], own[3]]
 
-    qt.pump_until(lambda: fills(window), 10)
+    qt.pump_until(lambda: fills(window))
     results["shown"] = view_and_widget_geometry(window)
     results["logical_size"] = [widget.width(), widget.height()]
     box.resize(520, 260)
     qt.pump_until(lambda: fills(window) and
                   view_and_widget_geometry(window)[1][2] ==
-                  round(520 * results["ratio"]), 10)
+                  round(520 * results["ratio"]))
     results["resized"] = view_and_widget_geometry(window)
     results["resized_logical"] = [widget.width(), widget.height()]
 
@@ -133,15 +133,14 @@ def host_main(workdir, scenarios):
             journal.clear()
             url = archive_url(path, member)
             widget.execute_javascript("location.href = %s;" % json.dumps(url))
-            timeout = 5.0 if name.startswith("escaped") else 15.0
             qt.pump_until(lambda: any(t.startswith("loaded ")
-                                      for t in texts()), timeout)
+                                      for t in texts()))
             loaded[name] = [t for t in texts() if t.startswith("loaded ")]
         journal.clear()
         probe_url = archive_url(probe, "probe.html").replace(
             "probe.html", "probe%21.html")
         widget.execute_javascript("location.href = %s;" % json.dumps(probe_url))
-        results["decodes_escapes"] = wait_for("loaded probe", 5.0)
+        results["decodes_escapes"] = wait_for("loaded probe")
         results["loaded"] = loaded
         results["expected"] = expected
 
@@ -167,7 +166,7 @@ def host_main(workdir, scenarios):
     other_layout.addWidget(widget)
     widget.show()
     results["reparented_loaded"] = wait_for("loaded home")
-    qt.pump_until(lambda: fills(int(widget.winId())), 10)
+    qt.pump_until(lambda: fills(int(widget.winId())))
     window = int(widget.winId())
     results["reparented"] = view_and_widget_geometry(window)
     results["ticks_after_reparent"] = ticks(1.0)
@@ -177,7 +176,7 @@ def host_main(workdir, scenarios):
     results["ticks_without_window"] = ticks(1.5)
     widget.show()
     new_window = int(widget.winId())
-    qt.pump_until(lambda: fills(new_window), 15)
+    qt.pump_until(lambda: fills(new_window))
     results["recreated"] = [len(qt_host.children(new_window)),
                             wait_for("loaded home")]
 
