@@ -1,6 +1,7 @@
 // GTK and WebKit, once per process, on the runtime's UI thread; custom
 // schemes; and the data each new web process receives.
 #include <X11/Xlib.h>
+#include <ftw.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <limits.h>
@@ -36,6 +37,9 @@ struct EngineState {
   WebKitWebContext* context = nullptr;
   std::set<std::string> schemes;  // handed to WebKit already
   std::vector<GSource*> gdk_sources;
+  // The private data folder used when no cache path is set; removed when
+  // the engine goes or the process exits.
+  std::string scratch_folder;
 };
 
 EngineState& State() {
@@ -205,6 +209,47 @@ std::vector<GSource*> FindGdkEventSources() {
 // source leaves the context, so no X event is read or handled again (the
 // host destroying its windows at exit used to reach GTK from here while
 // Xlib was being torn down).
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+  remove(path);
+  return 0;
+}
+
+void RemoveScratchFolder() {
+  EngineState& engine = State();
+  if (engine.scratch_folder.empty())
+    return;
+  nftw(engine.scratch_folder.c_str(), &RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+  engine.scratch_folder.clear();
+}
+
+// WebKit's ephemeral sessions keep the console API's messages from the
+// page's console-message-sent signal, so the engine never runs ephemeral;
+// without a cache path its data goes to a private folder (0700) that is
+// removed at the end, the nearest to the real runtime's memory-only data.
+WebKitWebsiteDataManager* NewDataManager(const std::string& cache_path) {
+  std::string folder = cache_path;
+  if (folder.empty()) {
+    GError* error = nullptr;
+    gchar* made = g_dir_make_tmp("cef_layer-XXXXXX", &error);
+    if (!made) {
+      std::fprintf(stderr,
+                   "cef_layer: no private data folder (%s); the page "
+                   "console's own messages will not reach the client\n",
+                   error ? error->message : "unknown error");
+      g_clear_error(&error);
+      return webkit_website_data_manager_new_ephemeral();
+    }
+    folder = made;
+    g_free(made);
+    State().scratch_folder = folder;
+    static const bool removed_at_exit = atexit(&RemoveScratchFolder) == 0;
+    (void)removed_at_exit;
+  }
+  return webkit_website_data_manager_new(
+      "base-data-directory", folder.c_str(), "base-cache-directory",
+      folder.c_str(), nullptr);
+}
+
 void Quiesce() {
   DiscardAllBrowsers();
   EngineState& engine = State();
@@ -213,6 +258,7 @@ void Quiesce() {
     g_object_unref(engine.context);
     engine.context = nullptr;
   }
+  RemoveScratchFolder();
   GdkDisplay* display = gdk_display_get_default();
   if (display && GDK_IS_X11_DISPLAY(display))
     XSync(gdk_x11_display_get_xdisplay(display), False);
@@ -262,15 +308,7 @@ WebKitWebContext* EnsureEngine(std::string* error) {
   runtime::KeepUiThreadAfterShutdown(&Quiesce);
   const CefSettings settings = runtime::GetSettings();
   const std::string cache_path = CefString(&settings.cache_path).ToString();
-  WebKitWebsiteDataManager* data_manager = nullptr;
-  if (cache_path.empty()) {
-    // As the real runtime without a cache path: nothing kept on disk.
-    data_manager = webkit_website_data_manager_new_ephemeral();
-  } else {
-    data_manager = webkit_website_data_manager_new(
-        "base-data-directory", cache_path.c_str(), "base-cache-directory",
-        cache_path.c_str(), nullptr);
-  }
+  WebKitWebsiteDataManager* data_manager = NewDataManager(cache_path);
   state.context =
       webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
