@@ -19,7 +19,13 @@ namespace zarvel {
 
 class PageEventTarget;
 
-enum class PageEventKind { kLoadStart, kLoadEnd, kLoadError, kConsole, kClosed };
+enum class PageEventKind {
+  kLoadStart,
+  kLoadEnd,
+  kLoadError,
+  kConsole,
+  kClosed
+};
 
 // One event; copies share the target.
 struct PageEvent {

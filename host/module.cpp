@@ -210,8 +210,8 @@ void LoadURL(CefZarvelBrowser* self, const std::string& url) {
 // None, or something callable; anything else is a TypeError.
 PyObject* CheckedHandler(const bp::object& handler, const char* method) {
   if (handler.ptr() != Py_None && !PyCallable_Check(handler.ptr())) {
-    PyErr_Format(PyExc_TypeError,
-                 "cef_zarvel: %s takes a callable or None", method);
+    PyErr_Format(PyExc_TypeError, "cef_zarvel: %s takes a callable or None",
+                 method);
     bp::throw_error_already_set();
   }
   return handler.ptr();

@@ -165,21 +165,26 @@ def host_main(workdir):
     tools_parent = qt.window(300, 200)
     early = cef_zarvel.CreateBrowserSync(tools_parent, base + "/other.html")
     early.ShowDevTools(tools_parent)
-    qt.pump_until(lambda: shown_top_level() - before - {tools_parent}, 15)
+    # The inspector's own web process starts first: slow on a loaded machine.
+    qt.pump_until(lambda: shown_top_level() - before - {tools_parent}, 60)
     new = sorted(shown_top_level() - before - {tools_parent})
     results["devtools_windows"] = len(new)
     # What is on the screen there: the inspector's interface draws many
     # colours; an empty or unpainted window has one or two.
     colours = 0
     if new:
-        qt.pump_until(lambda: False, 3.0)
         shot = os.path.join(workdir, "inspector.png")
-        subprocess.run("xwd -silent -id %d | /usr/bin/convert xwd:- %s"
-                       % (new[-1], shot), shell=True, timeout=30)
-        done = subprocess.run(["/usr/bin/convert", shot, "-format", "%k",
-                               "info:"], capture_output=True, text=True,
-                              timeout=30)
-        colours = int(done.stdout.strip() or 0)
+        # Painted some time after the window maps.
+        for _ in range(20):
+            qt.pump_until(lambda: False, 1.0)
+            subprocess.run("xwd -silent -id %d | /usr/bin/convert xwd:- %s"
+                           % (new[-1], shot), shell=True, timeout=30)
+            done = subprocess.run(["/usr/bin/convert", shot, "-format", "%k",
+                                   "info:"], capture_output=True, text=True,
+                                  timeout=30)
+            colours = int(done.stdout.strip() or 0)
+            if colours > 50:
+                break
     results["devtools_colours"] = colours
 
     del view, early

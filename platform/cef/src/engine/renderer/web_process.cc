@@ -683,13 +683,13 @@ void OnConsoleMessageSent(WebKitWebPage* page,
   FlushOutbox();
   const char* text = webkit_console_message_get_text(message);
   const char* source = webkit_console_message_get_source_id(message);
-  SendToView(page, wire::kConsoleMessage,
-             g_variant_new(wire::kConsoleMessageType,
-                           ConsoleLevelName(
-                               webkit_console_message_get_level(message)),
-                           text ? text : "", source ? source : "",
-                           static_cast<guint32>(
-                               webkit_console_message_get_line(message))));
+  SendToView(
+      page, wire::kConsoleMessage,
+      g_variant_new(
+          wire::kConsoleMessageType,
+          ConsoleLevelName(webkit_console_message_get_level(message)),
+          text ? text : "", source ? source : "",
+          static_cast<guint32>(webkit_console_message_get_line(message))));
 }
 
 void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {

@@ -10,10 +10,10 @@
 
 #include "include/cef_display_handler.h"
 #include "include/cef_life_span_handler.h"
-#include "include/layer/console_level.h"
 #include "include/cef_load_handler.h"
 #include "include/cef_request_context.h"
 #include "include/cef_task.h"
+#include "include/layer/console_level.h"
 #include "src/engine/engine_wire.h"
 #include "src/engine/ui/ui_engine.h"
 #include "src/runtime/runtime.h"
@@ -692,8 +692,9 @@ bool BrowserImpl::OnUserMessage(WebKitUserMessage* message) {
     return true;
   }
   if (g_strcmp0(name, wire::kConsoleMessage) == 0) {
-    if (!parameters || !g_variant_is_of_type(
-                           parameters, G_VARIANT_TYPE(wire::kConsoleMessageType)))
+    if (!parameters ||
+        !g_variant_is_of_type(parameters,
+                              G_VARIANT_TYPE(wire::kConsoleMessageType)))
       return true;
     const char* level = nullptr;
     const char* text = nullptr;

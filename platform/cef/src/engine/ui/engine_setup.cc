@@ -245,9 +245,9 @@ WebKitWebsiteDataManager* NewDataManager(const std::string& cache_path) {
     static const bool removed_at_exit = atexit(&RemoveScratchFolder) == 0;
     (void)removed_at_exit;
   }
-  return webkit_website_data_manager_new(
-      "base-data-directory", folder.c_str(), "base-cache-directory",
-      folder.c_str(), nullptr);
+  return webkit_website_data_manager_new("base-data-directory", folder.c_str(),
+                                         "base-cache-directory", folder.c_str(),
+                                         nullptr);
 }
 
 void Quiesce() {
