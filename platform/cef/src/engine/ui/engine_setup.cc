@@ -5,8 +5,13 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdio>
 #include <future>
@@ -222,15 +227,51 @@ void RemoveScratchFolder() {
   engine.scratch_folder.clear();
 }
 
+const char kScratchPrefix[] = "cef_layer-";
+
+// Removes the data folders of processes that no longer run: a process that
+// crashed or was killed never removed its own, and WebKit's network process
+// may still write into a folder after its owner removed it.
+void RemoveStaleScratchFolders() {
+  const gchar* tmp = g_get_tmp_dir();
+  GDir* dir = g_dir_open(tmp, 0, nullptr);
+  if (!dir)
+    return;
+  const size_t prefix = sizeof(kScratchPrefix) - 1;
+  while (const gchar* name = g_dir_read_name(dir)) {
+    if (std::strncmp(name, kScratchPrefix, prefix) != 0)
+      continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name + prefix, &end, 10);
+    if (pid <= 0 || !end || *end != '-' || pid == getpid())
+      continue;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+      continue;
+    gchar* path = g_build_filename(tmp, name, nullptr);
+    struct stat info;
+    // Only our own folders.
+    if (lstat(path, &info) == 0 && S_ISDIR(info.st_mode) &&
+        info.st_uid == getuid()) {
+      nftw(path, &RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+    g_free(path);
+  }
+  g_dir_close(dir);
+}
+
 // WebKit's ephemeral sessions keep the console API's messages from the
 // page's console-message-sent signal, so the engine never runs ephemeral;
-// without a cache path its data goes to a private folder (0700) that is
-// removed at the end, the nearest to the real runtime's memory-only data.
+// without a cache path its data goes to a private folder (0700, named by
+// the process id) that is removed at the end, and by a later start should
+// anything be left, the nearest to the real runtime's memory-only data.
 WebKitWebsiteDataManager* NewDataManager(const std::string& cache_path) {
   std::string folder = cache_path;
   if (folder.empty()) {
+    RemoveStaleScratchFolders();
     GError* error = nullptr;
-    gchar* made = g_dir_make_tmp("cef_layer-XXXXXX", &error);
+    const std::string pattern =
+        std::string(kScratchPrefix) + std::to_string(getpid()) + "-XXXXXX";
+    gchar* made = g_dir_make_tmp(pattern.c_str(), &error);
     if (!made) {
       std::fprintf(stderr,
                    "cef_layer: no private data folder (%s); the page "
