@@ -9,7 +9,9 @@
 #include "app/common/bridge_protocol.h"
 #include "app/common/function_task.h"
 #include "bridge/bridge_calls.h"
+#include "bridge/console_level.h"
 #include "bridge/maya_bridge.h"
+#include "bridge/page_events.h"
 #include "include/cef_menu_model.h"
 #include "include/cef_process_message.h"
 #include "include/cef_values.h"
@@ -28,11 +30,34 @@ bool ComesFromPrivilegedPage(CefRefPtr<CefBrowser> browser) {
          zarvel::IsPrivilegedPage(main_frame->GetURL().ToString());
 }
 
+// Queues one event of the main frame for the view's Python handlers.
+void PostMainFrameEvent(const scoped_refptr<zarvel::PageEventTarget>& target,
+                        CefRefPtr<CefFrame> frame,
+                        zarvel::PageEventKind kind,
+                        const std::string& url,
+                        int number) {
+  if (!frame || !frame->IsMain())
+    return;
+  zarvel::PageEvent event;
+  event.target = target;
+  event.kind = kind;
+  event.text = url;
+  event.number = number;
+  zarvel::PostPageEvent(event);
+}
+
 }  // namespace
 
 CefZarvelClientHandler::CefZarvelClientHandler()
+    : CefZarvelClientHandler(new zarvel::PageEventTarget()) {}
+
+CefZarvelClientHandler::CefZarvelClientHandler(
+    scoped_refptr<zarvel::PageEventTarget> page_events)
     : bridge_signals(new MayaBridgeSignals()),
-      made_on_ui_thread_(CefCurrentlyOn(TID_UI)) {}
+      made_on_ui_thread_(CefCurrentlyOn(TID_UI)),
+      page_events_(page_events ? page_events
+                               : scoped_refptr<zarvel::PageEventTarget>(
+                                     new zarvel::PageEventTarget())) {}
 
 CefZarvelClientHandler::~CefZarvelClientHandler() {
   // A QObject must be deleted on its own thread: Python may free a view's
@@ -58,6 +83,10 @@ CefZarvelClientHandler::~CefZarvelClientHandler() {
 
 CefRefPtr<CefContextMenuHandler>
 CefZarvelClientHandler::GetContextMenuHandler() {
+  return this;
+}
+
+CefRefPtr<CefDisplayHandler> CefZarvelClientHandler::GetDisplayHandler() {
   return this;
 }
 
@@ -115,9 +144,47 @@ bool CefZarvelClientHandler::OnContextMenuCommand(
   return true;
 }
 
+bool CefZarvelClientHandler::OnConsoleMessage(CefRefPtr<CefBrowser> browser,
+                                              const CefString& message,
+                                              const CefString& source,
+                                              int line) {
+  CEF_REQUIRE_UI_THREAD();
+  // The developer tools' own console stays theirs.
+  if (!IsTheView(browser))
+    return false;
+  zarvel::PageEvent event;
+  event.target = page_events_;
+  event.kind = zarvel::PageEventKind::kConsole;
+  event.level = zarvel::ConsoleMessageLevel();
+  event.text = message.ToString();
+  event.source = source.ToString();
+  event.number = line;
+  return zarvel::PostPageEvent(event);
+}
+
+void CefZarvelClientHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
+  CEF_REQUIRE_UI_THREAD();
+  // The view comes first; developer tools made later share the handler.
+  if (browser && view_browser_id_ == 0)
+    view_browser_id_ = browser->GetIdentifier();
+}
+
+bool CefZarvelClientHandler::IsTheView(CefRefPtr<CefBrowser> browser) const {
+  return browser && view_browser_id_ != 0 &&
+         browser->GetIdentifier() == view_browser_id_;
+}
+
 void CefZarvelClientHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
   if (!browser)
     return;
+  // The view's developer tools share this handler; only the view's own
+  // close releases its handlers, after the events queued before it.
+  if (IsTheView(browser)) {
+    zarvel::PageEvent closed;
+    closed.target = page_events_;
+    closed.kind = zarvel::PageEventKind::kClosed;
+    zarvel::PostPageEvent(closed);
+  }
   MayaBridgeSingleton* singleton = MayaBridgeSingleton::instance();
   if (singleton)
     singleton->remove_startup_code(
@@ -125,11 +192,15 @@ void CefZarvelClientHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
 }
 
 void CefZarvelClientHandler::OnLoadStart(CefRefPtr<CefBrowser> browser,
-                                         CefRefPtr<CefFrame> /*frame*/,
+                                         CefRefPtr<CefFrame> frame,
                                          TransitionType /*transition_type*/) {
   CEF_REQUIRE_UI_THREAD();
   if (!browser)
     return;
+  if (IsTheView(browser)) {
+    PostMainFrameEvent(page_events_, frame, zarvel::PageEventKind::kLoadStart,
+                       frame ? frame->GetURL().ToString() : std::string(), 0);
+  }
   std::string code;
   const uint32_t browser_id = static_cast<uint32_t>(browser->GetIdentifier());
   MayaBridgeSingleton* singleton = MayaBridgeSingleton::instance();
@@ -139,4 +210,27 @@ void CefZarvelClientHandler::OnLoadStart(CefRefPtr<CefBrowser> browser,
   if (!main_frame)
     return;
   main_frame->ExecuteJavaScript(CefString(code), main_frame->GetURL(), 0);
+}
+
+void CefZarvelClientHandler::OnLoadEnd(CefRefPtr<CefBrowser> browser,
+                                       CefRefPtr<CefFrame> frame,
+                                       int httpStatusCode) {
+  CEF_REQUIRE_UI_THREAD();
+  if (IsTheView(browser)) {
+    PostMainFrameEvent(page_events_, frame, zarvel::PageEventKind::kLoadEnd,
+                       frame ? frame->GetURL().ToString() : std::string(),
+                       httpStatusCode);
+  }
+}
+
+void CefZarvelClientHandler::OnLoadError(CefRefPtr<CefBrowser> browser,
+                                         CefRefPtr<CefFrame> frame,
+                                         ErrorCode errorCode,
+                                         const CefString& /*errorText*/,
+                                         const CefString& failedUrl) {
+  CEF_REQUIRE_UI_THREAD();
+  if (IsTheView(browser)) {
+    PostMainFrameEvent(page_events_, frame, zarvel::PageEventKind::kLoadError,
+                       failedUrl.ToString(), static_cast<int>(errorCode));
+  }
 }

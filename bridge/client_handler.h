@@ -6,13 +6,19 @@
 
 #include "include/cef_client.h"
 #include "include/cef_context_menu_handler.h"
+#include "include/cef_display_handler.h"
 #include "include/cef_life_span_handler.h"
 #include "include/cef_load_handler.h"
 
 class MayaBridgeSignals;
 
+namespace zarvel {
+class PageEventTarget;
+}
+
 class CefZarvelClientHandler : public CefClient,
                                public CefContextMenuHandler,
+                               public CefDisplayHandler,
                                public CefLifeSpanHandler,
                                public CefLoadHandler {
  public:
@@ -24,10 +30,15 @@ class CefZarvelClientHandler : public CefClient,
   // deleted on that thread whichever thread drops the last reference (see
   // the destructor).
   CefZarvelClientHandler();
+  // The same, handing the view's page events (main-frame loads, console
+  // messages) to |page_events|, the Python handlers of the view's object.
+  explicit CefZarvelClientHandler(
+      scoped_refptr<zarvel::PageEventTarget> page_events);
 
   // Any thread: the runtime asks for the handlers wherever it needs them.
   // CefClient:
   CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() override;
+  CefRefPtr<CefDisplayHandler> GetDisplayHandler() override;
   CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override;
   CefRefPtr<CefLoadHandler> GetLoadHandler() override;
 
@@ -55,8 +66,21 @@ class CefZarvelClientHandler : public CefClient,
                             int command_id,
                             EventFlags event_flags) override;
 
+  // CefDisplayHandler: queues the message, with its level where the runtime
+  // tells it (bridge/console_level.h), to the view's console handler or the
+  // logger "cef_zarvel.page" on the host's main thread; true (the message is
+  // taken) when queued.
+  bool OnConsoleMessage(CefRefPtr<CefBrowser> browser,
+                        const CefString& message,
+                        const CefString& source,
+                        int line) override;
+
+  // CefLifeSpanHandler: the first browser created with this handler is the
+  // view; later ones (its developer tools) get no page events.
+  void OnAfterCreated(CefRefPtr<CefBrowser> browser) override;
   // CefLifeSpanHandler: forgets the closed browser's startup code, so the
-  // table holds only browsers that still exist.
+  // table holds only browsers that still exist, and releases the view's
+  // Python handlers after the events queued before the close.
   void OnBeforeClose(CefRefPtr<CefBrowser> browser) override;
 
   // CefLoadHandler: runs the browser's startup code, if any, in the main
@@ -64,6 +88,16 @@ class CefZarvelClientHandler : public CefClient,
   void OnLoadStart(CefRefPtr<CefBrowser> browser,
                    CefRefPtr<CefFrame> frame,
                    TransitionType transition_type) override;
+  // The main frame's "start" (above), "end" and "error" go to the view's
+  // load handler on the host's main thread; sub-frames' are not reported.
+  void OnLoadEnd(CefRefPtr<CefBrowser> browser,
+                 CefRefPtr<CefFrame> frame,
+                 int httpStatusCode) override;
+  void OnLoadError(CefRefPtr<CefBrowser> browser,
+                   CefRefPtr<CefFrame> frame,
+                   ErrorCode errorCode,
+                   const CefString& errorText,
+                   const CefString& failedUrl) override;
 
   // The view's emitter; the browser object connects it to the singleton.
   // It emits on the UI thread; Qt queues each call to the host's main
@@ -80,6 +114,11 @@ class CefZarvelClientHandler : public CefClient,
   // Whether the handler (and so its emitter) was made on the runtime's UI
   // thread.
   const bool made_on_ui_thread_;
+  // UI thread: whether |browser| is the view (see OnAfterCreated).
+  bool IsTheView(CefRefPtr<CefBrowser> browser) const;
+  int view_browser_id_ = 0;
+  // Any thread: the view's Python handlers (never null).
+  const scoped_refptr<zarvel::PageEventTarget> page_events_;
 
   IMPLEMENT_REFCOUNTING(CefZarvelClientHandler);
   DISALLOW_COPY_AND_ASSIGN(CefZarvelClientHandler);

@@ -10,6 +10,7 @@
 #include "bridge/bridge_calls.h"
 #include "bridge/client_handler.h"
 #include "bridge/maya_bridge.h"
+#include "bridge/page_events.h"
 #include "host/native_window.h"
 #include "include/wrapper/cef_helpers.h"
 
@@ -43,6 +44,7 @@ bool ConnectToSingleton(MayaBridgeSignals* sender) {
 
 // On the UI thread: the view as a child filling the parent's client area.
 void CreateOnUiThread(scoped_refptr<BrowserState> state,
+                      scoped_refptr<PageEventTarget> page_events,
                       int parent_window,
                       const std::string& url) {
   CEF_REQUIRE_UI_THREAD();
@@ -57,7 +59,8 @@ void CreateOnUiThread(scoped_refptr<BrowserState> state,
   CefWindowInfo window_info;
   SetAsChildView(window_info, parent, rect);
 
-  CefRefPtr<CefZarvelClientHandler> handler(new CefZarvelClientHandler());
+  CefRefPtr<CefZarvelClientHandler> handler(
+      new CefZarvelClientHandler(page_events));
   const bool connected = ConnectToSingleton(handler->bridge_signals);
   static_cast<void>(connected);  // a page without the host is still shown
   CefRefPtr<CefBrowser> browser = CefBrowserHost::CreateBrowserSync(
@@ -104,7 +107,8 @@ void BrowserState::set_browser(CefRefPtr<CefBrowser> browser) {
 
 using zarvel::host::BrowserState;
 
-CefZarvelBrowser::CefZarvelBrowser() : state_(new BrowserState()) {}
+CefZarvelBrowser::CefZarvelBrowser()
+    : state_(new BrowserState()), page_events_(new zarvel::PageEventTarget()) {}
 
 CefZarvelBrowser::~CefZarvelBrowser() {}
 
@@ -112,8 +116,9 @@ CefZarvelBrowser* CefZarvelBrowser::CreateBrowserSync(int parent_window,
                                                       const std::string& url) {
   CefZarvelBrowser* object = new CefZarvelBrowser();
   scoped_refptr<BrowserState> state = object->state_;
-  zarvel::host::PostToUiThread([state, parent_window, url]() {
-    zarvel::host::CreateOnUiThread(state, parent_window, url);
+  scoped_refptr<zarvel::PageEventTarget> page_events = object->page_events_;
+  zarvel::host::PostToUiThread([state, page_events, parent_window, url]() {
+    zarvel::host::CreateOnUiThread(state, page_events, parent_window, url);
   });
   return object;
 }
@@ -167,18 +172,40 @@ void CefZarvelBrowser::ExecuteJavascript(const std::string& code) {
                            frame->GetURL(), 0);
 }
 
-void CefZarvelBrowser::ShowDevTools(int parent_window) {
-  CefRefPtr<CefBrowser> browser = state_->browser();
-  if (!browser)
-    return;
+namespace zarvel {
+namespace host {
+namespace {
+
+void ShowDevToolsOf(CefRefPtr<CefBrowser> browser, int parent_window) {
   CefRefPtr<CefBrowserHost> host = browser->GetHost();
   if (!host)
     return;
   CefWindowInfo window_info;
-  zarvel::host::SetAsDevToolsWindow(
-      window_info, zarvel::host::WidenWindowHandle(parent_window));
+  SetAsDevToolsWindow(window_info, WidenWindowHandle(parent_window));
   host->ShowDevTools(window_info, host->GetClient(), CefBrowserSettings(),
                      CefPoint(0, 0));
+}
+
+}  // namespace
+}  // namespace host
+}  // namespace zarvel
+
+void CefZarvelBrowser::ShowDevTools(int parent_window) {
+  CefRefPtr<CefBrowser> browser = state_->browser();
+  if (browser) {
+    zarvel::host::ShowDevToolsOf(browser, parent_window);
+    return;
+  }
+  if (CefCurrentlyOn(TID_UI))
+    return;
+  // Called before the creation task ran (right after CreateBrowserSync):
+  // the tools open once the view exists, rather than never.
+  scoped_refptr<BrowserState> state = state_;
+  zarvel::host::PostToUiThread([state, parent_window]() {
+    CefRefPtr<CefBrowser> created = state->browser();
+    if (created)
+      zarvel::host::ShowDevToolsOf(created, parent_window);
+  });
 }
 
 // Registration and removal both take effect on the UI thread, in the order
@@ -209,4 +236,24 @@ void CefZarvelBrowser::UnregisterStartupCode() {
   // come after this removal.
   if (!zarvel::host::PostToUiThread(remove))
     remove();
+}
+
+void CefZarvelBrowser::LoadURL(const std::string& url) {
+  scoped_refptr<BrowserState> state = state_;
+  const std::string target(url.c_str());
+  // After the creation task, like every other call that needs the view.
+  zarvel::host::PostToUiThread([state, target]() {
+    CefRefPtr<CefBrowser> browser = state->browser();
+    CefRefPtr<CefFrame> frame = browser ? browser->GetMainFrame() : nullptr;
+    if (frame)
+      frame->LoadURL(CefString(target));
+  });
+}
+
+void CefZarvelBrowser::SetLoadHandler(PyObject* handler) {
+  page_events_->SetLoadHandler(handler);
+}
+
+void CefZarvelBrowser::SetConsoleHandler(PyObject* handler) {
+  page_events_->SetConsoleHandler(handler);
 }

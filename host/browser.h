@@ -9,6 +9,14 @@
 #include "include/base/cef_ref_counted.h"
 #include "include/cef_browser.h"
 
+// Python's object type, declared exactly as Python.h declares it.
+struct _object;
+typedef struct _object PyObject;
+
+namespace zarvel {
+class PageEventTarget;
+}
+
 namespace zarvel {
 namespace host {
 
@@ -62,12 +70,24 @@ class CefZarvelBrowser {
   void RegisterStartupCode(const std::string& code);
   void UnregisterStartupCode();
 
+  // Loads |url| (up to its first NUL) in the view's main frame, once the
+  // view exists; nothing when it never does.
+  void LoadURL(const std::string& url);
+  // The view's Python handlers, called on the host's main thread: the load
+  // handler with ("start" | "end" | "error", url, HTTP status or error code)
+  // for the main frame, the console handler with (level, message, source,
+  // line). None removes one. The caller holds the interpreter lock.
+  void SetLoadHandler(PyObject* handler);
+  void SetConsoleHandler(PyObject* handler);
+
   const scoped_refptr<zarvel::host::BrowserState>& state() const {
     return state_;
   }
 
  private:
   scoped_refptr<zarvel::host::BrowserState> state_;
+  // Shared with the view's client handler, which outlives this object.
+  scoped_refptr<zarvel::PageEventTarget> page_events_;
 
   DISALLOW_COPY_AND_ASSIGN(CefZarvelBrowser);
 };

@@ -9,6 +9,7 @@
 
 #include "app/cef_zarvel_app.h"
 #include "bridge/maya_bridge.h"
+#include "bridge/page_events.h"
 #include "host/browser.h"
 #include "host/environment_guard.h"
 #include "host/native_window.h"
@@ -122,6 +123,8 @@ void Initialize(bp::dict settings) {
   // Created here, on the host's GUI thread, before any runtime thread runs.
   if (!MayaBridgeSingleton::instance())
     RaiseRuntimeError("cef_zarvel: the page bridge could not be created");
+  if (!zarvel::PageEventRelay::instance())
+    RaiseRuntimeError("cef_zarvel: the page event relay could not be created");
 
   CefRefPtr<CefZarvelApp> application(new CefZarvelApp(disable_web_security));
   CefSettings cef_settings;
@@ -194,6 +197,38 @@ void UnregisterStartupCode(CefZarvelBrowser* self) {
     self->UnregisterStartupCode();
 }
 
+// Page lifecycle and console (beside the original surface).
+bool IsInitialized() {
+  return GetRuntimePhase() == RuntimePhase::kRunning;
+}
+
+void LoadURL(CefZarvelBrowser* self, const std::string& url) {
+  if (self)
+    self->LoadURL(url);
+}
+
+// None, or something callable; anything else is a TypeError.
+PyObject* CheckedHandler(const bp::object& handler, const char* method) {
+  if (handler.ptr() != Py_None && !PyCallable_Check(handler.ptr())) {
+    PyErr_Format(PyExc_TypeError, "cef_zarvel: %s takes a callable or None",
+                 method);
+    bp::throw_error_already_set();
+  }
+  return handler.ptr();
+}
+
+void SetLoadHandler(CefZarvelBrowser* self, bp::object handler) {
+  PyObject* checked = CheckedHandler(handler, "SetLoadHandler");
+  if (self)
+    self->SetLoadHandler(checked);
+}
+
+void SetConsoleHandler(CefZarvelBrowser* self, bp::object handler) {
+  PyObject* checked = CheckedHandler(handler, "SetConsoleHandler");
+  if (self)
+    self->SetConsoleHandler(checked);
+}
+
 }  // namespace
 
 BOOST_PYTHON_MODULE(cef_zarvel) {
@@ -210,7 +245,11 @@ BOOST_PYTHON_MODULE(cef_zarvel) {
       .def("ExecuteJavascript", &ExecuteJavascript)
       .def("ShowDevTools", &ShowDevTools)
       .def("RegisterStartupCode", &RegisterStartupCode)
-      .def("UnregisterStartupCode", &UnregisterStartupCode);
+      .def("UnregisterStartupCode", &UnregisterStartupCode)
+      // Page lifecycle and console.
+      .def("LoadURL", &LoadURL)
+      .def("SetLoadHandler", &SetLoadHandler)
+      .def("SetConsoleHandler", &SetConsoleHandler);
 
   bp::def("Initialize", &Initialize);
   bp::def("Shutdown", &Shutdown);
@@ -218,4 +257,5 @@ BOOST_PYTHON_MODULE(cef_zarvel) {
           bp::return_value_policy<bp::manage_new_object>());
   bp::def("RegisterPyCallback", &RegisterPyCallback);
   bp::def("UnregisterPyCallback", &UnregisterPyCallback);
+  bp::def("IsInitialized", &IsInitialized);
 }

@@ -24,6 +24,7 @@
 #include "include/cef_client.h"
 #include "include/cef_scheme.h"
 #include "include/cef_task.h"
+#include "include/layer/console_level.h"
 #include "include/testing/cef_engine_testing.h"
 #include "support/engine_app.h"
 #include "support/engine_x11.h"
@@ -132,12 +133,29 @@ struct LoadStart {
   int64 frame_id;
 };
 
+// A main-frame OnLoadEnd ("end") or OnLoadError ("error").
+struct LoadOutcome {
+  std::string kind;
+  std::string url;
+  int code;
+};
+
+struct ConsoleLine {
+  std::string level;  // as the layer tells it during the call
+  std::string message;
+  std::string source;
+  int line;
+  bool on_ui_thread;
+};
+
 class TestClient : public CefClient,
+                   public CefDisplayHandler,
                    public CefLoadHandler,
                    public CefLifeSpanHandler,
                    public CefContextMenuHandler {
  public:
   CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+  CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
   CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
   CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() override {
     return this;
@@ -169,7 +187,31 @@ class TestClient : public CefClient,
                  int httpStatusCode) override {
     std::lock_guard<std::mutex> lock(mutex_);
     ++load_ends_;
+    if (frame->IsMain())
+      outcomes_.push_back({"end", frame->GetURL().ToString(), httpStatusCode});
     changed_.notify_all();
+  }
+  void OnLoadError(CefRefPtr<CefBrowser> browser,
+                   CefRefPtr<CefFrame> frame,
+                   ErrorCode errorCode,
+                   const CefString& errorText,
+                   const CefString& failedUrl) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (frame->IsMain())
+      outcomes_.push_back({"error", failedUrl.ToString(), errorCode});
+    changed_.notify_all();
+  }
+
+  bool OnConsoleMessage(CefRefPtr<CefBrowser> browser,
+                        const CefString& message,
+                        const CefString& source,
+                        int line) override {
+    const char* level = cef_layer::CurrentConsoleMessageLevel();
+    std::lock_guard<std::mutex> lock(mutex_);
+    console_.push_back({level ? level : "(none)", message.ToString(),
+                        source.ToString(), line, CefCurrentlyOn(TID_UI)});
+    changed_.notify_all();
+    return true;
   }
 
   void OnAfterCreated(CefRefPtr<CefBrowser> browser) override {
@@ -252,6 +294,8 @@ class TestClient : public CefClient,
   std::vector<Received> messages_;
   std::vector<LoadStart> load_starts_;
   int load_ends_ = 0;
+  std::vector<LoadOutcome> outcomes_;
+  std::vector<ConsoleLine> console_;
   std::vector<CefRefPtr<CefBrowser>> created_;
   std::vector<int> closed_;
   std::vector<int> menu_flags_;
@@ -721,6 +765,76 @@ TEST_F(EngineTest, DevToolsOpenAsTheirOwnBrowser) {
   ASSERT_TRUE(devtools_client->WaitFor(
       [&]() { return devtools_client->closed_.size() == 1; }));
   EXPECT_FALSE(browser->GetHost()->HasDevTools());
+}
+
+TEST_F(EngineTest, ConsoleMessagesReachTheDisplayHandlerWithTheirLevel) {
+  SetPage("console.js",
+          "// first line\n"
+          "console.debug('d');\n"
+          "console.log('l');\n"
+          "console.info('i');\n"
+          "console.warn('w');\n"
+          "console.error('e');\n"
+          "enginetest.send('logged');\n",
+          "text/javascript");
+  SetPage("console.html", "<!doctype html><script src='console.js'></script>");
+  CefRefPtr<CefBrowser> browser = Open("console.html");
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(client_->WaitMessage("logged", nullptr));
+  std::vector<ConsoleLine> lines;
+  {
+    std::lock_guard<std::mutex> lock(client_->mutex_);
+    for (const ConsoleLine& line : client_->console_) {
+      if (line.source == PageUrl("console.js"))
+        lines.push_back(line);
+    }
+  }
+  const struct {
+    const char* level;
+    const char* message;
+  } expected[] = {{"debug", "d"},
+                  {"log", "l"},
+                  {"info", "i"},
+                  {"warning", "w"},
+                  {"error", "e"}};
+  ASSERT_EQ(lines.size(), 5u);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].level, expected[i].level) << i;
+    EXPECT_EQ(lines[i].message, expected[i].message) << i;
+    EXPECT_EQ(lines[i].line, static_cast<int>(i) + 2) << i;
+    EXPECT_TRUE(lines[i].on_ui_thread) << i;
+  }
+  // Outside the call the level is not there.
+  EXPECT_EQ(cef_layer::CurrentConsoleMessageLevel(), nullptr);
+}
+
+TEST_F(EngineTest, ALoadThatFailsBeforeCommittingEndsWithItsErrorAlone) {
+  SetPage("before.html", "<!doctype html><script>enginetest.send('ready')</script>");
+  CefRefPtr<CefBrowser> browser = Open("before.html");
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(client_->WaitMessage("ready", nullptr));
+  ASSERT_TRUE(client_->WaitFor([this]() { return !client_->outcomes_.empty(); }));
+  const size_t before = client_->outcomes_.size();
+  const std::string missing = "file:///nonexistent/cef_layer/missing.html";
+  browser->GetMainFrame()->LoadURL(missing);
+  ASSERT_TRUE(client_->WaitFor([&]() {
+    for (size_t i = before; i < client_->outcomes_.size(); ++i) {
+      if (client_->outcomes_[i].kind == "error")
+        return true;
+    }
+    return false;
+  }));
+  // Let anything that would follow the error arrive.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::lock_guard<std::mutex> lock(client_->mutex_);
+  const LoadOutcome& error = client_->outcomes_[before];
+  EXPECT_EQ(error.kind, "error");
+  EXPECT_EQ(error.url, missing);
+  EXPECT_EQ(error.code, ERR_FAILED);
+  for (size_t i = before; i < client_->outcomes_.size(); ++i) {
+    EXPECT_NE(client_->outcomes_[i].url, PageUrl("before.html"))
+        << "an end for the page before the failed load";
+  }
 }
 
 TEST_F(EngineTest, CloseBrowserRemovesItsWindow) {

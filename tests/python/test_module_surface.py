@@ -7,21 +7,24 @@ FUNCTIONS = ["Initialize", "Shutdown", "CreateBrowserSync",
              "RegisterPyCallback", "UnregisterPyCallback"]
 METHODS = ["Resize", "Close", "Reload", "ExecuteJavascript", "ShowDevTools",
            "RegisterStartupCode", "UnregisterStartupCode"]
+# Page lifecycle and console, registered after the original surface.
+LIFECYCLE_FUNCTIONS = ["IsInitialized"]
+LIFECYCLE_METHODS = ["LoadURL", "SetLoadHandler", "SetConsoleHandler"]
 
 
 def test_names_are_registered_type_first_then_functions_in_order():
     public = [name for name in vars(cef_zarvel) if not name.startswith("_")]
-    assert public == ["CefZarvelBrowser"] + FUNCTIONS
+    assert public == ["CefZarvelBrowser"] + FUNCTIONS + LIFECYCLE_FUNCTIONS
     methods = [name for name in vars(cef_zarvel.CefZarvelBrowser)
                if not name.startswith("_")]
-    assert methods == METHODS
+    assert methods == METHODS + LIFECYCLE_METHODS
 
 
 def test_nothing_has_a_docstring():
     assert cef_zarvel.CefZarvelBrowser.__doc__ is None
-    for name in FUNCTIONS:
+    for name in FUNCTIONS + LIFECYCLE_FUNCTIONS:
         assert getattr(cef_zarvel, name).__doc__ is None, name
-    for name in METHODS:
+    for name in METHODS + LIFECYCLE_METHODS:
         assert getattr(cef_zarvel.CefZarvelBrowser, name).__doc__ is None, name
 
 
@@ -38,6 +41,9 @@ def test_the_type_cannot_be_instantiated():
     lambda: cef_zarvel.UnregisterPyCallback(id=0),
     lambda: cef_zarvel.CefZarvelBrowser.Resize(None, 0, 0, 0, height=1),
     lambda: cef_zarvel.CefZarvelBrowser.ExecuteJavascript(None, code="x"),
+    lambda: cef_zarvel.CefZarvelBrowser.LoadURL(None, url="x"),
+    lambda: cef_zarvel.CefZarvelBrowser.SetLoadHandler(None, handler=None),
+    lambda: cef_zarvel.CefZarvelBrowser.SetConsoleHandler(None, handler=None),
 ])
 def test_keyword_arguments_are_rejected(call):
     with pytest.raises(TypeError) as caught:
@@ -145,6 +151,32 @@ def test_register_accepts_any_object_and_returns_an_id():
     ("Resize", (1, 2, 3, 4)), ("Close", ()), ("Reload", ()),
     ("ExecuteJavascript", ("x",)), ("ShowDevTools", (0,)),
     ("RegisterStartupCode", ("x",)), ("UnregisterStartupCode", ()),
+    ("LoadURL", ("x",)), ("SetLoadHandler", (len,)),
+    ("SetLoadHandler", (None,)), ("SetConsoleHandler", (len,)),
+    ("SetConsoleHandler", (None,)),
 ])
 def test_methods_called_with_none_as_receiver_do_nothing(method, args):
     assert getattr(cef_zarvel.CefZarvelBrowser, method)(None, *args) is None
+
+
+@pytest.mark.parametrize("method", ["SetLoadHandler", "SetConsoleHandler"])
+@pytest.mark.parametrize("handler", [5, "print", [len]])
+def test_a_handler_that_is_not_callable_is_a_type_error(method, handler):
+    with pytest.raises(TypeError, match=method + " takes a callable or None"):
+        getattr(cef_zarvel.CefZarvelBrowser, method)(None, handler)
+
+
+@pytest.mark.parametrize("call", [
+    lambda: cef_zarvel.IsInitialized(1),
+    lambda: cef_zarvel.CefZarvelBrowser.LoadURL(None),
+    lambda: cef_zarvel.CefZarvelBrowser.LoadURL(None, 5),
+    lambda: cef_zarvel.CefZarvelBrowser.SetLoadHandler(None),
+])
+def test_lifecycle_calls_with_wrong_arguments_raise_the_bindings_error(call):
+    with pytest.raises(TypeError) as caught:
+        call()
+    assert type(caught.value).__name__ == "ArgumentError"
+
+
+def test_is_initialized_is_false_before_initialize():
+    assert cef_zarvel.IsInitialized() is False

@@ -297,7 +297,7 @@ TEST_F(ClientHandlerTest, ExtraArgumentsAreIgnored) {
 
 // ---- handlers it gives the runtime ----
 
-TEST_F(ClientHandlerTest, IsItsOwnMenuAndLoadHandler) {
+TEST_F(ClientHandlerTest, IsItsOwnMenuLoadAndDisplayHandler) {
   EXPECT_EQ(handler->GetContextMenuHandler().get(),
             static_cast<CefContextMenuHandler*>(handler.get()));
   EXPECT_EQ(handler->GetLoadHandler().get(),
@@ -305,7 +305,9 @@ TEST_F(ClientHandlerTest, IsItsOwnMenuAndLoadHandler) {
   // It hears the close of its browsers, for the startup-code table.
   EXPECT_EQ(handler->GetLifeSpanHandler().get(),
             static_cast<CefLifeSpanHandler*>(handler.get()));
-  EXPECT_FALSE(handler->GetDisplayHandler());
+  // It hears the page's console, for the view's console handler.
+  EXPECT_EQ(handler->GetDisplayHandler().get(),
+            static_cast<CefDisplayHandler*>(handler.get()));
   EXPECT_FALSE(handler->GetRequestHandler());
   EXPECT_FALSE(handler->GetKeyboardHandler());
 }

@@ -39,6 +39,11 @@ constexpr const char kFrameCommittedType[] = "(ttbs)";
 // View -> web page: run script in a frame (frame id, code, script URL, line).
 constexpr const char kExecuteJavaScript[] = "cef-layer.execute-javascript";
 constexpr const char kExecuteJavaScriptType[] = "(tssi)";
+// Web page -> view: a console message of the page's main frame or one of
+// its sub-frames (level as ConsoleLevelName gives it, text, source URL,
+// line).
+constexpr const char kConsoleMessage[] = "cef-layer.console-message";
+constexpr const char kConsoleMessageType[] = "(sssu)";
 
 // Keys of the a{sv} the web process attaches to a context menu.
 constexpr const char kMenuFrameId[] = "frame-id";           // t

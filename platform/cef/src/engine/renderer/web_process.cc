@@ -647,12 +647,49 @@ gboolean OnPageContextMenu(WebKitWebPage* page,
   return TRUE;
 }
 
+// The level's name as the browser process hands it on.
+const char* ConsoleLevelName(WebKitConsoleMessageLevel level) {
+  switch (level) {
+    case WEBKIT_CONSOLE_MESSAGE_LEVEL_DEBUG:
+      return "debug";
+    case WEBKIT_CONSOLE_MESSAGE_LEVEL_INFO:
+      return "info";
+    case WEBKIT_CONSOLE_MESSAGE_LEVEL_WARNING:
+      return "warning";
+    case WEBKIT_CONSOLE_MESSAGE_LEVEL_ERROR:
+      return "error";
+    case WEBKIT_CONSOLE_MESSAGE_LEVEL_LOG:
+    default:
+      return "log";
+  }
+}
+
+void OnConsoleMessageSent(WebKitWebPage* page,
+                          WebKitConsoleMessage* message,
+                          gpointer) {
+  if (!message)
+    return;
+  // Bridge calls the page made before the message go first.
+  FlushOutbox();
+  const char* text = webkit_console_message_get_text(message);
+  const char* source = webkit_console_message_get_source_id(message);
+  SendToView(
+      page, wire::kConsoleMessage,
+      g_variant_new(
+          wire::kConsoleMessageType,
+          ConsoleLevelName(webkit_console_message_get_level(message)),
+          text ? text : "", source ? source : "",
+          static_cast<guint32>(webkit_console_message_get_line(message))));
+}
+
 void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   CefRefPtr<RendererBrowser> browser = BrowserFor(page);
   g_signal_connect(page, "user-message-received", G_CALLBACK(OnPageMessage),
                    nullptr);
   g_signal_connect(page, "context-menu", G_CALLBACK(OnPageContextMenu),
                    nullptr);
+  g_signal_connect(page, "console-message-sent",
+                   G_CALLBACK(OnConsoleMessageSent), nullptr);
   // The browser process answers with the browser's identifier.
   browser->AddRef();
   webkit_web_page_send_message_to_view(

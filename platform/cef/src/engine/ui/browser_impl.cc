@@ -8,10 +8,12 @@
 #include <future>
 #include <memory>
 
+#include "include/cef_display_handler.h"
 #include "include/cef_life_span_handler.h"
 #include "include/cef_load_handler.h"
 #include "include/cef_request_context.h"
 #include "include/cef_task.h"
+#include "include/layer/console_level.h"
 #include "src/engine/engine_wire.h"
 #include "src/engine/ui/ui_engine.h"
 #include "src/runtime/runtime.h"
@@ -24,6 +26,9 @@ namespace {
 
 std::atomic<int> g_next_browser_id{1};
 
+// The level of the console message being handed to a display handler.
+thread_local const char* g_console_level = nullptr;
+
 struct Registry {
   std::mutex mutex;
   std::map<int, CefRefPtr<BrowserImpl>> browsers;
@@ -35,6 +40,14 @@ Registry& GetRegistry() {
 }
 
 }  // namespace
+
+}  // namespace engine
+
+const char* CurrentConsoleMessageLevel() {
+  return engine::g_console_level;
+}
+
+namespace engine {
 
 static void OnInspectorClosed(WebKitWebInspector*, gpointer data);
 
@@ -588,6 +601,12 @@ void BrowserImpl::OnLoadChanged(WebKitLoadEvent event) {
     if (event == WEBKIT_LOAD_FINISHED)
       loading_ = false;
   }
+  // A load that fails before it commits ends with OnLoadError alone, as in
+  // the real runtime; WebKit still finishes it.
+  if (event == WEBKIT_LOAD_STARTED)
+    load_committed_ = false;
+  if (event == WEBKIT_LOAD_COMMITTED)
+    load_committed_ = true;
   switch (event) {
     case WEBKIT_LOAD_STARTED:
       if (handler)
@@ -617,7 +636,8 @@ void BrowserImpl::OnLoadChanged(WebKitLoadEvent event) {
               static_cast<int>(webkit_uri_response_get_status_code(response));
       }
       if (handler) {
-        handler->OnLoadEnd(this, main_frame_, status);
+        if (load_committed_)
+          handler->OnLoadEnd(this, main_frame_, status);
         handler->OnLoadingStateChange(this, false, back, forward);
       }
       break;
@@ -669,6 +689,26 @@ bool BrowserImpl::OnUserMessage(WebKitUserMessage* message) {
         webkit_user_message_new(
             wire::kPageHello,
             g_variant_new(wire::kBrowserIdType, static_cast<gint32>(id_))));
+    return true;
+  }
+  if (g_strcmp0(name, wire::kConsoleMessage) == 0) {
+    if (!parameters ||
+        !g_variant_is_of_type(parameters,
+                              G_VARIANT_TYPE(wire::kConsoleMessageType)))
+      return true;
+    const char* level = nullptr;
+    const char* text = nullptr;
+    const char* source = nullptr;
+    guint32 line = 0;
+    g_variant_get(parameters, "(&s&s&su)", &level, &text, &source, &line);
+    CefRefPtr<CefDisplayHandler> handler =
+        client_ && !closed_ ? client_->GetDisplayHandler() : nullptr;
+    if (handler) {
+      const char* outer = g_console_level;
+      g_console_level = level;
+      handler->OnConsoleMessage(this, text, source, static_cast<int>(line));
+      g_console_level = outer;
+    }
     return true;
   }
   if (g_strcmp0(name, wire::kFrameCommitted) == 0 && parameters &&
@@ -941,6 +981,11 @@ void BrowserImpl::ShowDevTools(const CefWindowInfo& windowInfo,
     g_signal_connect(inspector, "closed", G_CALLBACK(&OnInspectorClosed),
                      self.get());
     webkit_web_inspector_show(inspector);
+    // Docked into the view, the inspector would share the host's panel
+    // (often too small to use); it gets a window of its own, as the real
+    // runtime's developer tools do.
+    if (webkit_web_inspector_is_attached(inspector))
+      webkit_web_inspector_detach(inspector);
     AdoptInspectorWhenShown(self, client, settings, 0);
   });
 }

@@ -1,11 +1,17 @@
 // GTK and WebKit, once per process, on the runtime's UI thread; custom
 // schemes; and the data each new web process receives.
 #include <X11/Xlib.h>
+#include <ftw.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdio>
 #include <future>
@@ -36,6 +42,9 @@ struct EngineState {
   WebKitWebContext* context = nullptr;
   std::set<std::string> schemes;  // handed to WebKit already
   std::vector<GSource*> gdk_sources;
+  // The private data folder used when no cache path is set; removed when
+  // the engine goes or the process exits.
+  std::string scratch_folder;
 };
 
 EngineState& State() {
@@ -205,6 +214,83 @@ std::vector<GSource*> FindGdkEventSources() {
 // source leaves the context, so no X event is read or handled again (the
 // host destroying its windows at exit used to reach GTK from here while
 // Xlib was being torn down).
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+  remove(path);
+  return 0;
+}
+
+void RemoveScratchFolder() {
+  EngineState& engine = State();
+  if (engine.scratch_folder.empty())
+    return;
+  nftw(engine.scratch_folder.c_str(), &RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+  engine.scratch_folder.clear();
+}
+
+const char kScratchPrefix[] = "cef_layer-";
+
+// Removes the data folders of processes that no longer run: a process that
+// crashed or was killed never removed its own, and WebKit's network process
+// may still write into a folder after its owner removed it.
+void RemoveStaleScratchFolders() {
+  const gchar* tmp = g_get_tmp_dir();
+  GDir* dir = g_dir_open(tmp, 0, nullptr);
+  if (!dir)
+    return;
+  const size_t prefix = sizeof(kScratchPrefix) - 1;
+  while (const gchar* name = g_dir_read_name(dir)) {
+    if (std::strncmp(name, kScratchPrefix, prefix) != 0)
+      continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name + prefix, &end, 10);
+    if (pid <= 0 || !end || *end != '-' || pid == getpid())
+      continue;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+      continue;
+    gchar* path = g_build_filename(tmp, name, nullptr);
+    struct stat info;
+    // Only our own folders.
+    if (lstat(path, &info) == 0 && S_ISDIR(info.st_mode) &&
+        info.st_uid == getuid()) {
+      nftw(path, &RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+    g_free(path);
+  }
+  g_dir_close(dir);
+}
+
+// WebKit's ephemeral sessions keep the console API's messages from the
+// page's console-message-sent signal, so the engine never runs ephemeral;
+// without a cache path its data goes to a private folder (0700, named by
+// the process id) that is removed at the end, and by a later start should
+// anything be left, the nearest to the real runtime's memory-only data.
+WebKitWebsiteDataManager* NewDataManager(const std::string& cache_path) {
+  std::string folder = cache_path;
+  if (folder.empty()) {
+    RemoveStaleScratchFolders();
+    GError* error = nullptr;
+    const std::string pattern =
+        std::string(kScratchPrefix) + std::to_string(getpid()) + "-XXXXXX";
+    gchar* made = g_dir_make_tmp(pattern.c_str(), &error);
+    if (!made) {
+      std::fprintf(stderr,
+                   "cef_layer: no private data folder (%s); the page "
+                   "console's own messages will not reach the client\n",
+                   error ? error->message : "unknown error");
+      g_clear_error(&error);
+      return webkit_website_data_manager_new_ephemeral();
+    }
+    folder = made;
+    g_free(made);
+    State().scratch_folder = folder;
+    static const bool removed_at_exit = atexit(&RemoveScratchFolder) == 0;
+    (void)removed_at_exit;
+  }
+  return webkit_website_data_manager_new("base-data-directory", folder.c_str(),
+                                         "base-cache-directory", folder.c_str(),
+                                         nullptr);
+}
+
 void Quiesce() {
   DiscardAllBrowsers();
   EngineState& engine = State();
@@ -213,6 +299,7 @@ void Quiesce() {
     g_object_unref(engine.context);
     engine.context = nullptr;
   }
+  RemoveScratchFolder();
   GdkDisplay* display = gdk_display_get_default();
   if (display && GDK_IS_X11_DISPLAY(display))
     XSync(gdk_x11_display_get_xdisplay(display), False);
@@ -262,15 +349,7 @@ WebKitWebContext* EnsureEngine(std::string* error) {
   runtime::KeepUiThreadAfterShutdown(&Quiesce);
   const CefSettings settings = runtime::GetSettings();
   const std::string cache_path = CefString(&settings.cache_path).ToString();
-  WebKitWebsiteDataManager* data_manager = nullptr;
-  if (cache_path.empty()) {
-    // As the real runtime without a cache path: nothing kept on disk.
-    data_manager = webkit_website_data_manager_new_ephemeral();
-  } else {
-    data_manager = webkit_website_data_manager_new(
-        "base-data-directory", cache_path.c_str(), "base-cache-directory",
-        cache_path.c_str(), nullptr);
-  }
+  WebKitWebsiteDataManager* data_manager = NewDataManager(cache_path);
   state.context =
       webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);

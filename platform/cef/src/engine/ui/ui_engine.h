@@ -227,6 +227,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   CefRefPtr<CefContextMenuHandler> menu_handler_;
   CefRefPtr<CefFrame> menu_frame_;
   int pending_menu_commands_ = 0;
+  bool load_committed_ = false;  // the current main-frame load committed
 
   // Any thread.
   mutable std::mutex mutex_;
