@@ -15,6 +15,7 @@
 #include "include/cef_values.h"
 #include "include/wrapper/cef_helpers.h"
 #include "schemes/client_routes.h"
+#include "schemes/page_access.h"
 
 namespace {
 
@@ -66,6 +67,10 @@ CefRefPtr<CefLifeSpanHandler> CefZarvelClientHandler::GetLifeSpanHandler() {
 }
 
 CefRefPtr<CefLoadHandler> CefZarvelClientHandler::GetLoadHandler() {
+  return this;
+}
+
+CefRefPtr<CefRequestHandler> CefZarvelClientHandler::GetRequestHandler() {
   return this;
 }
 
@@ -139,4 +144,40 @@ void CefZarvelClientHandler::OnLoadStart(CefRefPtr<CefBrowser> browser,
   if (!main_frame)
     return;
   main_frame->ExecuteJavaScript(CefString(code), main_frame->GetURL(), 0);
+}
+
+bool CefZarvelClientHandler::OnBeforeBrowse(CefRefPtr<CefBrowser> /*browser*/,
+                                            CefRefPtr<CefFrame> frame,
+                                            CefRefPtr<CefRequest> request,
+                                            bool is_redirect) {
+  CEF_REQUIRE_UI_THREAD();
+  if (!request)
+    return true;
+  // Only the host's own loads come as TT_EXPLICIT; a page's navigations
+  // are links, form posts, sub-frame loads or reloads, and back/forward
+  // keeps the type of the entry it returns to.
+  const unsigned transition =
+      static_cast<unsigned>(request->GetTransitionType());
+  const bool host_initiated = (transition & TT_SOURCE_MASK) == TT_EXPLICIT &&
+                              (transition & TT_FORWARD_BACK_FLAG) == 0;
+  const std::string frame_url = frame ? frame->GetURL().ToString() : "";
+  return !zarvel::MayNavigate(frame_url, request->GetURL().ToString(),
+                              host_initiated, is_redirect);
+}
+
+CefRequestHandler::ReturnValue CefZarvelClientHandler::OnBeforeResourceLoad(
+    CefRefPtr<CefBrowser> /*browser*/,
+    CefRefPtr<CefFrame> frame,
+    CefRefPtr<CefRequest> request,
+    CefRefPtr<CefRequestCallback> /*callback*/) {
+  CEF_REQUIRE_IO_THREAD();
+  if (!request)
+    return RV_CANCEL;
+  const CefRequest::ResourceType type = request->GetResourceType();
+  if (type == RT_MAIN_FRAME || type == RT_SUB_FRAME)
+    return RV_CONTINUE;
+  const std::string document_url = frame ? frame->GetURL().ToString() : "";
+  return zarvel::MayLoadSubresource(document_url, request->GetURL().ToString())
+             ? RV_CONTINUE
+             : RV_CANCEL;
 }

@@ -8,13 +8,15 @@
 #include "include/cef_context_menu_handler.h"
 #include "include/cef_life_span_handler.h"
 #include "include/cef_load_handler.h"
+#include "include/cef_request_handler.h"
 
 class MayaBridgeSignals;
 
 class CefZarvelClientHandler : public CefClient,
                                public CefContextMenuHandler,
                                public CefLifeSpanHandler,
-                               public CefLoadHandler {
+                               public CefLoadHandler,
+                               public CefRequestHandler {
  public:
   // Command id of the menu's only entry, "Reload".
   static const int kReloadCommandId = 0;
@@ -30,6 +32,7 @@ class CefZarvelClientHandler : public CefClient,
   CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() override;
   CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override;
   CefRefPtr<CefLoadHandler> GetLoadHandler() override;
+  CefRefPtr<CefRequestHandler> GetRequestHandler() override;
 
   // UI thread members.
   // CefClient:
@@ -64,6 +67,24 @@ class CefZarvelClientHandler : public CefClient,
   void OnLoadStart(CefRefPtr<CefBrowser> browser,
                    CefRefPtr<CefFrame> frame,
                    TransitionType transition_type) override;
+
+  // CefRequestHandler: which pages reach client: content
+  // (schemes/page_access.h).
+  // UI thread. Cancels (true) a navigation to a client: URL that the host
+  // did not start (transition TT_EXPLICIT, not back/forward) and whose
+  // frame does not show a client page, and every redirect to one.
+  bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser,
+                      CefRefPtr<CefFrame> frame,
+                      CefRefPtr<CefRequest> request,
+                      bool is_redirect) override;
+  // IO thread. Cancels a client: subresource (anything but a frame's own
+  // navigation, which OnBeforeBrowse judged) whose frame does not show a
+  // client page.
+  ReturnValue OnBeforeResourceLoad(
+      CefRefPtr<CefBrowser> browser,
+      CefRefPtr<CefFrame> frame,
+      CefRefPtr<CefRequest> request,
+      CefRefPtr<CefRequestCallback> callback) override;
 
   // The view's emitter; the browser object connects it to the singleton.
   // It emits on the UI thread; Qt queues each call to the host's main
