@@ -756,6 +756,23 @@ std::string CanonicalUri(const std::string& url) {
   return canonical;
 }
 
+// Whether WebKit hands requests for |url| to the layer (a custom scheme)
+// rather than loading it itself.
+bool ServedBySchemeFactories(const std::string& url) {
+  static const char* const kEngineSchemes[] = {
+      "http", "https", "file", "about", "data", "blob", "javascript"};
+  gchar* scheme = g_uri_parse_scheme(url.c_str());
+  if (!scheme)
+    return false;
+  bool custom = true;
+  for (const char* engine_scheme : kEngineSchemes) {
+    if (g_ascii_strcasecmp(scheme, engine_scheme) == 0)
+      custom = false;
+  }
+  g_free(scheme);
+  return custom;
+}
+
 // Takes the entry equal to |url| out of |list| (with the older entries,
 // which were never decided); false when there is none.
 bool Take(std::deque<std::string>* list, const std::string& url) {
@@ -850,8 +867,11 @@ bool BrowserImpl::OnNavigationPolicy(WebKitNavigationPolicyDecision* decision) {
       return true;
     }
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  Remember(&allowed_navigations_, url);
+  // Only custom-scheme documents come back through ServeSchemeRequest.
+  if (ServedBySchemeFactories(url)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Remember(&allowed_navigations_, url);
+  }
   return false;
 }
 
