@@ -29,6 +29,22 @@ bool ComesFromPrivilegedPage(CefRefPtr<CefBrowser> browser) {
          zarvel::IsPrivilegedPage(main_frame->GetURL().ToString());
 }
 
+// The URL of the document that speaks for |frame|: its own, or, while it
+// shows no document or an about: one (a new frame, about:blank,
+// about:srcdoc, whose content its parent made), its parent's. Empty when
+// nothing does.
+std::string DocumentUrlOf(CefRefPtr<CefFrame> frame) {
+  for (int depth = 0; frame && depth < 64; ++depth) {
+    const std::string url = frame->GetURL().ToString();
+    const bool made_by_parent = url.empty() || url == "about:blank" ||
+                                url == "about:srcdoc";
+    if (!made_by_parent)
+      return url;
+    frame = frame->GetParent();
+  }
+  return std::string();
+}
+
 }  // namespace
 
 CefZarvelClientHandler::CefZarvelClientHandler()
@@ -160,8 +176,7 @@ bool CefZarvelClientHandler::OnBeforeBrowse(CefRefPtr<CefBrowser> /*browser*/,
       static_cast<unsigned>(request->GetTransitionType());
   const bool host_initiated = (transition & TT_SOURCE_MASK) == TT_EXPLICIT &&
                               (transition & TT_FORWARD_BACK_FLAG) == 0;
-  const std::string frame_url = frame ? frame->GetURL().ToString() : "";
-  return !zarvel::MayNavigate(frame_url, request->GetURL().ToString(),
+  return !zarvel::MayNavigate(DocumentUrlOf(frame), request->GetURL().ToString(),
                               host_initiated, is_redirect);
 }
 
@@ -176,8 +191,8 @@ CefRequestHandler::ReturnValue CefZarvelClientHandler::OnBeforeResourceLoad(
   const CefRequest::ResourceType type = request->GetResourceType();
   if (type == RT_MAIN_FRAME || type == RT_SUB_FRAME)
     return RV_CONTINUE;
-  const std::string document_url = frame ? frame->GetURL().ToString() : "";
-  return zarvel::MayLoadSubresource(document_url, request->GetURL().ToString())
+  return zarvel::MayLoadSubresource(DocumentUrlOf(frame),
+                                    request->GetURL().ToString())
              ? RV_CONTINUE
              : RV_CANCEL;
 }

@@ -1,6 +1,7 @@
 // The runtime's client of every browser view and of its developer tools:
-// the browser-process end of the page bridge, the one-entry context menu and
-// the startup JavaScript run at each load start.
+// the browser-process end of the page bridge, the one-entry context menu,
+// the startup JavaScript run at each load start, and which pages reach
+// client: content.
 #ifndef CEF_ZARVEL_BRIDGE_CLIENT_HANDLER_H_
 #define CEF_ZARVEL_BRIDGE_CLIENT_HANDLER_H_
 
@@ -70,6 +71,8 @@ class CefZarvelClientHandler : public CefClient,
 
   // CefRequestHandler: which pages reach client: content
   // (schemes/page_access.h).
+  // A frame that shows no document or about:blank (a new sub-frame) is
+  // judged by its parent's document.
   // UI thread. Cancels (true) a navigation to a client: URL that the host
   // did not start (transition TT_EXPLICIT, not back/forward) and whose
   // frame does not show a client page, and every redirect to one.

@@ -15,7 +15,9 @@
 //   client: subresource             only into a client page
 //
 // Every target that is not a client: URL is allowed: pages of every kind
-// navigate to and load everything else as the engine allows.
+// navigate to and load everything else as the engine allows. The caller
+// passes the document that speaks for a frame (its parent's for a frame
+// that shows none yet or about:blank: bridge/client_handler.cpp).
 #ifndef ZARVEL_SCHEMES_PAGE_ACCESS_H_
 #define ZARVEL_SCHEMES_PAGE_ACCESS_H_
 

@@ -871,6 +871,36 @@ TEST_F(EngineTest, NavigationsAskOnBeforeBrowseAndACancelKeepsThePage) {
   EXPECT_TRUE(saw_refused);
 }
 
+TEST_F(EngineTest, SubFrameNavigationsAskOnBeforeBrowseToo) {
+  SetPage("outer.html", "<!doctype html><iframe src='" + PageUrl("inner.html") +
+                            "'></iframe>");
+  SetPage("inner.html",
+          "<!doctype html><script>enginetest.send('inner', location.href);"
+          "setTimeout(function(){location.href='" +
+              PageUrl("refused-inner.html") +
+              "';setTimeout(function(){"
+              "enginetest.send('inner-stayed', location.href)},500)},0)"
+              "</script>");
+  SetPage("refused-inner.html", "<!doctype html><script>"
+                                "enginetest.send('bad')</script>");
+  CefRefPtr<CefBrowser> browser = Open("outer.html");
+  ASSERT_TRUE(browser);
+  Received stayed;
+  ASSERT_TRUE(client_->WaitMessage("inner-stayed", &stayed));
+  EXPECT_EQ(stayed.arguments->GetString(1).ToString(), PageUrl("inner.html"));
+  EXPECT_FALSE(stayed.meta()->GetBool("is_main"));
+  EXPECT_TRUE(client_->Messages("bad").empty());
+  std::lock_guard<std::mutex> lock(client_->mutex_);
+  std::vector<std::string> asked;
+  for (const Navigation& navigation : client_->navigations_)
+    asked.push_back(navigation.url);
+  // The sub-frame's first load and its own navigation were both asked
+  // (WebKitGTK names no frame: the main frame stands for it).
+  EXPECT_EQ(asked, (std::vector<std::string>{PageUrl("outer.html"),
+                                             PageUrl("inner.html"),
+                                             PageUrl("refused-inner.html")}));
+}
+
 TEST_F(EngineTest, SchemeRequestsAskOnBeforeResourceLoadOnTheIoThread) {
   const std::string gif(kGif, sizeof(kGif) - 1);
   SetPage("ok.gif", gif, "image/gif");

@@ -355,6 +355,55 @@ class FakeRequest : public CefRequest {
   IMPLEMENT_REFCOUNTING(FakeRequest);
 };
 
+// A sub-frame: its parent speaks for it while it shows no document.
+class ChildFrame : public FakeFrame {
+ public:
+  ChildFrame(const std::string& url, CefRefPtr<CefFrame> parent)
+      : FakeFrame(url, nullptr, false, 2), parent_(parent) {}
+  CefRefPtr<CefFrame> GetParent() override { return parent_; }
+
+ private:
+  CefRefPtr<CefFrame> parent_;
+};
+
+TEST_F(ClientHandlerTest, NewFramesAreJudgedByTheirParentsDocument) {
+  const char kPanel[] = "client://internal/panel.html";
+  struct Row {
+    const char* parent_url;
+    const char* frame_url;
+    bool allowed;
+  };
+  const Row rows[] = {
+      {kToolPage, "", true},
+      {kToolPage, "about:blank", true},
+      {kToolPage, "about:srcdoc", true},
+      {kToolPage, "http://example.com/", false},
+      {"http://example.com/", "", false},
+      {"http://example.com/", "about:blank", false},
+      {"about:blank", "about:blank", false},
+      {"http://example.com/", kPanel, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.parent_url) + " > " + row.frame_url);
+    CefRefPtr<CefFrame> child =
+        new ChildFrame(row.frame_url, new FakeFrame(row.parent_url));
+    EXPECT_EQ(handler->OnBeforeBrowse(
+                  browser, child,
+                  new FakeRequest(kPanel, TT_AUTO_SUBFRAME, RT_SUB_FRAME),
+                  false),
+              !row.allowed);
+    EXPECT_EQ(handler->OnBeforeResourceLoad(
+                  browser, child,
+                  new FakeRequest(kPanel, TT_LINK, RT_IMAGE), nullptr),
+              row.allowed ? RV_CONTINUE : RV_CANCEL);
+  }
+  // Three levels of new frames inside a tool page.
+  CefRefPtr<CefFrame> nested = new ChildFrame(
+      "", new ChildFrame("about:blank", new FakeFrame(kToolPage)));
+  EXPECT_FALSE(handler->OnBeforeBrowse(
+      browser, nested, new FakeRequest(kPanel, TT_LINK, RT_SUB_FRAME), false));
+}
+
 TEST_F(ClientHandlerTest, OnlyTheHostAndClientPagesNavigateToClient) {
   const char kPanel[] = "client://internal/panel.html";
   struct Row {
