@@ -36,8 +36,8 @@ bool ComesFromPrivilegedPage(CefRefPtr<CefBrowser> browser) {
 std::string DocumentUrlOf(CefRefPtr<CefFrame> frame) {
   for (int depth = 0; frame && depth < 64; ++depth) {
     const std::string url = frame->GetURL().ToString();
-    const bool made_by_parent = url.empty() || url == "about:blank" ||
-                                url == "about:srcdoc";
+    const bool made_by_parent =
+        url.empty() || url == "about:blank" || url == "about:srcdoc";
     if (!made_by_parent)
       return url;
     frame = frame->GetParent();
@@ -176,8 +176,9 @@ bool CefZarvelClientHandler::OnBeforeBrowse(CefRefPtr<CefBrowser> /*browser*/,
       static_cast<unsigned>(request->GetTransitionType());
   const bool host_initiated = (transition & TT_SOURCE_MASK) == TT_EXPLICIT &&
                               (transition & TT_FORWARD_BACK_FLAG) == 0;
-  return !zarvel::MayNavigate(DocumentUrlOf(frame), request->GetURL().ToString(),
-                              host_initiated, is_redirect);
+  return !zarvel::MayNavigate(DocumentUrlOf(frame),
+                              request->GetURL().ToString(), host_initiated,
+                              is_redirect);
 }
 
 CefRequestHandler::ReturnValue CefZarvelClientHandler::OnBeforeResourceLoad(

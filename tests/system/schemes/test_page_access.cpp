@@ -38,7 +38,7 @@ const char* const kClientTargets[] = {
     "client:nothing",
 };
 
-TEST(PageAccess, ClientPagesNavigateAndLoadAnyClientUrl) {
+TEST(PageAccessRules, ClientPagesNavigateAndLoadAnyClientUrl) {
   for (const char* from : {kTool, kOtherTool, kInternal,
                            "Client://ZARVEL//opt/Rig.zarvel/a.html"}) {
     for (const char* to : kClientTargets) {
@@ -49,7 +49,7 @@ TEST(PageAccess, ClientPagesNavigateAndLoadAnyClientUrl) {
   }
 }
 
-TEST(PageAccess, OtherDocumentsReachNoClientUrlUnlessTheHostNavigates) {
+TEST(PageAccessRules, OtherDocumentsReachNoClientUrlUnlessTheHostNavigates) {
   for (const char* from : kForeign) {
     for (const char* to : kClientTargets) {
       SCOPED_TRACE(std::string(from) + " -> " + to);
@@ -61,7 +61,7 @@ TEST(PageAccess, OtherDocumentsReachNoClientUrlUnlessTheHostNavigates) {
   }
 }
 
-TEST(PageAccess, NoRedirectLeadsIntoClient) {
+TEST(PageAccessRules, NoRedirectLeadsIntoClient) {
   for (const char* from : {kTool, kInternal, "http://example.com/", ""}) {
     for (bool host : {false, true}) {
       SCOPED_TRACE(std::string(from) + (host ? " (host)" : ""));
@@ -72,7 +72,7 @@ TEST(PageAccess, NoRedirectLeadsIntoClient) {
   }
 }
 
-TEST(PageAccess, EverythingElseStaysOpenToEveryDocument) {
+TEST(PageAccessRules, EverythingElseStaysOpenToEveryDocument) {
   const char* const targets[] = {
       "http://example.com/",   "https://example.com/a.js",
       "file:///tmp/a.png",     "data:image/png;base64,AAAA",

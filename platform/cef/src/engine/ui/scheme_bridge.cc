@@ -183,9 +183,8 @@ void ServeSchemeRequest(WebKitURISchemeRequest* request) {
     frame = owner->GetMainFrame();
     cef_request->SetFirstPartyForCookies(frame->GetURL());
     // A frame's own document was judged by OnBeforeBrowse.
-    cef_request->SetResourceType(owner->TakeAllowedNavigation(url)
-                                     ? RT_MAIN_FRAME
-                                     : RT_SUB_RESOURCE);
+    cef_request->SetResourceType(
+        owner->TakeAllowedNavigation(url) ? RT_MAIN_FRAME : RT_SUB_RESOURCE);
     CefRefPtr<CefClient> client = owner->GetClient();
     if (client)
       request_handler = client->GetRequestHandler();
