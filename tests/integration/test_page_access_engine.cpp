@@ -231,6 +231,10 @@ std::string SubresourcePage() {
          Report("image", "'loaded'") + "\" onerror=\"" +
          Report("image", "'error'") +
          "\">"
+         "<link rel=stylesheet href='client://internal/style.css' onload=\"" +
+         Report("style", "'loaded'") + "\" onerror=\"" +
+         Report("style", "'error'") +
+         "\">"
          "<iframe src='client://internal/bridge.html'></iframe>"
          "<script>fetch('client://internal/data.txt').then(function(r){"
          "return r.text()}).then(function(t){" +
@@ -309,6 +313,7 @@ class PageAccess : public ::testing::Test {
     WriteBytes(folder / "secret.js", "window.secretRan = true;");
     WriteBytes(folder / "pic.gif", std::string(kGif, sizeof(kGif) - 1));
     WriteBytes(folder / "data.txt", "secret");
+    WriteBytes(folder / "style.css", "body { color: red; }");
     parent_ = engine_test::CreateHostWindow(0, 0, 400, 300);
     ASSERT_NE(parent_, 0ul);
   }
@@ -374,6 +379,10 @@ TEST_F(PageAccess, NonClientTopPagesCannotNavigateToClientPages) {
                    "<form id=f action='client://internal/bridge.html'></form>" +
                        NavigateAwayScript(
                            "document.getElementById('f').submit();"));
+  g_server.SetPage("/top-refresh.html",
+                   "<meta http-equiv=refresh "
+                   "content='0;url=client://internal/bridge.html'>" +
+                       NavigateAwayScript(""));
   const fs::path file_page = fs::path(g_folder) / "file_page.html";
   WriteBytes(file_page, NavigateAwayScript(
                             "location.href='client://internal/bridge.html';"));
@@ -386,6 +395,7 @@ TEST_F(PageAccess, NonClientTopPagesCannotNavigateToClientPages) {
       {"http page through a redirect", g_server.Url("/top-redirect.html")},
       {"http page clicking a link", g_server.Url("/top-link.html")},
       {"http page submitting a form", g_server.Url("/top-form.html")},
+      {"http page with a meta refresh", g_server.Url("/top-refresh.html")},
       {"file page", "file://" + file_page.string()},
       {"data page",
        "data:text/html," +
@@ -438,7 +448,7 @@ TEST_F(PageAccess, HttpFrameInAToolPageCannotNavigateToClientPages) {
 TEST_F(PageAccess, HttpPagesGetNoClientScriptsImagesFetchesOrFrames) {
   g_server.SetPage("/subresources.html", SubresourcePage());
   Open(g_server.Url("/subresources.html"));
-  ASSERT_TRUE(WaitUntil([]() { return g_reports.size() >= 3; }));
+  ASSERT_TRUE(WaitUntil([]() { return g_reports.size() >= 4; }));
   // Give the iframe's page time to call the host, if it could.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -446,6 +456,7 @@ TEST_F(PageAccess, HttpPagesGetNoClientScriptsImagesFetchesOrFrames) {
   EXPECT_TRUE(Has(g_reports, "script=error"));
   EXPECT_TRUE(Has(g_reports, "image=error"));
   EXPECT_TRUE(Has(g_reports, "fetch=error"));
+  EXPECT_TRUE(Has(g_reports, "style=error"));
   EXPECT_FALSE(BridgeReached()) << "the client iframe reached the host";
 }
 
