@@ -505,6 +505,12 @@ TEST_F(PageAccess, TheHostStillLoadsClientPagesOverAnyPage) {
     const char* what;
     std::string first;
   };
+  WriteBytes(fs::path(g_folder) / "rich.html",
+             "<!doctype html><script src='secret.js'></script>"
+             "<img id=i src='pic.gif'><script>"
+             "addEventListener('load',function(){maya.mel('rich:'+"
+             "!!window.secretRan+','+(document.getElementById('i')"
+             ".naturalWidth==1))})</script>");
   const Row rows[] = {
       {"over an http page", g_server.Url("/plain.html")},
       {"over about:blank", "about:blank"},
@@ -518,6 +524,10 @@ TEST_F(PageAccess, TheHostStillLoadsClientPagesOverAnyPage) {
       return row.first.compare(0, 4, "http") != 0 || !g_reports.empty();
     }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A tool page with its own script and image, over whatever was shown.
+    browser_->GetMainFrame()->LoadURL("client://internal/rich.html");
+    ASSERT_TRUE(WaitUntil([]() { return Has(g_mel, "rich:true,true"); }))
+        << Recorded();
     browser_->GetMainFrame()->LoadURL("client://internal/bridge.html");
     ASSERT_TRUE(WaitUntil([]() { return BridgeReached(); }));
     {
