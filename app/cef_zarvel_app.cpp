@@ -41,9 +41,11 @@ void CefZarvelApp::OnRegisterCustomSchemes(
     CefRawPtr<CefSchemeRegistrar> registrar) {
   if (!registrar)
     return;
-  // Standard (host and path, a real origin), not local, not display
-  // isolated, secure, CORS-enabled, no CSP bypass.
-  registrar->AddCustomScheme(zarvel::kClientScheme, true, false, false, true,
+  // Standard (host and path, a real origin), not local, display isolated
+  // (only client: pages may show client: URLs, in frames, images, scripts
+  // or navigations: schemes/page_access.h), secure, CORS-enabled, no CSP
+  // bypass.
+  registrar->AddCustomScheme(zarvel::kClientScheme, true, false, true, true,
                              true, false);
 }
 

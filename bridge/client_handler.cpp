@@ -17,6 +17,7 @@
 #include "include/cef_values.h"
 #include "include/wrapper/cef_helpers.h"
 #include "schemes/client_routes.h"
+#include "schemes/page_access.h"
 
 namespace {
 
@@ -44,6 +45,20 @@ void PostMainFrameEvent(const scoped_refptr<zarvel::PageEventTarget>& target,
   event.text = url;
   event.number = number;
   zarvel::PostPageEvent(event);
+// The URL of the document that speaks for |frame|: its own, or, while it
+// shows no document or an about: one (a new frame, about:blank,
+// about:srcdoc, whose content its parent made), its parent's. Empty when
+// nothing does.
+std::string DocumentUrlOf(CefRefPtr<CefFrame> frame) {
+  for (int depth = 0; frame && depth < 64; ++depth) {
+    const std::string url = frame->GetURL().ToString();
+    const bool made_by_parent =
+        url.empty() || url == "about:blank" || url == "about:srcdoc";
+    if (!made_by_parent)
+      return url;
+    frame = frame->GetParent();
+  }
+  return std::string();
 }
 
 }  // namespace
@@ -95,6 +110,10 @@ CefRefPtr<CefLifeSpanHandler> CefZarvelClientHandler::GetLifeSpanHandler() {
 }
 
 CefRefPtr<CefLoadHandler> CefZarvelClientHandler::GetLoadHandler() {
+  return this;
+}
+
+CefRefPtr<CefRequestHandler> CefZarvelClientHandler::GetRequestHandler() {
   return this;
 }
 
@@ -233,4 +252,38 @@ void CefZarvelClientHandler::OnLoadError(CefRefPtr<CefBrowser> browser,
     PostMainFrameEvent(page_events_, frame, zarvel::PageEventKind::kLoadError,
                        failedUrl.ToString(), static_cast<int>(errorCode));
   }
+bool CefZarvelClientHandler::OnBeforeBrowse(CefRefPtr<CefBrowser> /*browser*/,
+                                            CefRefPtr<CefFrame> frame,
+                                            CefRefPtr<CefRequest> request,
+                                            bool is_redirect) {
+  CEF_REQUIRE_UI_THREAD();
+  if (!request)
+    return true;
+  // Only the host's own loads come as TT_EXPLICIT; a page's navigations
+  // are links, form posts, sub-frame loads or reloads, and back/forward
+  // keeps the type of the entry it returns to.
+  const unsigned transition =
+      static_cast<unsigned>(request->GetTransitionType());
+  const bool host_initiated = (transition & TT_SOURCE_MASK) == TT_EXPLICIT &&
+                              (transition & TT_FORWARD_BACK_FLAG) == 0;
+  return !zarvel::MayNavigate(DocumentUrlOf(frame),
+                              request->GetURL().ToString(), host_initiated,
+                              is_redirect);
+}
+
+CefRequestHandler::ReturnValue CefZarvelClientHandler::OnBeforeResourceLoad(
+    CefRefPtr<CefBrowser> /*browser*/,
+    CefRefPtr<CefFrame> frame,
+    CefRefPtr<CefRequest> request,
+    CefRefPtr<CefRequestCallback> /*callback*/) {
+  CEF_REQUIRE_IO_THREAD();
+  if (!request)
+    return RV_CANCEL;
+  const CefRequest::ResourceType type = request->GetResourceType();
+  if (type == RT_MAIN_FRAME || type == RT_SUB_FRAME)
+    return RV_CONTINUE;
+  return zarvel::MayLoadSubresource(DocumentUrlOf(frame),
+                                    request->GetURL().ToString())
+             ? RV_CONTINUE
+             : RV_CANCEL;
 }

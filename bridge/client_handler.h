@@ -1,6 +1,7 @@
 // The runtime's client of every browser view and of its developer tools:
-// the browser-process end of the page bridge, the one-entry context menu and
-// the startup JavaScript run at each load start.
+// the browser-process end of the page bridge, the one-entry context menu,
+// the startup JavaScript run at each load start, and which pages reach
+// client: content.
 #ifndef CEF_ZARVEL_BRIDGE_CLIENT_HANDLER_H_
 #define CEF_ZARVEL_BRIDGE_CLIENT_HANDLER_H_
 
@@ -9,6 +10,7 @@
 #include "include/cef_display_handler.h"
 #include "include/cef_life_span_handler.h"
 #include "include/cef_load_handler.h"
+#include "include/cef_request_handler.h"
 
 class MayaBridgeSignals;
 
@@ -20,7 +22,8 @@ class CefZarvelClientHandler : public CefClient,
                                public CefContextMenuHandler,
                                public CefDisplayHandler,
                                public CefLifeSpanHandler,
-                               public CefLoadHandler {
+                               public CefLoadHandler,
+                               public CefRequestHandler {
  public:
   // Command id of the menu's only entry, "Reload".
   static const int kReloadCommandId = 0;
@@ -41,6 +44,7 @@ class CefZarvelClientHandler : public CefClient,
   CefRefPtr<CefDisplayHandler> GetDisplayHandler() override;
   CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override;
   CefRefPtr<CefLoadHandler> GetLoadHandler() override;
+  CefRefPtr<CefRequestHandler> GetRequestHandler() override;
 
   // UI thread members.
   // CefClient:
@@ -98,6 +102,26 @@ class CefZarvelClientHandler : public CefClient,
                    ErrorCode errorCode,
                    const CefString& errorText,
                    const CefString& failedUrl) override;
+
+  // CefRequestHandler: which pages reach client: content
+  // (schemes/page_access.h).
+  // A frame that shows no document or about:blank (a new sub-frame) is
+  // judged by its parent's document.
+  // UI thread. Cancels (true) a navigation to a client: URL that the host
+  // did not start (transition TT_EXPLICIT, not back/forward) and whose
+  // frame does not show a client page, and every redirect to one.
+  bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser,
+                      CefRefPtr<CefFrame> frame,
+                      CefRefPtr<CefRequest> request,
+                      bool is_redirect) override;
+  // IO thread. Cancels a client: subresource (anything but a frame's own
+  // navigation, which OnBeforeBrowse judged) whose frame does not show a
+  // client page.
+  ReturnValue OnBeforeResourceLoad(
+      CefRefPtr<CefBrowser> browser,
+      CefRefPtr<CefFrame> frame,
+      CefRefPtr<CefRequest> request,
+      CefRefPtr<CefRequestCallback> callback) override;
 
   // The view's emitter; the browser object connects it to the singleton.
   // It emits on the UI thread; Qt queues each call to the host's main

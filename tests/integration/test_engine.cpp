@@ -22,6 +22,7 @@
 #include "include/cef_app.h"
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
+#include "include/cef_request_handler.h"
 #include "include/cef_scheme.h"
 #include "include/cef_task.h"
 #include "include/layer/console_level.h"
@@ -147,13 +148,70 @@ struct ConsoleLine {
   int line;
   bool on_ui_thread;
 };
+// What the request handler was asked.
+struct Navigation {
+  std::string url;
+  std::string frame_url;
+  bool frame_is_main;
+  unsigned transition;
+  bool is_redirect;
+  bool on_ui_thread;
+};
+struct ResourceLoad {
+  std::string url;
+  CefRequest::ResourceType type;
+  bool on_io_thread;
+};
 
 class TestClient : public CefClient,
                    public CefDisplayHandler,
                    public CefLoadHandler,
                    public CefLifeSpanHandler,
-                   public CefContextMenuHandler {
+                   public CefContextMenuHandler,
+                   public CefRequestHandler {
  public:
+  CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
+
+  // Navigations to URLs holding "refused" are cancelled; resources holding
+  // "cancel" get RV_CANCEL, those holding "later" RV_CONTINUE_ASYNC and
+  // Continue(true) from another thread.
+  bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser,
+                      CefRefPtr<CefFrame> frame,
+                      CefRefPtr<CefRequest> request,
+                      bool is_redirect) override {
+    const std::string url = request->GetURL().ToString();
+    std::lock_guard<std::mutex> lock(mutex_);
+    navigations_.push_back({url, frame ? frame->GetURL().ToString() : "",
+                            frame && frame->IsMain(),
+                            static_cast<unsigned>(request->GetTransitionType()),
+                            is_redirect, CefCurrentlyOn(TID_UI)});
+    changed_.notify_all();
+    return url.find("refused") != std::string::npos;
+  }
+  ReturnValue OnBeforeResourceLoad(
+      CefRefPtr<CefBrowser> browser,
+      CefRefPtr<CefFrame> frame,
+      CefRefPtr<CefRequest> request,
+      CefRefPtr<CefRequestCallback> callback) override {
+    const std::string url = request->GetURL().ToString();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      resource_loads_.push_back(
+          {url, request->GetResourceType(), CefCurrentlyOn(TID_IO)});
+      changed_.notify_all();
+    }
+    if (url.find("cancel") != std::string::npos)
+      return RV_CANCEL;
+    if (url.find("later") != std::string::npos) {
+      std::thread([callback]() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        callback->Continue(true);
+      }).detach();
+      return RV_CONTINUE_ASYNC;
+    }
+    return RV_CONTINUE;
+  }
+
   CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
   CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
   CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
@@ -303,6 +361,8 @@ class TestClient : public CefClient,
   std::vector<bool> menu_frame_main_;
   std::vector<int> default_menu_;
   std::vector<int> commands_;
+  std::vector<Navigation> navigations_;
+  std::vector<ResourceLoad> resource_loads_;
 
  private:
   IMPLEMENT_REFCOUNTING(TestClient);
@@ -866,6 +926,126 @@ enginetest.send('burst-done');
   ASSERT_EQ(burst.size(), 10000u);
   for (int i = 0; i < 10000; ++i)
     ASSERT_EQ(burst[i].arguments->GetInt(1), i) << "message " << i;
+}
+
+}  // namespace
+
+namespace {
+
+// A 1x1 GIF.
+const char kGif[] =
+    "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01"
+    "\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02"
+    "D\x01\x00;";
+
+TEST_F(EngineTest, NavigationsAskOnBeforeBrowseAndACancelKeepsThePage) {
+  SetPage("start.html",
+          "<!doctype html><script>enginetest.send('start');"
+          "function go(u){location.href=u}</script>");
+  SetPage("refused.html", "<!doctype html><script>enginetest.send('bad')"
+                          "</script>");
+  SetPage("next.html", "<!doctype html><script>enginetest.send('next')"
+                       "</script>");
+  CefRefPtr<CefBrowser> browser = Open("start.html");
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(client_->WaitMessage("start", nullptr));
+  {
+    // The host's own load: TT_EXPLICIT, on the UI thread, the main frame.
+    std::lock_guard<std::mutex> lock(client_->mutex_);
+    ASSERT_FALSE(client_->navigations_.empty());
+    const Navigation& first = client_->navigations_.front();
+    EXPECT_EQ(first.url, PageUrl("start.html"));
+    EXPECT_EQ(first.transition & TT_SOURCE_MASK, unsigned{TT_EXPLICIT});
+    EXPECT_FALSE(first.is_redirect);
+    EXPECT_TRUE(first.on_ui_thread);
+    EXPECT_TRUE(first.frame_is_main);
+  }
+  // The page's own navigation: a link transition, seen from its document;
+  // cancelled, the page stays and can still navigate.
+  browser->GetMainFrame()->ExecuteJavaScript(
+      "go('" + PageUrl("refused.html") + "');"
+      "setTimeout(function(){enginetest.send('stayed', location.href);"
+      "go('" + PageUrl("next.html") + "')}, 500)", "", 1);
+  Received stayed;
+  ASSERT_TRUE(client_->WaitMessage("stayed", &stayed));
+  EXPECT_EQ(stayed.arguments->GetString(1).ToString(), PageUrl("start.html"));
+  ASSERT_TRUE(client_->WaitMessage("next", nullptr));
+  EXPECT_TRUE(client_->Messages("bad").empty());
+  std::lock_guard<std::mutex> lock(client_->mutex_);
+  bool saw_refused = false;
+  for (const Navigation& navigation : client_->navigations_) {
+    if (navigation.url != PageUrl("refused.html"))
+      continue;
+    saw_refused = true;
+    EXPECT_EQ(navigation.transition & TT_SOURCE_MASK, unsigned{TT_LINK});
+    EXPECT_EQ(navigation.frame_url, PageUrl("start.html"));
+    EXPECT_TRUE(navigation.on_ui_thread);
+  }
+  EXPECT_TRUE(saw_refused);
+}
+
+TEST_F(EngineTest, SubFrameNavigationsAskOnBeforeBrowseToo) {
+  SetPage("outer.html", "<!doctype html><iframe src='" + PageUrl("inner.html") +
+                            "'></iframe>");
+  SetPage("inner.html",
+          "<!doctype html><script>enginetest.send('inner', location.href);"
+          "setTimeout(function(){location.href='" +
+              PageUrl("refused-inner.html") +
+              "';setTimeout(function(){"
+              "enginetest.send('inner-stayed', location.href)},500)},0)"
+              "</script>");
+  SetPage("refused-inner.html", "<!doctype html><script>"
+                                "enginetest.send('bad')</script>");
+  CefRefPtr<CefBrowser> browser = Open("outer.html");
+  ASSERT_TRUE(browser);
+  Received stayed;
+  ASSERT_TRUE(client_->WaitMessage("inner-stayed", &stayed));
+  EXPECT_EQ(stayed.arguments->GetString(1).ToString(), PageUrl("inner.html"));
+  EXPECT_FALSE(stayed.meta()->GetBool("is_main"));
+  EXPECT_TRUE(client_->Messages("bad").empty());
+  std::lock_guard<std::mutex> lock(client_->mutex_);
+  std::vector<std::string> asked;
+  for (const Navigation& navigation : client_->navigations_)
+    asked.push_back(navigation.url);
+  // The sub-frame's first load and its own navigation were both asked
+  // (WebKitGTK names no frame: the main frame stands for it).
+  EXPECT_EQ(asked, (std::vector<std::string>{PageUrl("outer.html"),
+                                             PageUrl("inner.html"),
+                                             PageUrl("refused-inner.html")}));
+}
+
+TEST_F(EngineTest, SchemeRequestsAskOnBeforeResourceLoadOnTheIoThread) {
+  const std::string gif(kGif, sizeof(kGif) - 1);
+  SetPage("ok.gif", gif, "image/gif");
+  SetPage("cancel.gif", gif, "image/gif");
+  SetPage("later.gif", gif, "image/gif");
+  SetPage("images.html",
+          "<!doctype html><body><script>"
+          "['ok','cancel','later'].forEach(function(n){"
+          "var i=new Image();"
+          "i.onload=function(){enginetest.send('image',n,'loaded')};"
+          "i.onerror=function(){enginetest.send('image',n,'error')};"
+          "i.src=n+'.gif'});</script></body>");
+  CefRefPtr<CefBrowser> browser = Open("images.html");
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(client_->WaitMessage("image", nullptr, 2));
+  std::map<std::string, std::string> outcome;
+  for (const Received& received : client_->Messages("image"))
+    outcome[received.arguments->GetString(1).ToString()] =
+        received.arguments->GetString(2).ToString();
+  EXPECT_EQ(outcome["ok"], "loaded");
+  EXPECT_EQ(outcome["cancel"], "error");
+  EXPECT_EQ(outcome["later"], "loaded");
+  std::lock_guard<std::mutex> lock(client_->mutex_);
+  std::map<std::string, CefRequest::ResourceType> types;
+  for (const ResourceLoad& load : client_->resource_loads_) {
+    EXPECT_TRUE(load.on_io_thread) << load.url;
+    types[load.url] = load.type;
+  }
+  // The page itself is its frame's document; the images are not.
+  EXPECT_EQ(types[PageUrl("images.html")], RT_MAIN_FRAME);
+  EXPECT_EQ(types[PageUrl("ok.gif")], RT_SUB_RESOURCE);
+  EXPECT_EQ(types[PageUrl("cancel.gif")], RT_SUB_RESOURCE);
 }
 
 }  // namespace

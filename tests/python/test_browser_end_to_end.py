@@ -47,22 +47,30 @@ def host_main(workdir):
         z.writestr("plain.html", page("plain"))
         z.writestr("landing_file.html", page("landing file"))
         z.writestr("landing_http.html", page("landing http"))
-    # Foreign pages try the bridge, then move on to a tool page, which tells
-    # that their script did run.
+    import http.server
+    import functools
+    requested = []
+
+    class Recording(http.server.SimpleHTTPRequestHandler):
+        def log_message(self, *args):
+            requested.append(self.path)
+
+    server = http.server.ThreadingHTTPServer(
+        ("127.0.0.1", 0), functools.partial(Recording, directory=workdir))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    port = server.server_address[1]
+    # Foreign pages try the bridge, tell the server that their script ran,
+    # then try to move on to a tool page, which is refused to them.
     for kind in ("file", "http"):
         with open(os.path.join(workdir, kind + ".html"), "w") as f:
             f.write("<html><body><script>"
                     "if (typeof maya === 'object') {"
                     "  maya.mel('%s page call;'); maya.python('FOREIGN = 1');"
                     "  maya.call_python_callback(%d, ['foreign']); }"
+                    "new Image().src = 'http://127.0.0.1:%d/ran_%s';"
                     "location.href = 'client://zarvel/%s/landing_%s.html';"
-                    "</script></body></html>" % (kind, callback_id, archive, kind))
-    import http.server
-    import functools
-    server = http.server.ThreadingHTTPServer(
-        ("127.0.0.1", 0), functools.partial(
-            http.server.SimpleHTTPRequestHandler, directory=workdir))
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+                    "</script></body></html>"
+                    % (kind, callback_id, port, kind, archive, kind))
 
     def texts():
         return [entry.text for entry in journal.entries()]
@@ -116,9 +124,11 @@ def host_main(workdir):
         other_parent, "file://" + os.path.join(workdir, "file.html"))
     remote = cef_zarvel.CreateBrowserSync(
         other_parent, "http://127.0.0.1:%d/http.html" % server.server_address[1])
-    results["foreign_ran"] = [wait_for("loaded landing file"),
-                              wait_for("loaded landing http")]
-    qt.pump_until(lambda: False, 0.5)
+    results["foreign_ran"] = [
+        qt.pump_until(lambda: "/ran_file" in requested, 20),
+        qt.pump_until(lambda: "/ran_http" in requested, 20)]
+    qt.pump_until(lambda: False, 1.5)
+    results["foreign_landed"] = [t for t in texts() if "landing" in t]
     results["foreign_calls"] = [t for t in texts() if "page call" in t]
     results["foreign_python"] = hasattr(sys.modules["__main__"], "FOREIGN")
     results["foreign_callbacks"] = got[callbacks_before:]
@@ -239,6 +249,8 @@ def test_only_the_last_startup_code_runs_until_removed(seen):
 
 def test_pages_from_file_and_http_get_their_calls_refused(seen):
     assert seen["foreign_ran"] == [True, True]
+    # Their navigation to a tool page is refused.
+    assert seen["foreign_landed"] == []
     assert seen["foreign_calls"] == []
     assert seen["foreign_python"] is False
     assert seen["foreign_callbacks"] == []

@@ -356,7 +356,7 @@ class RecordingRegistrar : public CefSchemeRegistrar {
   std::vector<SchemeCall> calls;
 };
 
-TEST(CustomSchemeTest, ClientIsStandardSecureAndCorsEnabledEverywhere) {
+TEST(CustomSchemeTest, ClientIsStandardSecureCorsEnabledAndIsolatedEverywhere) {
   // Whatever the opt-in, every process registers the scheme identically.
   for (bool opt_in : {false, true}) {
     CefRefPtr<CefZarvelApp> app = new CefZarvelApp(opt_in);
@@ -367,7 +367,8 @@ TEST(CustomSchemeTest, ClientIsStandardSecureAndCorsEnabledEverywhere) {
     EXPECT_EQ(call.name, "client");
     EXPECT_TRUE(call.is_standard);
     EXPECT_FALSE(call.is_local);
-    EXPECT_FALSE(call.is_display_isolated);
+    // Only client: pages may display client: URLs.
+    EXPECT_TRUE(call.is_display_isolated);
     EXPECT_TRUE(call.is_secure);
     EXPECT_TRUE(call.is_cors_enabled);
     EXPECT_FALSE(call.is_csp_bypassing);

@@ -13,6 +13,7 @@
 #include "include/cef_browser.h"
 #include "include/cef_menu_model.h"
 #include "include/cef_process_message.h"
+#include "include/cef_request.h"
 #include "include/cef_v8.h"
 #include "include/cef_values.h"
 #include "support/fake_browser.h"
@@ -297,7 +298,7 @@ TEST_F(ClientHandlerTest, ExtraArgumentsAreIgnored) {
 
 // ---- handlers it gives the runtime ----
 
-TEST_F(ClientHandlerTest, IsItsOwnMenuLoadAndDisplayHandler) {
+TEST_F(ClientHandlerTest, IsItsOwnMenuLoadDisplayAndRequestHandler) {
   EXPECT_EQ(handler->GetContextMenuHandler().get(),
             static_cast<CefContextMenuHandler*>(handler.get()));
   EXPECT_EQ(handler->GetLoadHandler().get(),
@@ -308,8 +309,197 @@ TEST_F(ClientHandlerTest, IsItsOwnMenuLoadAndDisplayHandler) {
   // It hears the page's console, for the view's console handler.
   EXPECT_EQ(handler->GetDisplayHandler().get(),
             static_cast<CefDisplayHandler*>(handler.get()));
-  EXPECT_FALSE(handler->GetRequestHandler());
+  // It decides which pages reach client: content.
+  EXPECT_EQ(handler->GetRequestHandler().get(),
+            static_cast<CefRequestHandler*>(handler.get()));
   EXPECT_FALSE(handler->GetKeyboardHandler());
+}
+
+// ---- which pages reach client: content ----
+
+// A request as the runtime hands it to the request handler.
+class FakeRequest : public CefRequest {
+ public:
+  FakeRequest(const std::string& url, unsigned transition, ResourceType type)
+      : url_(url), transition_(transition), type_(type) {}
+  bool IsReadOnly() override { return true; }
+  CefString GetURL() override { return url_; }
+  void SetURL(const CefString&) override {}
+  CefString GetMethod() override { return "GET"; }
+  void SetMethod(const CefString&) override {}
+  void SetReferrer(const CefString&, ReferrerPolicy) override {}
+  CefString GetReferrerURL() override { return CefString(); }
+  ReferrerPolicy GetReferrerPolicy() override {
+    return REFERRER_POLICY_DEFAULT;
+  }
+  CefRefPtr<CefPostData> GetPostData() override { return nullptr; }
+  void SetPostData(CefRefPtr<CefPostData>) override {}
+  void GetHeaderMap(HeaderMap&) override {}
+  void SetHeaderMap(const HeaderMap&) override {}
+  void Set(const CefString&,
+           const CefString&,
+           CefRefPtr<CefPostData>,
+           const HeaderMap&) override {}
+  int GetFlags() override { return 0; }
+  void SetFlags(int) override {}
+  CefString GetFirstPartyForCookies() override { return CefString(); }
+  void SetFirstPartyForCookies(const CefString&) override {}
+  ResourceType GetResourceType() override { return type_; }
+  TransitionType GetTransitionType() override {
+    return static_cast<TransitionType>(transition_);
+  }
+  uint64 GetIdentifier() override { return 1; }
+
+ private:
+  std::string url_;
+  unsigned transition_;
+  ResourceType type_;
+  IMPLEMENT_REFCOUNTING(FakeRequest);
+};
+
+// A sub-frame: its parent speaks for it while it shows no document.
+class ChildFrame : public FakeFrame {
+ public:
+  ChildFrame(const std::string& url, CefRefPtr<CefFrame> parent)
+      : FakeFrame(url, nullptr, false, 2), parent_(parent) {}
+  CefRefPtr<CefFrame> GetParent() override { return parent_; }
+
+ private:
+  CefRefPtr<CefFrame> parent_;
+};
+
+TEST_F(ClientHandlerTest, NewFramesAreJudgedByTheirParentsDocument) {
+  const char kPanel[] = "client://internal/panel.html";
+  struct Row {
+    const char* parent_url;
+    const char* frame_url;
+    bool allowed;
+  };
+  const Row rows[] = {
+      {kToolPage, "", true},
+      {kToolPage, "about:blank", true},
+      {kToolPage, "about:srcdoc", true},
+      {kToolPage, "http://example.com/", false},
+      {"http://example.com/", "", false},
+      {"http://example.com/", "about:blank", false},
+      {"about:blank", "about:blank", false},
+      {"http://example.com/", kPanel, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.parent_url) + " > " + row.frame_url);
+    CefRefPtr<CefFrame> child =
+        new ChildFrame(row.frame_url, new FakeFrame(row.parent_url));
+    EXPECT_EQ(handler->OnBeforeBrowse(
+                  browser, child,
+                  new FakeRequest(kPanel, TT_AUTO_SUBFRAME, RT_SUB_FRAME),
+                  false),
+              !row.allowed);
+    EXPECT_EQ(handler->OnBeforeResourceLoad(
+                  browser, child,
+                  new FakeRequest(kPanel, TT_LINK, RT_IMAGE), nullptr),
+              row.allowed ? RV_CONTINUE : RV_CANCEL);
+  }
+  // Three levels of new frames inside a tool page.
+  CefRefPtr<CefFrame> nested = new ChildFrame(
+      "", new ChildFrame("about:blank", new FakeFrame(kToolPage)));
+  EXPECT_FALSE(handler->OnBeforeBrowse(
+      browser, nested, new FakeRequest(kPanel, TT_LINK, RT_SUB_FRAME), false));
+}
+
+TEST_F(ClientHandlerTest, OnlyTheHostAndClientPagesNavigateToClient) {
+  const char kPanel[] = "client://internal/panel.html";
+  struct Row {
+    const char* frame_url;
+    const char* target;
+    unsigned transition;
+    bool is_redirect;
+    bool cancelled;
+  };
+  const Row rows[] = {
+      // The host's loads: CreateBrowser's URL, LoadURL.
+      {"about:blank", kPanel, TT_EXPLICIT, false, false},
+      {"http://example.com/", kPanel, TT_EXPLICIT, false, false},
+      {"", kPanel, TT_EXPLICIT | TT_CHAIN_START_FLAG, false, false},
+      // A client page's own navigations.
+      {kToolPage, kPanel, TT_LINK, false, false},
+      {kToolPage, kPanel, TT_FORM_SUBMIT, false, false},
+      {kPanel, kPanel, TT_RELOAD, false, false},
+      {kPanel, kPanel, TT_LINK | TT_FORWARD_BACK_FLAG, false, false},
+      // Anything else showing another document.
+      {"http://example.com/", kPanel, TT_LINK, false, true},
+      {"http://example.com/", kPanel, TT_AUTO_SUBFRAME, false, true},
+      {"http://example.com/", kPanel, TT_MANUAL_SUBFRAME, false, true},
+      {"http://example.com/", kPanel, TT_RELOAD, false, true},
+      {"file:///tmp/a.html", kPanel, TT_FORM_SUBMIT, false, true},
+      {"about:blank", kPanel, TT_LINK, false, true},
+      // Back or forward keeps the entry's type, even TT_EXPLICIT.
+      {"http://example.com/", kPanel, TT_EXPLICIT | TT_FORWARD_BACK_FLAG,
+       false, true},
+      // Redirects into client:, whoever started the load.
+      {"http://example.com/", kPanel, TT_LINK | TT_SERVER_REDIRECT_FLAG, true,
+       true},
+      {kToolPage, kPanel, TT_EXPLICIT | TT_SERVER_REDIRECT_FLAG, true, true},
+      // Every other target is left alone.
+      {"http://example.com/", "https://example.org/", TT_LINK, false, false},
+      {"about:blank", "data:text/html,x", TT_LINK, true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.frame_url) + " -> " + row.target + " " +
+                 std::to_string(row.transition));
+    CefRefPtr<FakeFrame> from = new FakeFrame(row.frame_url);
+    EXPECT_EQ(handler->OnBeforeBrowse(
+                  browser, from,
+                  new FakeRequest(row.target, row.transition, RT_MAIN_FRAME),
+                  row.is_redirect),
+              row.cancelled);
+  }
+  // No frame: nothing shown, only the host may navigate.
+  EXPECT_TRUE(handler->OnBeforeBrowse(
+      browser, nullptr, new FakeRequest(kPanel, TT_LINK, RT_MAIN_FRAME),
+      false));
+  EXPECT_FALSE(handler->OnBeforeBrowse(
+      browser, nullptr, new FakeRequest(kPanel, TT_EXPLICIT, RT_MAIN_FRAME),
+      false));
+  EXPECT_TRUE(handler->OnBeforeBrowse(browser, frame, nullptr, false));
+}
+
+TEST_F(ClientHandlerTest, OnlyClientPagesLoadClientSubresources) {
+  const char kScript[] = "client://internal/lib.js";
+  struct Row {
+    const char* frame_url;
+    const char* target;
+    CefRequest::ResourceType type;
+    cef_return_value_t answer;
+  };
+  const Row rows[] = {
+      {kToolPage, kScript, RT_SCRIPT, RV_CONTINUE},
+      {kToolPage, "client://zarvel//o/Other.zarvel/a.png", RT_IMAGE,
+       RV_CONTINUE},
+      {"client://internal/p.html", kScript, RT_XHR, RV_CONTINUE},
+      {"http://example.com/", kScript, RT_SCRIPT, RV_CANCEL},
+      {"http://example.com/", kScript, RT_IMAGE, RV_CANCEL},
+      {"http://example.com/", kScript, RT_XHR, RV_CANCEL},
+      {"http://example.com/", kScript, RT_SUB_RESOURCE, RV_CANCEL},
+      {"file:///tmp/a.html", kScript, RT_STYLESHEET, RV_CANCEL},
+      {"about:blank", kScript, RT_MEDIA, RV_CANCEL},
+      {"http://example.com/", "http://example.com/a.js", RT_SCRIPT,
+       RV_CONTINUE},
+      // A frame's own document was judged by OnBeforeBrowse.
+      {"http://example.com/", kScript, RT_MAIN_FRAME, RV_CONTINUE},
+      {"http://example.com/", kScript, RT_SUB_FRAME, RV_CONTINUE},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.frame_url) + " loads " + row.target);
+    CefRefPtr<FakeFrame> from = new FakeFrame(row.frame_url);
+    EXPECT_EQ(handler->OnBeforeResourceLoad(
+                  browser, from, new FakeRequest(row.target, TT_LINK, row.type),
+                  nullptr),
+              row.answer);
+  }
+  EXPECT_EQ(handler->OnBeforeResourceLoad(
+                browser, nullptr, new FakeRequest(kScript, TT_LINK, RT_SCRIPT),
+                nullptr),
+            RV_CANCEL);
 }
 
 TEST(ClientHandlerLifetime, EmitterGoesWithTheHandler) {

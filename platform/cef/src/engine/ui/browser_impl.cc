@@ -1,6 +1,7 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 
 #include <atomic>
 #include <cmath>
@@ -12,10 +13,12 @@
 #include "include/cef_life_span_handler.h"
 #include "include/cef_load_handler.h"
 #include "include/cef_request_context.h"
+#include "include/cef_request_handler.h"
 #include "include/cef_task.h"
 #include "include/layer/console_level.h"
 #include "src/engine/engine_wire.h"
 #include "src/engine/ui/ui_engine.h"
+#include "src/request/request_impl.h"
 #include "src/runtime/runtime.h"
 #include "src/values/values_internal.h"
 
@@ -246,6 +249,7 @@ void FrameImpl::LoadURL(const CefString& url) {
         if (!impl->view())
           return;
         EnsureSchemeFor(webkit_web_view_get_context(impl->view()), target);
+        impl->NoteHostLoad(target);
         webkit_web_view_load_uri(impl->view(), target.c_str());
       },
       0);
@@ -375,11 +379,24 @@ void OnContextMenuDismissedSignal(WebKitWebView* view, gpointer) {
 
 void OnUriChanged(WebKitWebView* view, GParamSpec*, gpointer) {
   // The main frame's URL is kept by load-changed; this catches in-page
-  // navigations (history.pushState, fragments).
+  // navigations (history.pushState, fragments). During a load the URI is
+  // the provisional one (and its redirects), which is not yet the frame's
+  // document: the request handler judges navigations by that document.
   BrowserImpl* browser = BrowserImpl::ForView(view);
   const char* uri = webkit_web_view_get_uri(view);
-  if (browser && uri)
+  if (browser && uri && !browser->provisional())
     browser->main_frame()->Update(0, uri);
+}
+
+gboolean OnDecidePolicySignal(WebKitWebView* view,
+                              WebKitPolicyDecision* decision,
+                              WebKitPolicyDecisionType type,
+                              gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+    return FALSE;
+  BrowserImpl* browser = BrowserImpl::ForView(view);
+  return browser && browser->OnNavigationPolicy(
+                        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
 }
 
 void OnWindowDestroyed(GtkWidget*, gpointer data) {
@@ -401,6 +418,8 @@ void BrowserImpl::ConnectViewSignals() {
   g_signal_connect(view_, "context-menu-dismissed",
                    G_CALLBACK(OnContextMenuDismissedSignal), nullptr);
   g_signal_connect(view_, "notify::uri", G_CALLBACK(OnUriChanged), nullptr);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicySignal),
+                   nullptr);
 }
 
 bool BrowserImpl::Create(WebKitWebContext* context,
@@ -468,6 +487,7 @@ bool BrowserImpl::Create(WebKitWebContext* context,
   const std::string target = url.empty() ? "about:blank" : url;
   EnsureSchemeFor(context, target);
   main_frame_->Update(0, target);
+  NoteHostLoad(target);
   webkit_web_view_load_uri(view_, target.c_str());
   return true;
 }
@@ -598,6 +618,10 @@ void BrowserImpl::OnLoadChanged(WebKitLoadEvent event) {
     can_go_forward_ = forward;
     if (event == WEBKIT_LOAD_STARTED)
       loading_ = true;
+    if (event == WEBKIT_LOAD_STARTED)
+      provisional_ = true;
+    if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED)
+      provisional_ = false;
     if (event == WEBKIT_LOAD_FINISHED)
       loading_ = false;
   }
@@ -648,6 +672,10 @@ void BrowserImpl::OnLoadChanged(WebKitLoadEvent event) {
 }
 
 bool BrowserImpl::OnLoadFailed(const char* uri, GError* error) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    provisional_ = false;
+  }
   CefRefPtr<CefLoadHandler> handler =
       client_ ? client_->GetLoadHandler() : nullptr;
   if (handler) {
@@ -740,6 +768,149 @@ bool BrowserImpl::OnUserMessage(WebKitUserMessage* message) {
       handler->OnLoadStart(this, frame, TT_AUTO_SUBFRAME);
     }
     return true;
+  }
+  return false;
+}
+
+namespace {
+
+// How many host loads and allowed navigations a browser remembers.
+const size_t kRememberedNavigations = 8;
+
+void Remember(std::deque<std::string>* list, const std::string& url) {
+  list->push_back(url);
+  while (list->size() > kRememberedNavigations)
+    list->pop_front();
+}
+
+// |url| as WebKit spells a request's URI (percent-encoding and an empty
+// path made canonical), so a host's URL matches its navigation.
+std::string CanonicalUri(const std::string& url) {
+  GUri* parsed = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  if (!parsed)
+    return url;
+  gchar* text = g_uri_to_string(parsed);
+  std::string canonical = text ? text : url;
+  g_free(text);
+  g_uri_unref(parsed);
+  return canonical;
+}
+
+// Whether WebKit hands requests for |url| to the layer (a custom scheme)
+// rather than loading it itself.
+bool ServedBySchemeFactories(const std::string& url) {
+  static const char* const kEngineSchemes[] = {
+      "http", "https", "file", "about", "data", "blob", "javascript"};
+  gchar* scheme = g_uri_parse_scheme(url.c_str());
+  if (!scheme)
+    return false;
+  bool custom = true;
+  for (const char* engine_scheme : kEngineSchemes) {
+    if (g_ascii_strcasecmp(scheme, engine_scheme) == 0)
+      custom = false;
+  }
+  g_free(scheme);
+  return custom;
+}
+
+// Takes the entry equal to |url| out of |list| (with the older entries,
+// which were never decided); false when there is none.
+bool Take(std::deque<std::string>* list, const std::string& url) {
+  const std::string wanted = CanonicalUri(url);
+  for (auto it = list->begin(); it != list->end(); ++it) {
+    if (*it == url || CanonicalUri(*it) == wanted) {
+      list->erase(list->begin(), it + 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void BrowserImpl::NoteHostLoad(const std::string& url) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Remember(&host_loads_, url);
+}
+
+bool BrowserImpl::TakeAllowedNavigation(const std::string& url) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return Take(&allowed_navigations_, url);
+}
+
+bool BrowserImpl::provisional() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return provisional_;
+}
+
+bool BrowserImpl::OnNavigationPolicy(WebKitNavigationPolicyDecision* decision) {
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(decision);
+  if (!action)
+    return false;
+  WebKitURIRequest* uri_request = webkit_navigation_action_get_request(action);
+  const char* uri = uri_request ? webkit_uri_request_get_uri(uri_request) : "";
+  const std::string url = uri ? uri : "";
+  const bool is_redirect = webkit_navigation_action_is_redirect(action);
+  const WebKitNavigationType type =
+      webkit_navigation_action_get_navigation_type(action);
+  bool host_load = false;
+  if (!is_redirect && type == WEBKIT_NAVIGATION_TYPE_OTHER) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    host_load = Take(&host_loads_, url);
+  }
+  // CEF's transition types: only the host's own loads are TT_EXPLICIT.
+  unsigned transition = TT_LINK;
+  if (host_load) {
+    transition = TT_EXPLICIT;
+  } else if (type == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+             type == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED) {
+    transition = TT_FORM_SUBMIT;
+  } else if (type == WEBKIT_NAVIGATION_TYPE_RELOAD) {
+    transition = TT_RELOAD;
+  } else if (type == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD) {
+    transition = TT_LINK | TT_FORWARD_BACK_FLAG;
+  }
+  if (is_redirect)
+    transition |= TT_SERVER_REDIRECT_FLAG;
+
+  CefRefPtr<CefRequestHandler> handler =
+      client_ ? client_->GetRequestHandler() : nullptr;
+  if (handler) {
+    CefRefPtr<RequestImpl> request = new RequestImpl();
+    CefRequest::HeaderMap headers;
+    if (SoupMessageHeaders* soup_headers =
+            uri_request ? webkit_uri_request_get_http_headers(uri_request)
+                        : nullptr) {
+      SoupMessageHeadersIter iter;
+      soup_message_headers_iter_init(&iter, soup_headers);
+      const char* name = nullptr;
+      const char* value = nullptr;
+      while (soup_message_headers_iter_next(&iter, &name, &value))
+        headers.emplace(name, value);
+    }
+    const char* method =
+        uri_request ? webkit_uri_request_get_http_method(uri_request) : nullptr;
+    request->Set(url, method ? method : "GET", nullptr, headers);
+    request->SetFirstPartyForCookies(main_frame_->GetURL());
+    request->SetResourceType(RT_MAIN_FRAME);
+    request->SetTransitionType(
+        static_cast<CefRequest::TransitionType>(transition));
+    request->SetIdentifier(RequestImpl::NextIdentifier());
+    request->SetReadOnly(true);
+    // WebKitGTK does not say which frame navigates: the main frame stands
+    // for all. The engine keeps other documents from displaying client
+    // pages in their frames (the scheme is display-isolated).
+    if (handler->OnBeforeBrowse(this, main_frame_, request.get(),
+                                is_redirect)) {
+      webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+      return true;
+    }
+  }
+  // Only custom-scheme documents come back through ServeSchemeRequest.
+  if (ServedBySchemeFactories(url)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Remember(&allowed_navigations_, url);
   }
   return false;
 }

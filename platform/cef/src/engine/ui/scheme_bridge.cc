@@ -3,14 +3,17 @@
 #include <libsoup/soup.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "include/cef_request.h"
+#include "include/cef_request_handler.h"
 #include "include/cef_response.h"
 #include "src/engine/ui/ui_engine.h"
+#include "src/request/request_impl.h"
 #include "src/runtime/runtime.h"
 #include "src/scheme/resource_loader.h"
 
@@ -89,6 +92,31 @@ void Finish(std::shared_ptr<PendingRequest> pending,
   g_object_unref(request);
 }
 
+// The answer to OnBeforeResourceLoad's RV_CONTINUE_ASYNC: the first call
+// counts; a callback dropped unanswered cancels the request.
+class ResourceLoadCallback : public CefRequestCallback {
+ public:
+  explicit ResourceLoadCallback(std::function<void(bool)> decide)
+      : decide_(std::move(decide)) {}
+  ~ResourceLoadCallback() override { Decide(false); }
+  void Continue(bool allow) override { Decide(allow); }
+  void Cancel() override { Decide(false); }
+
+ private:
+  void Decide(bool allow) {
+    std::function<void(bool)> decide;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      decide.swap(decide_);
+    }
+    if (decide)
+      decide(allow);
+  }
+  std::mutex mutex_;
+  std::function<void(bool)> decide_;
+  IMPLEMENT_REFCOUNTING(ResourceLoadCallback);
+};
+
 std::string ReadBody(WebKitURISchemeRequest* request) {
   std::string body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
@@ -139,16 +167,27 @@ void ServeSchemeRequest(WebKitURISchemeRequest* request) {
     element->SetToBytes(body.size(), body.data());
     post_data->AddElement(element);
   }
-  CefRefPtr<CefRequest> cef_request = CefRequest::Create();
-  cef_request->Set(webkit_uri_scheme_request_get_uri(request),
-                   method ? method : "GET", post_data, header_map);
+  const std::string url = webkit_uri_scheme_request_get_uri(request);
+  CefRefPtr<RequestImpl> cef_request = new RequestImpl();
+  cef_request->Set(url, method ? method : "GET", post_data, header_map);
 
   CefRefPtr<CefBrowser> browser;
   CefRefPtr<CefFrame> frame;
+  CefRefPtr<CefRequestHandler> request_handler;
   if (BrowserImpl* owner = BrowserImpl::ForView(
           webkit_uri_scheme_request_get_web_view(request))) {
     browser = owner;
+    // WebKitGTK does not say which frame asks: the main frame stands for
+    // all (the engine keeps client: content out of other documents, the
+    // scheme being display-isolated).
     frame = owner->GetMainFrame();
+    cef_request->SetFirstPartyForCookies(frame->GetURL());
+    // A frame's own document was judged by OnBeforeBrowse.
+    cef_request->SetResourceType(
+        owner->TakeAllowedNavigation(url) ? RT_MAIN_FRAME : RT_SUB_RESOURCE);
+    CefRefPtr<CefClient> client = owner->GetClient();
+    if (client)
+      request_handler = client->GetRequestHandler();
   }
 
   scheme::LoadCallbacks callbacks;
@@ -182,7 +221,50 @@ void ServeSchemeRequest(WebKitURISchemeRequest* request) {
       // The UI thread is gone: nobody can answer WebKit any more.
     }
   };
-  if (!scheme::StartLoad(cef_request, browser, frame, 0, callbacks))
+  auto start = [pending, cef_request, browser, frame, callbacks](bool allow) {
+    if (!allow) {
+      runtime::PostFunction(
+          TID_UI,
+          [pending]() {
+            Finish(pending, scheme::LoadEnd::kCancelled,
+                   "cancelled by the request handler");
+          },
+          0);
+      return;
+    }
+    if (!scheme::StartLoad(cef_request.get(), browser, frame, 0, callbacks)) {
+      runtime::PostFunction(
+          TID_UI,
+          [pending]() {
+            Finish(pending, scheme::LoadEnd::kShutDown,
+                   "the runtime is not running");
+          },
+          0);
+    }
+  };
+  if (!request_handler) {
+    if (!scheme::StartLoad(cef_request.get(), browser, frame, 0, callbacks))
+      Finish(pending, scheme::LoadEnd::kShutDown, "the runtime is not running");
+    return;
+  }
+  // The request handler is asked on the IO thread, as the runtime does.
+  cef_request->SetIdentifier(RequestImpl::NextIdentifier());
+  const bool posted = runtime::PostFunction(
+      TID_IO,
+      [request_handler, browser, frame, cef_request, start]() {
+        CefRefPtr<ResourceLoadCallback> callback =
+            new ResourceLoadCallback(start);
+        const CefRequestHandler::ReturnValue answer =
+            request_handler->OnBeforeResourceLoad(browser, frame,
+                                                  cef_request.get(), callback);
+        if (answer == RV_CONTINUE)
+          callback->Continue(true);
+        else if (answer == RV_CANCEL)
+          callback->Cancel();
+        // RV_CONTINUE_ASYNC: the handler answers through |callback|.
+      },
+      0);
+  if (!posted)
     Finish(pending, scheme::LoadEnd::kShutDown, "the runtime is not running");
 }
 

@@ -7,6 +7,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -197,6 +198,19 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
                      WebKitHitTestResult* hit);
   void OnContextMenuDismissed();
 
+  // Navigations and the client's request handler (UI thread).
+  // A navigation WebKit is about to start: asks the request handler's
+  // OnBeforeBrowse and ignores the navigation when it says cancel.
+  bool OnNavigationPolicy(WebKitNavigationPolicyDecision* decision);
+  // |url| is about to be loaded by the host (CreateBrowser, LoadURL): its
+  // navigation reaches OnBeforeBrowse as TT_EXPLICIT.
+  void NoteHostLoad(const std::string& url);
+  // True, once, when |url| is a navigation that OnBeforeBrowse let through
+  // and whose document has not been requested yet.
+  bool TakeAllowedNavigation(const std::string& url);
+  // Whether a main-frame load has started and not yet committed.
+  bool provisional() const;
+
  private:
   ~BrowserImpl() override;
 
@@ -238,6 +252,13 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   double zoom_level_ = 0;
   CefRefPtr<FrameImpl> main_frame_;
   std::map<int64, CefRefPtr<FrameImpl>> sub_frames_;
+  // Host loads not yet decided, and allowed navigations not yet requested,
+  // oldest first (a few at most: older ones are dropped).
+  std::deque<std::string> host_loads_;
+  std::deque<std::string> allowed_navigations_;
+  // Between a main-frame load's start and its commit (or failure): the
+  // view's URI is then the provisional one, not the frame's document.
+  bool provisional_ = false;
 
   IMPLEMENT_REFCOUNTING(BrowserImpl);
 };
