@@ -9,6 +9,7 @@
 #include "app/common/bridge_protocol.h"
 #include "app/common/function_task.h"
 #include "bridge/bridge_calls.h"
+#include "bridge/invoke_bridge.h"
 #include "bridge/maya_bridge.h"
 #include "include/cef_menu_model.h"
 #include "include/cef_process_message.h"
@@ -76,6 +77,12 @@ bool CefZarvelClientHandler::OnProcessMessageReceived(
   CEF_REQUIRE_UI_THREAD();
   if (!message)
     return false;
+  // maya.invoke, the answered call: its own gate (the asking frame) and
+  // its own signal.
+  if (message->GetName().ToString() == zarvel::kInvokeCall.message) {
+    zarvel::EmitInvoke(bridge_signals, browser, message->GetArgumentList());
+    return true;
+  }
   const zarvel::BridgeCall* call =
       zarvel::FindBridgeCallByMessage(message->GetName().ToString());
   if (!call)

@@ -61,6 +61,9 @@ class CefZarvelBrowser {
   void ShowDevTools(int parent_window);
   void RegisterStartupCode(const std::string& code);
   void UnregisterStartupCode();
+  // Sends the event with its payload's JSON text to every frame of the
+  // view; queued behind the view's creation when it does not exist yet.
+  void Emit(const std::string& event, const std::string& json);
 
   const scoped_refptr<zarvel::host::BrowserState>& state() const {
     return state_;

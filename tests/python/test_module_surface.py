@@ -4,9 +4,11 @@ import pytest
 import cef_zarvel
 
 FUNCTIONS = ["Initialize", "Shutdown", "CreateBrowserSync",
-             "RegisterPyCallback", "UnregisterPyCallback"]
+             "RegisterPyCallback", "UnregisterPyCallback",
+             "Expose", "Unexpose"]
 METHODS = ["Resize", "Close", "Reload", "ExecuteJavascript", "ShowDevTools",
-           "RegisterStartupCode", "UnregisterStartupCode"]
+           "RegisterStartupCode", "UnregisterStartupCode",
+           "Emit"]
 
 
 def test_names_are_registered_type_first_then_functions_in_order():
