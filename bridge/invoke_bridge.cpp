@@ -28,6 +28,36 @@ PyObject* JsonFunction(const char* function) {
   return found;
 }
 
+// A new reference to the encode method of one encoder made once (json.dumps
+// with options would make a new encoder per call): ASCII output, no NaN or
+// infinities, no blanks. Null with an exception set when json fails.
+PyObject* JsonEncode() {
+  // Made under the interpreter lock, kept for the life of the process.
+  static PyObject* encode = nullptr;
+  if (!encode) {
+    PyObject* encoder_type = JsonFunction("JSONEncoder");
+    if (!encoder_type)
+      return nullptr;
+    PyObject* arguments = PyTuple_New(0);
+    PyObject* options = Py_BuildValue("{s:O,s:(ss)}", "allow_nan", Py_False,
+                                      "separators", ",", ":");
+    PyObject* encoder = arguments && options
+                            ? PyObject_Call(encoder_type, arguments, options)
+                            : nullptr;
+    Py_XDECREF(arguments);
+    Py_XDECREF(options);
+    Py_DECREF(encoder_type);
+    if (!encoder)
+      return nullptr;
+    encode = PyObject_GetAttrString(encoder, "encode");
+    Py_DECREF(encoder);
+    if (!encode)
+      return nullptr;
+  }
+  Py_INCREF(encode);
+  return encode;
+}
+
 // The text of a str, unicode or bytes object as UTF-8; false otherwise.
 bool Utf8FromPython(PyObject* text, std::string* utf8) {
   if (PyUnicode_Check(text)) {
@@ -78,18 +108,11 @@ void TakeExceptionText(std::string* name, std::string* message) {
 }
 
 bool JsonFromPython(PyObject* value, std::string* json) {
-  PyObject* dumps = JsonFunction("dumps");
-  if (!dumps)
+  PyObject* encode = JsonEncode();
+  if (!encode)
     return false;
-  PyObject* arguments = PyTuple_Pack(1, value);
-  PyObject* options = Py_BuildValue("{s:O,s:(ss)}", "allow_nan", Py_False,
-                                    "separators", ",", ":");
-  PyObject* text = arguments && options
-                       ? PyObject_Call(dumps, arguments, options)
-                       : nullptr;
-  Py_XDECREF(arguments);
-  Py_XDECREF(options);
-  Py_DECREF(dumps);
+  PyObject* text = PyObject_CallFunctionObjArgs(encode, value, nullptr);
+  Py_DECREF(encode);
   if (!text)
     return false;
   const bool ok = Utf8FromPython(text, json);
@@ -135,11 +158,8 @@ void SendInvokeAnswer(CefRefPtr<CefBrowser> browser,
   list->SetBool(2, ok);
   list->SetString(3, text);
   list->SetString(4, error_name);
-  // Sent from the UI thread, where the runtime expects it; a runtime that
-  // has stopped has no page to answer.
-  PostFunction(TID_UI, [browser, message]() {
-    browser->SendProcessMessage(PID_RENDERER, message);
-  });
+  // The runtime takes it from any thread (it goes on from its UI thread).
+  browser->SendProcessMessage(PID_RENDERER, message);
 }
 
 void SendEvent(CefRefPtr<CefBrowser> browser,
@@ -151,9 +171,7 @@ void SendEvent(CefRefPtr<CefBrowser> browser,
   CefRefPtr<CefListValue> list = message->GetArgumentList();
   list->SetString(0, event);
   list->SetString(1, json);
-  PostFunction(TID_UI, [browser, message]() {
-    browser->SendProcessMessage(PID_RENDERER, message);
-  });
+  browser->SendProcessMessage(PID_RENDERER, message);
 }
 
 bool EmitInvoke(MayaBridgeSignals* sender,

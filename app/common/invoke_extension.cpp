@@ -8,22 +8,42 @@ const char kInvokeExtensionName[] = "v8/maya_invoke";
 // text, so values follow the JSON rules on both sides (undefined and
 // functions in arrays become null, NaN and Infinity become null, integers
 // beyond 2^53 lose precision in the page). The native functions:
-//   invoke(name, json, settle)  sends the call; settle(ok, text, error_name)
-//                               is called once with the answer
-//   listen(dispatch)            dispatch(event, json) gets every host event
-//   available()                 true on client pages
-// invoke and listen throw on other pages, so there maya.invoke rejects and
-// maya.on throws.
+//   attach(settle, dispatch, caller)
+//                             once per context, before the first call:
+//                             settle(id, ok, text, error_name) answers a
+//                             call, dispatch(event, json) gives an event;
+//                             |caller| names the function in a refusal
+//   invoke(name, json)        sends the call; returns its request id
+//   listen()                  events start to arrive
+//   available()               true on client pages
+// attach, invoke and listen throw on other pages, so there maya.invoke
+// rejects and maya.on throws.
 const char kInvokeExtensionCode[] =
     "(function() {"
     "  if (typeof maya !== 'object' || !maya) return;"
+    "  native function attach();"
     "  native function invoke();"
     "  native function listen();"
     "  native function available();"
     "  var handlers = Object.create(null);"
-    "  var listening = false;"
+    "  var pending = new Map();"
+    "  var attached = false, listening = false;"
     "  function report(error) {"
     "    setTimeout(function() { throw error; }, 0);"
+    "  }"
+    "  function settle(id, ok, text, errorName) {"
+    "    var call = pending.get(id);"
+    "    if (!call) return;"
+    "    pending.delete(id);"
+    "    if (!ok) {"
+    "      var error = new Error(text);"
+    "      error.name = errorName;"
+    "      call[1](error);"
+    "      return;"
+    "    }"
+    "    var value;"
+    "    try { value = JSON.parse(text); } catch (e) { call[1](e); return; }"
+    "    call[0](value);"
     "  }"
     "  function dispatch(event, json) {"
     "    var list = handlers[event];"
@@ -36,6 +56,9 @@ const char kInvokeExtensionCode[] =
     "      catch (e) { report(e); }"
     "    }"
     "  }"
+    "  function ensureAttached(caller) {"
+    "    if (!attached) { attach(settle, dispatch, caller); attached = true; }"
+    "  }"
     "  function off(event, handler) {"
     "    var list = handlers[String(event)];"
     "    if (!list) return;"
@@ -45,23 +68,20 @@ const char kInvokeExtensionCode[] =
     "  maya.invoke = function(name) {"
     "    var args = Array.prototype.slice.call(arguments, 1);"
     "    return new Promise(function(resolve, reject) {"
-    "      invoke(String(name), JSON.stringify(args),"
-    "             function(ok, text, errorName) {"
-    "        if (!ok) {"
-    "          var error = new Error(text);"
-    "          error.name = errorName;"
-    "          reject(error);"
-    "          return;"
-    "        }"
-    "        try { resolve(JSON.parse(text)); } catch (e) { reject(e); }"
-    "      });"
+    "      ensureAttached('maya.invoke');"
+    "      var id = invoke(String(name), JSON.stringify(args));"
+    "      pending.set(id, [resolve, reject]);"
     "    });"
     "  };"
     "  maya.on = function(event, handler) {"
     "    if (typeof handler !== 'function')"
     "      throw new TypeError('maya.on: the handler must be a function');"
     "    event = String(event);"
-    "    if (!listening) { listen(dispatch); listening = true; }"
+    "    if (!listening) {"
+    "      ensureAttached('maya.on');"
+    "      listen();"
+    "      listening = true;"
+    "    }"
     "    var list = handlers[event] || (handlers[event] = []);"
     "    if (list.indexOf(handler) < 0) list.push(handler);"
     "    return function() { off(event, handler); };"

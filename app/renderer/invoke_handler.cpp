@@ -23,7 +23,8 @@ bool GateOpen() {
          IsClientContext(CefV8Context::GetEnteredContext());
 }
 
-const char kRefused[] = "maya.invoke is only available to client pages";
+const char kInvokeRefused[] = "maya.invoke is only available to client pages";
+const char kOnRefused[] = "maya.on is only available to client pages";
 
 }  // namespace
 
@@ -43,35 +44,89 @@ bool InvokeHandler::Execute(const CefString& name,
     return true;
   }
   if (function == "invoke")
-    return Invoke(arguments, exception);
-  if (function == "listen")
-    return Listen(arguments, exception);
+    return Invoke(arguments, retval, exception);
+  if (function == "attach")
+    return Attach(arguments, exception);
+  if (function == "listen") {
+    Attached* attached =
+        GateOpen() ? Find(CefV8Context::GetCurrentContext()) : nullptr;
+    if (!attached) {
+      exception = kOnRefused;
+      return true;
+    }
+    attached->listening = true;
+    return true;
+  }
   return false;
 }
 
-bool InvokeHandler::Invoke(const CefV8ValueList& arguments,
+InvokeHandler::Attached* InvokeHandler::Find(
+    CefRefPtr<CefV8Context> context) {
+  for (size_t i = 0; i < attached_.size(); ++i) {
+    if (attached_[i].context->IsSame(context))
+      return &attached_[i];
+  }
+  return nullptr;
+}
+
+size_t InvokeHandler::listener_count() const {
+  size_t count = 0;
+  for (size_t i = 0; i < attached_.size(); ++i)
+    count += attached_[i].listening ? 1 : 0;
+  return count;
+}
+
+bool InvokeHandler::Attach(const CefV8ValueList& arguments,
                            CefString& exception) {
-  if (!GateOpen()) {
-    exception = kRefused;
+  CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
+  CefRefPtr<CefBrowser> browser =
+      GateOpen() ? context->GetBrowser() : nullptr;
+  if (!browser) {
+    const bool for_on = arguments.size() == 3 && arguments[2] &&
+                        arguments[2]->IsString() &&
+                        arguments[2]->GetStringValue() == "maya.on";
+    exception = for_on ? kOnRefused : kInvokeRefused;
     return true;
   }
-  if (arguments.size() != 3 || !arguments[0] || !arguments[0]->IsString() ||
-      !arguments[1] || !arguments[1]->IsString() || !arguments[2] ||
-      !arguments[2]->IsFunction()) {
+  if (arguments.size() < 2 || !arguments[0] || !arguments[0]->IsFunction() ||
+      !arguments[1] || !arguments[1]->IsFunction()) {
+    exception = "maya.invoke: bad native call";
+    return true;
+  }
+  if (Find(context))
+    return true;
+  Attached attached;
+  attached.context = context;
+  attached.browser_id = browser->GetIdentifier();
+  attached.settle = arguments[0];
+  attached.dispatch = arguments[1];
+  attached.listening = false;
+  attached_.push_back(attached);
+  return true;
+}
+
+bool InvokeHandler::Invoke(const CefV8ValueList& arguments,
+                           CefRefPtr<CefV8Value>& retval,
+                           CefString& exception) {
+  if (!GateOpen()) {
+    exception = kInvokeRefused;
+    return true;
+  }
+  CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
+  if (arguments.size() != 2 || !arguments[0] || !arguments[0]->IsString() ||
+      !arguments[1] || !arguments[1]->IsString() || !Find(context)) {
     exception = "maya.invoke: bad native call";
     return true;
   }
   const std::string json = arguments[1]->GetStringValue().ToString();
   if (json.size() > zarvel::kMaxJsonPayloadBytes) {
-    exception =
-        "maya.invoke: the arguments' JSON text is larger than 64 MiB";
+    exception = "maya.invoke: the arguments' JSON text is larger than 64 MiB";
     return true;
   }
-  CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
   CefRefPtr<CefBrowser> browser = context->GetBrowser();
   CefRefPtr<CefFrame> frame = context->GetFrame();
   if (!browser || !frame) {
-    exception = kRefused;
+    exception = kInvokeRefused;
     return true;
   }
   const int request_id = NextRequestId();
@@ -89,36 +144,8 @@ bool InvokeHandler::Invoke(const CefV8ValueList& arguments,
   Pending entry;
   entry.context = context;
   entry.frame_id = frame->GetIdentifier();
-  entry.settle = arguments[2];
   pending_[request_id] = entry;
-  return true;
-}
-
-bool InvokeHandler::Listen(const CefV8ValueList& arguments,
-                           CefString& exception) {
-  if (!GateOpen()) {
-    exception = "maya.on is only available to client pages";
-    return true;
-  }
-  if (arguments.size() != 1 || !arguments[0] || !arguments[0]->IsFunction()) {
-    exception = "maya.on: bad native call";
-    return true;
-  }
-  CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
-  CefRefPtr<CefBrowser> browser = context->GetBrowser();
-  if (!browser) {
-    exception = "maya.on is only available to client pages";
-    return true;
-  }
-  for (size_t i = 0; i < listeners_.size(); ++i) {
-    if (listeners_[i].context->IsSame(context))
-      return true;
-  }
-  Listener listener;
-  listener.context = context;
-  listener.browser_id = browser->GetIdentifier();
-  listener.dispatch = arguments[0];
-  listeners_.push_back(listener);
+  retval = CefV8Value::CreateInt(request_id);
   return true;
 }
 
@@ -142,10 +169,10 @@ void InvokeHandler::OnContextReleased(CefRefPtr<CefV8Context> context) {
     else
       ++it;
   }
-  for (std::vector<Listener>::iterator it = listeners_.begin();
-       it != listeners_.end();) {
+  for (std::vector<Attached>::iterator it = attached_.begin();
+       it != attached_.end();) {
     if (it->context->IsSame(context))
-      it = listeners_.erase(it);
+      it = attached_.erase(it);
     else
       ++it;
   }
@@ -178,22 +205,25 @@ void InvokeHandler::Settle(CefRefPtr<CefListValue> arguments) {
       arguments->GetType(4) != VTYPE_STRING) {
     return;
   }
-  std::map<int, Pending>::iterator found =
-      pending_.find(arguments->GetInt(0));
-  if (found == pending_.end())
+  const int request_id = arguments->GetInt(0);
+  std::map<int, Pending>::iterator found = pending_.find(request_id);
+  if (found == pending_.end() ||
+      static_cast<double>(found->second.frame_id) != arguments->GetDouble(1)) {
     return;
-  if (static_cast<double>(found->second.frame_id) != arguments->GetDouble(1))
-    return;
+  }
   // Out of the table before the page's code runs, which may call again.
-  const Pending entry = found->second;
+  CefRefPtr<CefV8Context> context = found->second.context;
   pending_.erase(found);
-  if (!entry.context->IsValid())
+  Attached* attached = Find(context);
+  if (!attached || !context->IsValid())
     return;
+  CefRefPtr<CefV8Value> settle = attached->settle;
   CefV8ValueList values;
+  values.push_back(CefV8Value::CreateInt(request_id));
   values.push_back(CefV8Value::CreateBool(arguments->GetBool(2)));
   values.push_back(CefV8Value::CreateString(arguments->GetString(3)));
   values.push_back(CefV8Value::CreateString(arguments->GetString(4)));
-  entry.settle->ExecuteFunctionWithContext(entry.context, nullptr, values);
+  settle->ExecuteFunctionWithContext(context, nullptr, values);
 }
 
 void InvokeHandler::Deliver(CefRefPtr<CefBrowser> browser,
@@ -204,16 +234,17 @@ void InvokeHandler::Deliver(CefRefPtr<CefBrowser> browser,
     return;
   }
   const int browser_id = browser->GetIdentifier();
-  // A copy: a handler may release contexts (or subscribe) as it runs.
-  const std::vector<Listener> listeners = listeners_;
-  for (size_t i = 0; i < listeners.size(); ++i) {
-    const Listener& listener = listeners[i];
-    if (listener.browser_id != browser_id || !listener.context->IsValid())
+  // A copy: a handler may release contexts (or attach others) as it runs.
+  const std::vector<Attached> attached = attached_;
+  for (size_t i = 0; i < attached.size(); ++i) {
+    const Attached& entry = attached[i];
+    if (!entry.listening || entry.browser_id != browser_id ||
+        !entry.context->IsValid()) {
       continue;
+    }
     CefV8ValueList values;
     values.push_back(CefV8Value::CreateString(arguments->GetString(0)));
     values.push_back(CefV8Value::CreateString(arguments->GetString(1)));
-    listener.dispatch->ExecuteFunctionWithContext(listener.context, nullptr,
-                                                  values);
+    entry.dispatch->ExecuteFunctionWithContext(entry.context, nullptr, values);
   }
 }

@@ -11,15 +11,20 @@
 #include "include/cef_process_message.h"
 #include "include/cef_v8.h"
 
-// One instance per renderer process. Execute serves
-//   invoke(name, json, settle)  both script contexts (current and entered)
-//                               on client pages, |json| at most
-//                               kMaxJsonPayloadBytes: sends "MayaInvoke"
-//                               and keeps |settle| under a new request id;
-//                               otherwise throws
-//   listen(dispatch)            same gate: the context's event dispatcher
-//                               (the first one given counts)
-//   available()                 whether the gate is open
+// One instance per renderer process. Execute serves, when both script
+// contexts (current and entered) belong to client pages (otherwise it
+// throws):
+//   attach(settle, dispatch[, caller])
+//                             the context's two functions, kept until the
+//                             context is released (the first pair counts);
+//                             a refusal names |caller| ("maya.on" or, by
+//                             default, "maya.invoke")
+//   invoke(name, json)        |json| at most kMaxJsonPayloadBytes: sends
+//                             "MayaInvoke" and returns the request id; the
+//                             answer calls settle(id, ok, text, error_name)
+//   listen()                  the context gets the host's events:
+//                             dispatch(event, json)
+//   available()               whether the gate is open (never throws)
 // Entries are kept per script context and dropped when the context is
 // released, so an answer for a frame that navigated or closed finds nothing
 // and is ignored.
@@ -34,43 +39,48 @@ class InvokeHandler : public CefV8Handler {
                CefRefPtr<CefV8Value>& retval,
                CefString& exception) override;
 
-  // Drops the context's pending calls and its event dispatcher.
+  // Drops the context's functions and pending calls.
   void OnContextReleased(CefRefPtr<CefV8Context> context);
 
   // Settles a call ("MayaInvokeResult") or delivers an event ("MayaEmit")
-  // to every subscribed context of |browser|, in subscription order; true
-  // for those two messages, false for any other.
+  // to every listening context of |browser|, in the order they started to
+  // listen; true for those two messages, false for any other.
   bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
                                 CefRefPtr<CefProcessMessage> message);
 
   // What is held now (for tests).
   size_t pending_count() const { return pending_.size(); }
-  size_t listener_count() const { return listeners_.size(); }
+  size_t attached_count() const { return attached_.size(); }
+  size_t listener_count() const;
 
  protected:
   ~InvokeHandler() override;
 
  private:
+  struct Attached {
+    CefRefPtr<CefV8Context> context;
+    int browser_id;
+    CefRefPtr<CefV8Value> settle;
+    CefRefPtr<CefV8Value> dispatch;
+    bool listening;
+  };
   struct Pending {
     CefRefPtr<CefV8Context> context;
     int64 frame_id;
-    CefRefPtr<CefV8Value> settle;
-  };
-  struct Listener {
-    CefRefPtr<CefV8Context> context;
-    int browser_id;
-    CefRefPtr<CefV8Value> dispatch;
   };
 
-  bool Invoke(const CefV8ValueList& arguments, CefString& exception);
-  bool Listen(const CefV8ValueList& arguments, CefString& exception);
+  Attached* Find(CefRefPtr<CefV8Context> context);
+  bool Attach(const CefV8ValueList& arguments, CefString& exception);
+  bool Invoke(const CefV8ValueList& arguments,
+              CefRefPtr<CefV8Value>& retval,
+              CefString& exception);
   void Settle(CefRefPtr<CefListValue> arguments);
   void Deliver(CefRefPtr<CefBrowser> browser,
                CefRefPtr<CefListValue> arguments);
   int NextRequestId();
 
+  std::vector<Attached> attached_;
   std::map<int, Pending> pending_;
-  std::vector<Listener> listeners_;
   int last_request_id_;
 
   IMPLEMENT_REFCOUNTING(InvokeHandler);

@@ -48,6 +48,8 @@ class Recorder : public CefV8Handler {
         call += "|";
       if (argument->IsBool())
         call += argument->GetBoolValue() ? "true" : "false";
+      else if (argument->IsInt())
+        call += std::to_string(argument->GetIntValue());
       else
         call += argument->GetStringValue().ToString();
     }
@@ -100,12 +102,18 @@ class InvokeHandlerTest : public ::testing::Test {
     return CefV8Value::CreateFunction("settle", recorder.get());
   }
 
-  std::string Invoke(CefRefPtr<CefV8Context> context,
-                     CefRefPtr<Recorder> settle, const std::string& name,
+  // attach(settle, dispatch) in |context|; returns the exception text.
+  std::string Attach(CefRefPtr<CefV8Context> context,
+                     CefRefPtr<Recorder> settle,
+                     CefRefPtr<Recorder> dispatch) {
+    return Call(context, "attach",
+                {Function(context, settle), Function(context, dispatch)});
+  }
+
+  std::string Invoke(CefRefPtr<CefV8Context> context, const std::string& name,
                      const std::string& json) {
     return Call(context, "invoke",
-                {CefV8Value::CreateString(name), CefV8Value::CreateString(json),
-                 Function(context, settle)});
+                {CefV8Value::CreateString(name), CefV8Value::CreateString(json)});
   }
 
   void Answer(CefRefPtr<CefBrowser> browser, int request_id, double frame_id,
@@ -139,8 +147,15 @@ TEST_F(InvokeHandlerTest, CallSendsItsShapeAndItsAnswerSettlesOnlyIt) {
   CefRefPtr<CefV8Context> main = NewContext(browser, kToolPage, 1);
   CefRefPtr<CefV8Context> inner = NewContext(browser, kToolPage, 42);
   CefRefPtr<Recorder> main_settle(new Recorder), inner_settle(new Recorder);
-  EXPECT_EQ(Invoke(main, main_settle, "area", "[1,\"\\u00fc\"]"), "");
-  EXPECT_EQ(Invoke(inner, inner_settle, "area", "[]"), "");
+  CefRefPtr<Recorder> events(new Recorder);
+  // Nothing goes before the context attached its functions.
+  EXPECT_EQ(Invoke(main, "area", "[]"), "maya.invoke: bad native call");
+  EXPECT_TRUE(browser->sent.empty());
+  EXPECT_EQ(Attach(main, main_settle, events), "");
+  EXPECT_EQ(Attach(inner, inner_settle, events), "");
+  EXPECT_EQ(handler_->attached_count(), 2u);
+  EXPECT_EQ(Invoke(main, "area", "[1,\"\\u00fc\"]"), "");
+  EXPECT_EQ(Invoke(inner, "area", "[]"), "");
   ASSERT_EQ(browser->sent.size(), 2u);
   EXPECT_EQ(handler_->pending_count(), 2u);
 
@@ -157,7 +172,9 @@ TEST_F(InvokeHandlerTest, CallSendsItsShapeAndItsAnswerSettlesOnlyIt) {
   Answer(browser, second->GetInt(0), 1, true, "5", "");
   EXPECT_TRUE(inner_settle->calls.empty());
   Answer(browser, second->GetInt(0), 42, true, "5", "");
-  EXPECT_EQ(inner_settle->calls, std::vector<std::string>{"true|5|"});
+  EXPECT_EQ(inner_settle->calls,
+            std::vector<std::string>{std::to_string(second->GetInt(0)) +
+                                     "|true|5|"});
   EXPECT_TRUE(main_settle->calls.empty());
   // Only once.
   Answer(browser, second->GetInt(0), 42, true, "6", "");
@@ -165,7 +182,8 @@ TEST_F(InvokeHandlerTest, CallSendsItsShapeAndItsAnswerSettlesOnlyIt) {
 
   Answer(browser, first->GetInt(0), 1, false, "no such thing", "KeyError");
   EXPECT_EQ(main_settle->calls,
-            std::vector<std::string>{"false|no such thing|KeyError"});
+            std::vector<std::string>{std::to_string(first->GetInt(0)) +
+                                     "|false|no such thing|KeyError"});
   EXPECT_EQ(handler_->pending_count(), 0u);
 }
 
@@ -174,16 +192,19 @@ TEST_F(InvokeHandlerTest, ReleasedContextDropsItsCallsAndItsAnswerGoesNowhere) {
   CefRefPtr<CefV8Context> leaving = NewContext(browser, kToolPage, 1);
   CefRefPtr<CefV8Context> staying = NewContext(browser, kToolPage, 2);
   CefRefPtr<Recorder> gone(new Recorder), kept(new Recorder);
+  Attach(leaving, gone, gone);
+  Attach(staying, kept, kept);
   for (int i = 0; i < 3; ++i)
-    Invoke(leaving, gone, "slow", "[]");
-  Invoke(staying, kept, "slow", "[]");
-  Call(leaving, "listen", {Function(leaving, gone)});
+    Invoke(leaving, "slow", "[]");
+  Invoke(staying, "slow", "[]");
+  EXPECT_EQ(Call(leaving, "listen", {}), "");
   EXPECT_EQ(handler_->pending_count(), 4u);
   EXPECT_EQ(handler_->listener_count(), 1u);
 
   handler_->OnContextReleased(leaving);
   ReleaseContext(leaving);
   EXPECT_EQ(handler_->pending_count(), 1u);
+  EXPECT_EQ(handler_->attached_count(), 1u);
   EXPECT_EQ(handler_->listener_count(), 0u);
   for (size_t i = 0; i < 3; ++i) {
     Answer(browser, browser->sent[i]->GetArgumentList()->GetInt(0), 1, true,
@@ -193,7 +214,10 @@ TEST_F(InvokeHandlerTest, ReleasedContextDropsItsCallsAndItsAnswerGoesNowhere) {
   EXPECT_TRUE(gone->calls.empty());
   Answer(browser, browser->sent[3]->GetArgumentList()->GetInt(0), 2, true,
          "2", "");
-  EXPECT_EQ(kept->calls, std::vector<std::string>{"true|2|"});
+  EXPECT_EQ(kept->calls,
+            std::vector<std::string>{
+                std::to_string(browser->sent[3]->GetArgumentList()->GetInt(0)) +
+                "|true|2|"});
   EXPECT_EQ(handler_->pending_count(), 0u);
 }
 
@@ -204,15 +228,23 @@ TEST_F(InvokeHandlerTest, PagesOutsideTheClientRoutesGetNothingWorking) {
     CefRefPtr<SendingBrowser> browser(new SendingBrowser(3));
     CefRefPtr<CefV8Context> context = NewContext(browser, page, 1);
     CefRefPtr<Recorder> settle(new Recorder);
-    EXPECT_EQ(Invoke(context, settle, "area", "[]"),
+    EXPECT_EQ(Attach(context, settle, settle),
               "maya.invoke is only available to client pages")
         << page;
-    EXPECT_EQ(Call(context, "listen", {Function(context, settle)}),
+    EXPECT_EQ(Call(context, "attach",
+                   {Function(context, settle), Function(context, settle),
+                    CefV8Value::CreateString("maya.on")}),
+              "maya.on is only available to client pages")
+        << page;
+    EXPECT_EQ(Invoke(context, "area", "[]"),
+              "maya.invoke is only available to client pages")
+        << page;
+    EXPECT_EQ(Call(context, "listen", {}),
               "maya.on is only available to client pages")
         << page;
     EXPECT_TRUE(browser->sent.empty()) << page;
     EXPECT_EQ(handler_->pending_count(), 0u);
-    EXPECT_EQ(handler_->listener_count(), 0u);
+    EXPECT_EQ(handler_->attached_count(), 0u);
   }
 }
 
@@ -220,17 +252,18 @@ TEST_F(InvokeHandlerTest, ArgumentsAboveTheLimitAreRefusedBeforeSending) {
   CefRefPtr<SendingBrowser> browser(new SendingBrowser(7));
   CefRefPtr<CefV8Context> context = NewContext(browser, kToolPage, 1);
   CefRefPtr<Recorder> settle(new Recorder);
+  Attach(context, settle, settle);
   // One byte above the limit (in UTF-8: the two-byte character counts
   // twice).
   const std::string above =
       "[\"\xc3\xbc" + std::string(zarvel::kMaxJsonPayloadBytes - 5, 'x') +
       "\"]";
   ASSERT_EQ(above.size(), zarvel::kMaxJsonPayloadBytes + 1);
-  EXPECT_EQ(Invoke(context, settle, "big", above),
+  EXPECT_EQ(Invoke(context, "big", above),
             "maya.invoke: the arguments' JSON text is larger than 64 MiB");
   EXPECT_TRUE(browser->sent.empty());
   EXPECT_EQ(handler_->pending_count(), 0u);
-  EXPECT_EQ(Invoke(context, settle, "small", "[\"\xc3\xbc\"]"), "");
+  EXPECT_EQ(Invoke(context, "small", "[\"\xc3\xbc\"]"), "");
   EXPECT_EQ(browser->sent.size(), 1u);
 }
 
@@ -242,12 +275,23 @@ TEST_F(InvokeHandlerTest, EventsReachEverySubscribedContextOfTheirBrowserInOrder
   CefRefPtr<CefV8Context> silent = NewContext(browser, kToolPage, 3);
   CefRefPtr<CefV8Context> elsewhere = NewContext(other, kToolPage, 1);
   CefRefPtr<Recorder> a(new Recorder), b(new Recorder), c(new Recorder),
-      twice(new Recorder);
-  EXPECT_EQ(Call(main, "listen", {Function(main, a)}), "");
-  EXPECT_EQ(Call(inner, "listen", {Function(inner, b)}), "");
-  EXPECT_EQ(Call(elsewhere, "listen", {Function(elsewhere, c)}), "");
-  // A context's first dispatcher counts.
-  EXPECT_EQ(Call(main, "listen", {Function(main, twice)}), "");
+      twice(new Recorder), none(new Recorder);
+  // Listening needs the context's functions first.
+  EXPECT_EQ(Call(main, "listen", {}),
+            "maya.on is only available to client pages");
+  for (auto& context : {main, inner, silent, elsewhere}) {
+    CefRefPtr<Recorder> dispatch = context == main    ? a
+                                   : context == inner ? b
+                                   : context == silent ? none
+                                                       : c;
+    EXPECT_EQ(Attach(context, none, dispatch), "");
+  }
+  EXPECT_EQ(Call(main, "listen", {}), "");
+  EXPECT_EQ(Call(inner, "listen", {}), "");
+  EXPECT_EQ(Call(elsewhere, "listen", {}), "");
+  // A context's first functions count.
+  EXPECT_EQ(Attach(main, none, twice), "");
+  EXPECT_EQ(handler_->attached_count(), 4u);
   EXPECT_EQ(handler_->listener_count(), 3u);
 
   Emit(browser, "tick", "{\"n\":1}");
@@ -257,7 +301,7 @@ TEST_F(InvokeHandlerTest, EventsReachEverySubscribedContextOfTheirBrowserInOrder
   EXPECT_EQ(b->calls, expected);
   EXPECT_TRUE(c->calls.empty());
   EXPECT_TRUE(twice->calls.empty());
-  (void)silent;
+  EXPECT_TRUE(none->calls.empty());
 }
 
 }  // namespace
