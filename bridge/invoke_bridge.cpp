@@ -131,9 +131,16 @@ bool JsonFromPython(PyObject* value, std::string* json) {
 }
 
 PyObject* PythonFromJson(const std::string& json) {
-  PyObject* loads = JsonFunction("loads");
-  if (!loads)
-    return nullptr;
+  // Looked up once (an import per call costs more than a small call's
+  // decoding), under the interpreter lock, kept for the life of the process.
+  static PyObject* cached_loads = nullptr;
+  if (!cached_loads) {
+    cached_loads = JsonFunction("loads");
+    if (!cached_loads)
+      return nullptr;
+  }
+  PyObject* loads = cached_loads;
+  Py_INCREF(loads);
   PyObject* text = py::TextFromUtf8(json);
   PyObject* result =
       text ? PyObject_CallFunctionObjArgs(loads, text, nullptr) : nullptr;
