@@ -56,9 +56,10 @@ declare namespace maya {
   /** Removes a handler added with `on`; nothing if it is not there. */
   function off(event: string, handler: (payload: Json, event: string) => void): void;
 
-  /** Resolved as soon as the page's script can run on a client page (the
-   *  bridge is installed before any script of the page runs); never
-   *  settles on other pages. */
+  /** Resolved on client pages at the document's DOMContentLoaded, just
+   *  before `mayaready` is dispatched; never settles on other pages. The
+   *  calls themselves work earlier: the bridge is installed before any
+   *  script of the page runs. */
   const ready: Promise<void>;
 }
 

@@ -16,6 +16,9 @@ const char kInvokeExtensionName[] = "v8/maya_invoke";
 //   invoke(name, json)        sends the call; returns its request id
 //   listen()                  events start to arrive
 //   available()               true on client pages
+// Readiness is decided at DOMContentLoaded, when the document's own script
+// runs (while the extension itself is being installed, the runtime may not
+// yet tell which frame and page the context belongs to).
 // attach, invoke and listen throw on other pages, so there maya.invoke
 // rejects and maya.on throws.
 const char kInvokeExtensionCode[] =
@@ -87,12 +90,11 @@ const char kInvokeExtensionCode[] =
     "    return function() { off(event, handler); };"
     "  };"
     "  maya.off = off;"
-    "  if (!available()) {"
-    "    maya.ready = new Promise(function() {});"
-    "    return;"
-    "  }"
-    "  maya.ready = Promise.resolve();"
+    "  var resolveReady;"
+    "  maya.ready = new Promise(function(resolve) { resolveReady = resolve; });"
     "  function announce() {"
+    "    if (!available()) return;"
+    "    resolveReady();"
     "    window.dispatchEvent(new Event('mayaready'));"
     "  }"
     "  if (document.readyState === 'loading')"

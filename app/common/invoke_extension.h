@@ -3,8 +3,9 @@
 //   maya.invoke(name, ...args) -> Promise of the host function's result
 //   maya.on(event, handler)    -> a function that unsubscribes
 //   maya.off(event, handler)
-//   maya.ready                 -> a Promise, resolved on client pages
-// and, on client pages, a "mayaready" Event on window at DOMContentLoaded.
+//   maya.ready                 -> a Promise
+// On client pages, at the document's DOMContentLoaded, maya.ready resolves
+// and a "mayaready" Event is dispatched on window.
 // Its native functions are served by InvokeHandler (app/renderer).
 #ifndef ZARVEL_APP_COMMON_INVOKE_EXTENSION_H_
 #define ZARVEL_APP_COMMON_INVOKE_EXTENSION_H_
