@@ -97,7 +97,7 @@ bool InvokeHandler::Attach(const CefV8ValueList& arguments,
     return true;
   Attached attached;
   attached.context = context;
-  attached.browser_id = browser->GetIdentifier();
+  attached.browser = browser;
   attached.settle = arguments[0];
   attached.dispatch = arguments[1];
   attached.listening = false;
@@ -233,12 +233,11 @@ void InvokeHandler::Deliver(CefRefPtr<CefBrowser> browser,
       arguments->GetType(1) != VTYPE_STRING) {
     return;
   }
-  const int browser_id = browser->GetIdentifier();
   // A copy: a handler may release contexts (or attach others) as it runs.
   const std::vector<Attached> attached = attached_;
   for (size_t i = 0; i < attached.size(); ++i) {
     const Attached& entry = attached[i];
-    if (!entry.listening || entry.browser_id != browser_id ||
+    if (!entry.listening || !entry.browser->IsSame(browser) ||
         !entry.context->IsValid()) {
       continue;
     }

@@ -59,7 +59,9 @@ class InvokeHandler : public CefV8Handler {
  private:
   struct Attached {
     CefRefPtr<CefV8Context> context;
-    int browser_id;
+    // Compared with IsSame: the identifier may not be known yet when a
+    // page attaches during its first load.
+    CefRefPtr<CefBrowser> browser;
     CefRefPtr<CefV8Value> settle;
     CefRefPtr<CefV8Value> dispatch;
     bool listening;
