@@ -174,7 +174,8 @@ void SendEvent(CefRefPtr<CefBrowser> browser,
                const std::string& json) {
   if (!browser)
     return;
-  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(kEmitMessage);
+  CefRefPtr<CefProcessMessage> message =
+      CefProcessMessage::Create(kEmitMessage);
   CefRefPtr<CefListValue> list = message->GetArgumentList();
   list->SetString(0, event);
   list->SetString(1, json);
@@ -199,12 +200,10 @@ bool EmitInvoke(MayaBridgeSignals* sender,
   // are client pages.
   CefRefPtr<CefFrame> frame = browser->GetFrame(request->frame_id);
   CefRefPtr<CefFrame> main_frame = browser->GetMainFrame();
-  if (!frame || !main_frame ||
-      !IsPrivilegedPage(frame->GetURL().ToString()) ||
+  if (!frame || !main_frame || !IsPrivilegedPage(frame->GetURL().ToString()) ||
       !IsPrivilegedPage(main_frame->GetURL().ToString())) {
     SendInvokeAnswer(browser, request->frame_id, request->request_id, false,
-                     "maya.invoke is only available to client pages",
-                     "Error");
+                     "maya.invoke is only available to client pages", "Error");
     return true;
   }
   request->name = arguments->GetString(1).ToString();

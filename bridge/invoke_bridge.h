@@ -42,8 +42,9 @@ bool EmitInvoke(MayaBridgeSignals* sender,
                 CefRefPtr<CefListValue> arguments);
 
 // Sends the answer to one call to the renderer (from any thread: the
-// runtime passes it on from its UI thread, after what was sent before). |ok|: |text| is the result's JSON;
-// otherwise |text| is the error's message and |error_name| its name.
+// runtime passes it on from its UI thread, after what was sent before). |ok|:
+// |text| is the result's JSON; otherwise |text| is the error's message and
+// |error_name| its name.
 void SendInvokeAnswer(CefRefPtr<CefBrowser> browser,
                       int64 frame_id,
                       int request_id,

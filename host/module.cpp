@@ -182,7 +182,9 @@ void Unexpose(const std::string& name) {
 
 // The payload goes as JSON text made by Python's json module; what it
 // refuses (and a text above 64 MiB) raises here, before anything is sent.
-void Emit(CefZarvelBrowser* self, const std::string& event, bp::object payload) {
+void Emit(CefZarvelBrowser* self,
+          const std::string& event,
+          bp::object payload) {
   std::string json;
   if (!zarvel::JsonFromPython(payload.ptr(), &json))
     bp::throw_error_already_set();

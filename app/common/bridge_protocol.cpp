@@ -6,7 +6,7 @@ namespace zarvel {
   {#js_name, message_name, BridgeShape::shape, #host_action},
 #define ZARVEL_BRIDGE_CALL_ROW_VALUE(js_name, message_name, shape, \
                                      host_action)                  \
-  {#js_name, message_name, BridgeShape::shape, #host_action}
+  { #js_name, message_name, BridgeShape::shape, #host_action }
 
 const BridgeCall kBridgeCalls[] = {ZARVEL_BRIDGE_CALLS(ZARVEL_BRIDGE_CALL_ROW)};
 

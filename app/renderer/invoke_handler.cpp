@@ -60,8 +60,7 @@ bool InvokeHandler::Execute(const CefString& name,
   return false;
 }
 
-InvokeHandler::Attached* InvokeHandler::Find(
-    CefRefPtr<CefV8Context> context) {
+InvokeHandler::Attached* InvokeHandler::Find(CefRefPtr<CefV8Context> context) {
   for (size_t i = 0; i < attached_.size(); ++i) {
     if (attached_[i].context->IsSame(context))
       return &attached_[i];
@@ -79,12 +78,11 @@ size_t InvokeHandler::listener_count() const {
 bool InvokeHandler::Attach(const CefV8ValueList& arguments,
                            CefString& exception) {
   CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
-  CefRefPtr<CefBrowser> browser =
-      GateOpen() ? context->GetBrowser() : nullptr;
+  CefRefPtr<CefBrowser> browser = GateOpen() ? context->GetBrowser() : nullptr;
   if (!browser) {
     const bool for_on = arguments.size() == 3 && arguments[2] &&
                         arguments[2]->IsString() &&
-                        arguments[2]->GetStringValue() == "maya.on";
+                        arguments[2]->GetStringValue().ToString() == "maya.on";
     exception = for_on ? kOnRefused : kInvokeRefused;
     return true;
   }
