@@ -1,7 +1,9 @@
 #include "app/cef_zarvel_app.h"
 
+#include "app/common/invoke_extension.h"
 #include "app/common/maya_extension.h"
 #include "app/common/process_environment.h"
+#include "app/renderer/invoke_handler.h"
 #include "app/renderer/v8_function_handler.h"
 #include "include/wrapper/cef_helpers.h"
 #include "schemes/client_routes.h"
@@ -69,6 +71,10 @@ void CefZarvelApp::OnWebKitInitialized() {
   // the life of the renderer process. The result has nowhere to go.
   CefRegisterExtension(zarvel::kMayaExtensionName, zarvel::kMayaExtensionCode,
                        new V8FunctionHandler(this));
+  // After "v8/maya": it adds to the object that one creates.
+  invoke_handler_ = new InvokeHandler();
+  CefRegisterExtension(zarvel::kInvokeExtensionName,
+                       zarvel::kInvokeExtensionCode, invoke_handler_.get());
 }
 
 void CefZarvelApp::OnContextCreated(CefRefPtr<CefBrowser> browser,
@@ -76,4 +82,25 @@ void CefZarvelApp::OnContextCreated(CefRefPtr<CefBrowser> browser,
                                     CefRefPtr<CefV8Context> context) {
   CEF_REQUIRE_RENDERER_THREAD();
   // Nothing to do: the extension reaches every new context by itself.
+}
+
+void CefZarvelApp::OnContextReleased(CefRefPtr<CefBrowser> /*browser*/,
+                                     CefRefPtr<CefFrame> /*frame*/,
+                                     CefRefPtr<CefV8Context> context) {
+  CEF_REQUIRE_RENDERER_THREAD();
+  if (invoke_handler_)
+    invoke_handler_->OnContextReleased(context);
+}
+
+bool CefZarvelApp::OnProcessMessageReceived(
+    CefRefPtr<CefBrowser> browser,
+    CefProcessId /*source_process*/,
+    CefRefPtr<CefProcessMessage> message) {
+  CEF_REQUIRE_RENDERER_THREAD();
+  return invoke_handler_ &&
+         invoke_handler_->OnProcessMessageReceived(browser, message);
+}
+
+CefRefPtr<InvokeHandler> CefZarvelApp::invoke_handler() const {
+  return invoke_handler_;
 }

@@ -33,11 +33,15 @@
 //
 // Renderer processes: OnWebKitInitialized registers the "v8/maya"
 // extension with one V8FunctionHandler, which holds a reference to this
-// object.
+// object, and after it the "v8/maya_invoke" extension with the process's
+// InvokeHandler, which gets the answers and events from the browser process
+// (OnProcessMessageReceived) and forgets a context when it is released.
 #ifndef ZARVEL_APP_CEF_ZARVEL_APP_H_
 #define ZARVEL_APP_CEF_ZARVEL_APP_H_
 
 #include "include/cef_app.h"
+
+#include "app/renderer/invoke_handler.h"
 
 namespace zarvel {
 
@@ -76,6 +80,15 @@ class CefZarvelApp : public CefApp,
   void OnContextCreated(CefRefPtr<CefBrowser> browser,
                         CefRefPtr<CefFrame> frame,
                         CefRefPtr<CefV8Context> context) override;
+  void OnContextReleased(CefRefPtr<CefBrowser> browser,
+                         CefRefPtr<CefFrame> frame,
+                         CefRefPtr<CefV8Context> context) override;
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
+                                CefProcessId source_process,
+                                CefRefPtr<CefProcessMessage> message) override;
+
+  // The renderer's InvokeHandler; null until OnWebKitInitialized.
+  CefRefPtr<InvokeHandler> invoke_handler() const;
 
  protected:
   // Only the reference count deletes the object.
@@ -83,6 +96,8 @@ class CefZarvelApp : public CefApp,
 
  private:
   const bool disable_web_security_;
+  // Renderer thread only.
+  CefRefPtr<InvokeHandler> invoke_handler_;
 
   IMPLEMENT_REFCOUNTING(CefZarvelApp);
   DISALLOW_COPY_AND_ASSIGN(CefZarvelApp);

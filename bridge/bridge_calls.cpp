@@ -86,6 +86,18 @@ bool ConnectBridgeCalls(MayaBridgeSignals* sender,
                        &MayaBridgeSingleton::host_action, &made);
   ZARVEL_BRIDGE_CALLS(ZARVEL_CONNECT_ROW)
 #undef ZARVEL_CONNECT_ROW
+  // The answered calls: one request object each (invoke_bridge.h).
+#define ZARVEL_CONNECT_ANSWERED_ROW(js_name, message_name, shape, host_action) \
+  if (connected) {                                                             \
+    QMetaObject::Connection connection = QObject::connect(                     \
+        sender, &MayaBridgeSignals::host_action, receiver,                     \
+        &MayaBridgeSingleton::host_action, Qt::AutoConnection);                \
+    connected = static_cast<bool>(connection);                                 \
+    if (connected)                                                             \
+      made.push_back(connection);                                              \
+  }
+  ZARVEL_BRIDGE_ANSWERED_CALLS(ZARVEL_CONNECT_ANSWERED_ROW)
+#undef ZARVEL_CONNECT_ANSWERED_ROW
   if (!connected) {
     for (size_t i = 0; i < made.size(); ++i)
       QObject::disconnect(made[i]);

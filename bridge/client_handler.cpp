@@ -10,6 +10,7 @@
 #include "app/common/function_task.h"
 #include "bridge/bridge_calls.h"
 #include "bridge/console_level.h"
+#include "bridge/invoke_bridge.h"
 #include "bridge/maya_bridge.h"
 #include "bridge/page_events.h"
 #include "include/cef_menu_model.h"
@@ -124,6 +125,12 @@ bool CefZarvelClientHandler::OnProcessMessageReceived(
   CEF_REQUIRE_UI_THREAD();
   if (!message)
     return false;
+  // maya.invoke, the answered call: its own gate (the asking frame) and
+  // its own signal.
+  if (message->GetName().ToString() == zarvel::kInvokeCall.message) {
+    zarvel::EmitInvoke(bridge_signals, browser, message->GetArgumentList());
+    return true;
+  }
   const zarvel::BridgeCall* call =
       zarvel::FindBridgeCallByMessage(message->GetName().ToString());
   if (!call)

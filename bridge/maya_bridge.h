@@ -15,9 +15,11 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "include/cef_browser.h"
 #include "include/cef_values.h"
 
 // Python's object type, declared exactly as Python.h declares it, so that
@@ -36,6 +38,31 @@ struct CefListValueWrapper {
 
 Q_DECLARE_METATYPE(CefListValueWrapper)
 
+class CefBrowser;
+
+// One maya.invoke call on its way to the host's main thread, and where its
+// answer goes: the browser and frame that asked, and the request id.
+struct InvokeRequest {
+  InvokeRequest() : frame_id(0), request_id(0) {}
+
+  CefRefPtr<CefBrowser> browser;
+  int64 frame_id;
+  int request_id;
+  std::string name;  // UTF-8
+  std::string json;  // the arguments: a JSON array, UTF-8
+};
+
+// Carries one request through a queued signal; copies share it.
+struct InvokeRequestWrapper {
+  InvokeRequestWrapper() {}
+  explicit InvokeRequestWrapper(std::shared_ptr<const InvokeRequest> request)
+      : request(request) {}
+
+  std::shared_ptr<const InvokeRequest> request;
+};
+
+Q_DECLARE_METATYPE(InvokeRequestWrapper)
+
 // The sending side: one per browser view, owned by the view's client handler
 // and living on the runtime's UI thread. One signal per call of the page
 // bridge's table (app/common/bridge_protocol.h), named by the row's host
@@ -50,6 +77,7 @@ class MayaBridgeSignals : public QObject {
   void execute_maya_mel(QString);
   void execute_maya_python(QString);
   void execute_python_callback(int, CefListValueWrapper);
+  void execute_maya_invoke(InvokeRequestWrapper);
 
  private:
   Q_DISABLE_COPY(MayaBridgeSignals)
@@ -85,6 +113,13 @@ class MayaBridgeSingleton : public QObject {
   // so they may be called with or without it.
   void unregister_callback(uint32_t callback_id);
 
+  // The functions that maya.invoke reaches, by name. expose() keeps a
+  // reference to |callable| (replacing, and releasing, an earlier one of the
+  // same name); unexpose() drops it, and an unknown name is ignored. The
+  // caller holds the interpreter lock.
+  void expose(const std::string& name, PyObject* callable);
+  void unexpose(const std::string& name);
+
  public Q_SLOTS:
   // The host actions of the page bridge's calls, one per row of its table,
   // each named like its row's signal.
@@ -97,6 +132,12 @@ class MayaBridgeSingleton : public QObject {
   // arguments. Unknown ids and non-callable objects are ignored silently; an
   // exception of the callable is printed with its traceback and cleared.
   void execute_python_callback(int callback_id, CefListValueWrapper args);
+  // Calls the function exposed under the request's name with the arguments
+  // decoded by Python's json module, and sends the answer to the asking
+  // frame: the result as JSON text, or the exception's type name and text.
+  // An unknown name, arguments that are not a JSON array and a result that
+  // cannot be sent as JSON (or is larger than 64 MiB) are errors too.
+  void execute_maya_invoke(InvokeRequestWrapper request);
 
  private:
   MayaBridgeSingleton();
@@ -110,6 +151,8 @@ class MayaBridgeSingleton : public QObject {
   // Read and changed only while holding the Python interpreter lock.
   std::map<uint32_t, PyObject*> callbacks;  // each entry owns one reference
   uint32_t next_callback_id;
+  // Read and changed only while holding the Python interpreter lock.
+  std::map<std::string, PyObject*> exposed;  // each entry owns one reference
 
   static std::atomic<MayaBridgeSingleton*> the_instance;
 };

@@ -9,6 +9,7 @@
 #include "app/common/function_task.h"
 #include "bridge/bridge_calls.h"
 #include "bridge/client_handler.h"
+#include "bridge/invoke_bridge.h"
 #include "bridge/maya_bridge.h"
 #include "bridge/page_events.h"
 #include "host/native_window.h"
@@ -256,4 +257,17 @@ void CefZarvelBrowser::SetLoadHandler(PyObject* handler) {
 
 void CefZarvelBrowser::SetConsoleHandler(PyObject* handler) {
   page_events_->SetConsoleHandler(handler);
+}
+void CefZarvelBrowser::Emit(const std::string& event, const std::string& json) {
+  CefRefPtr<CefBrowser> browser = state_->browser();
+  if (browser) {
+    zarvel::SendEvent(browser, event, json);
+    return;
+  }
+  // Tasks run in posting order, so this finds the view that the creation
+  // task made, if any.
+  scoped_refptr<BrowserState> state = state_;
+  zarvel::host::PostToUiThread([state, event, json]() {
+    zarvel::SendEvent(state->browser(), event, json);
+  });
 }

@@ -69,6 +69,9 @@ class CefZarvelBrowser {
   void ShowDevTools(int parent_window);
   void RegisterStartupCode(const std::string& code);
   void UnregisterStartupCode();
+  // Sends the event with its payload's JSON text to every frame of the
+  // view; queued behind the view's creation when it does not exist yet.
+  void Emit(const std::string& event, const std::string& json);
 
   // Loads |url| (up to its first NUL) in the view's main frame, once the
   // view exists; nothing when it never does.

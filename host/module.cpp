@@ -1,5 +1,6 @@
-// The Python extension module cef_zarvel: one browser type and five
-// functions. Arguments are positional only and nothing carries a docstring.
+// The Python extension module cef_zarvel: one browser type and its
+// functions (the five of the first release, then Expose and Unexpose for
+// maya.invoke). Arguments are positional only and nothing carries a docstring.
 #include "bridge/python_compat.h"
 
 #include <string>
@@ -8,6 +9,7 @@
 #include <QThread>
 
 #include "app/cef_zarvel_app.h"
+#include "bridge/invoke_bridge.h"
 #include "bridge/maya_bridge.h"
 #include "bridge/page_events.h"
 #include "host/browser.h"
@@ -166,6 +168,33 @@ void UnregisterPyCallback(unsigned int callback_id) {
   MayaBridgeSingleton::instance()->unregister_callback(callback_id);
 }
 
+// maya.invoke's registry: a callable under a name (replacing any earlier
+// one); Unexpose of a name that is not exposed does nothing.
+void Expose(const std::string& name, bp::object callable) {
+  if (!PyCallable_Check(callable.ptr())) {
+    PyErr_SetString(PyExc_TypeError,
+                    "cef_zarvel.Expose: the function must be callable");
+    bp::throw_error_already_set();
+  }
+  MayaBridgeSingleton::instance()->expose(name, callable.ptr());
+}
+
+void Unexpose(const std::string& name) {
+  MayaBridgeSingleton::instance()->unexpose(name);
+}
+
+// The payload goes as JSON text made by Python's json module; what it
+// refuses (and a text above 64 MiB) raises here, before anything is sent.
+void Emit(CefZarvelBrowser* self,
+          const std::string& event,
+          bp::object payload) {
+  std::string json;
+  if (!zarvel::JsonFromPython(payload.ptr(), &json))
+    bp::throw_error_already_set();
+  if (self)
+    self->Emit(event, json);
+}
+
 // Methods as free functions, so that a None receiver (a call through the
 // type) reaches them as null and does nothing.
 void Resize(CefZarvelBrowser* self, int x, int y, int width, int height) {
@@ -246,6 +275,7 @@ BOOST_PYTHON_MODULE(cef_zarvel) {
       .def("ShowDevTools", &ShowDevTools)
       .def("RegisterStartupCode", &RegisterStartupCode)
       .def("UnregisterStartupCode", &UnregisterStartupCode)
+      .def("Emit", &Emit)
       // Page lifecycle and console.
       .def("LoadURL", &LoadURL)
       .def("SetLoadHandler", &SetLoadHandler)
@@ -257,5 +287,7 @@ BOOST_PYTHON_MODULE(cef_zarvel) {
           bp::return_value_policy<bp::manage_new_object>());
   bp::def("RegisterPyCallback", &RegisterPyCallback);
   bp::def("UnregisterPyCallback", &UnregisterPyCallback);
+  bp::def("Expose", &Expose);
+  bp::def("Unexpose", &Unexpose);
   bp::def("IsInitialized", &IsInitialized);
 }

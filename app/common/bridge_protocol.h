@@ -25,6 +25,13 @@
   ROW(call_python_callback, "ExecuteCallPythonCallback", kCallbackIdAndArray, \
       execute_python_callback)
 
+// The calls that answer, ROW(js_name, message, shape, host_action) like
+// above. They belong to the second extension (invoke_extension.cpp), so
+// the first extension's text does not change; their results and the host's
+// events go back as browser-to-renderer messages (below).
+#define ZARVEL_BRIDGE_ANSWERED_CALLS(ROW) \
+  ROW(invoke, "MayaInvoke", kRequestIdNameAndJson, execute_maya_invoke)
+
 // The wrapper's parameter list for each shape, as the page sees it.
 #define ZARVEL_BRIDGE_PARAMETERS_kText "text"
 #define ZARVEL_BRIDGE_PARAMETERS_kCallbackIdAndArray "callback_id, args"
@@ -40,6 +47,12 @@ enum class BridgeShape {
   // Message: index 0, the integer; index 1, the array converted by
   // ConvertV8ArrayToList.
   kCallbackIdAndArray,
+  // Page: maya.invoke(name, ...args) (the second extension). Message:
+  // index 0, the request id (a 32-bit integer, unique in the renderer
+  // process); index 1, the name; index 2, the arguments as JSON text (an
+  // array); index 3, the asking frame's id (a double: CEF lists have no
+  // 64-bit integers, and frame ids stay far below 2^53).
+  kRequestIdNameAndJson,
 };
 
 struct BridgeCall {
@@ -57,6 +70,24 @@ extern const size_t kBridgeCallCount;
 // (case-sensitive, byte for byte); null when there is none.
 const BridgeCall* FindBridgeCallByJsName(const std::string& name);
 const BridgeCall* FindBridgeCallByMessage(const std::string& name);
+
+// The one answered call (maya.invoke), kept out of kBridgeCalls so that the
+// first extension and its table-driven tests see only their own rows.
+extern const BridgeCall kInvokeCall;
+
+// Browser-to-renderer messages.
+// The answer to one maya.invoke: index 0, the request id; index 1, the
+// asking frame's id (double); index 2, true for a result, false for an
+// error; index 3, the result as JSON text, or the error's message; index 4,
+// the error's name (empty for a result).
+extern const char kInvokeResultMessage[];
+// A host event: index 0, the event name; index 1, the payload as JSON text.
+extern const char kEmitMessage[];
+
+// Largest JSON text of one invoke's arguments, one result or one event's
+// payload, in UTF-8 bytes (64 MiB). Larger ones are refused where they are
+// made: the arguments in the renderer, results and payloads in the host.
+const size_t kMaxJsonPayloadBytes = 64u * 1024u * 1024u;
 
 }  // namespace zarvel
 

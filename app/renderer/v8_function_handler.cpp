@@ -110,6 +110,9 @@ CefRefPtr<CefProcessMessage> MessageFor(const zarvel::BridgeCall& call,
       message_arguments->SetList(1, list);
       break;
     }
+    case zarvel::BridgeShape::kRequestIdNameAndJson:
+      // The second extension's shape; InvokeHandler serves it.
+      return nullptr;
   }
   return message;
 }

@@ -7,24 +7,24 @@ FUNCTIONS = ["Initialize", "Shutdown", "CreateBrowserSync",
              "RegisterPyCallback", "UnregisterPyCallback"]
 METHODS = ["Resize", "Close", "Reload", "ExecuteJavascript", "ShowDevTools",
            "RegisterStartupCode", "UnregisterStartupCode"]
-# Page lifecycle and console, registered after the original surface.
-LIFECYCLE_FUNCTIONS = ["IsInitialized"]
-LIFECYCLE_METHODS = ["LoadURL", "SetLoadHandler", "SetConsoleHandler"]
+# Added beside the original surface, registered after it.
+ADDED_FUNCTIONS = ["Expose", "Unexpose", "IsInitialized"]
+ADDED_METHODS = ["Emit", "LoadURL", "SetLoadHandler", "SetConsoleHandler"]
 
 
 def test_names_are_registered_type_first_then_functions_in_order():
     public = [name for name in vars(cef_zarvel) if not name.startswith("_")]
-    assert public == ["CefZarvelBrowser"] + FUNCTIONS + LIFECYCLE_FUNCTIONS
+    assert public == ["CefZarvelBrowser"] + FUNCTIONS + ADDED_FUNCTIONS
     methods = [name for name in vars(cef_zarvel.CefZarvelBrowser)
                if not name.startswith("_")]
-    assert methods == METHODS + LIFECYCLE_METHODS
+    assert methods == METHODS + ADDED_METHODS
 
 
 def test_nothing_has_a_docstring():
     assert cef_zarvel.CefZarvelBrowser.__doc__ is None
-    for name in FUNCTIONS + LIFECYCLE_FUNCTIONS:
+    for name in FUNCTIONS + ADDED_FUNCTIONS:
         assert getattr(cef_zarvel, name).__doc__ is None, name
-    for name in METHODS + LIFECYCLE_METHODS:
+    for name in METHODS + ADDED_METHODS:
         assert getattr(cef_zarvel.CefZarvelBrowser, name).__doc__ is None, name
 
 

@@ -316,6 +316,8 @@ std::vector<std::string> ParametersOf(zarvel::BridgeShape shape) {
       return {"text"};
     case zarvel::BridgeShape::kCallbackIdAndArray:
       return {"callback_id", "args"};
+    case zarvel::BridgeShape::kRequestIdNameAndJson:
+      break;  // the second extension's shape: no wrapper in this one
   }
   return {};
 }
@@ -943,6 +945,8 @@ TEST_F(BridgeTest, EachRowSendsItsMessageWithItsShape) {
         PageCall(row.js_name, {Num(4), array});
         break;
       }
+      case zarvel::BridgeShape::kRequestIdNameAndJson:
+        FAIL() << "an answered call in the first extension's table";
     }
     CefRefPtr<CefProcessMessage> message = OnlyMessage();
     ASSERT_TRUE(message);
@@ -958,6 +962,8 @@ TEST_F(BridgeTest, EachRowSendsItsMessageWithItsShape) {
         EXPECT_EQ(list->GetInt(0), 4);
         ASSERT_EQ(list->GetType(1), VTYPE_LIST);
         EXPECT_EQ(list->GetList(1)->GetString(0).ToString(), "x");
+        break;
+      case zarvel::BridgeShape::kRequestIdNameAndJson:
         break;
     }
   }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/cef_zarvel_app.h"
+#include "app/common/invoke_extension.h"
 #include "app/common/maya_extension.h"
 #include "app/renderer/v8_function_handler.h"
 #include "include/testing/cef_v8_testing.h"
@@ -166,13 +167,20 @@ TEST_F(ExtensionRegistryTest, WebKitInitializedRegistersTheMayaExtension) {
 
   std::vector<cef_layer::testing::RegisteredExtension> extensions =
       cef_layer::testing::GetRegisteredExtensions();
-  ASSERT_EQ(extensions.size(), 1u);
+  ASSERT_EQ(extensions.size(), 2u);
   EXPECT_EQ(extensions[0].name.ToString(), "v8/maya");
   EXPECT_EQ(extensions[0].javascript_code.ToString(),
             std::string(zarvel::kMayaExtensionCode));
   ASSERT_TRUE(extensions[0].handler);
   EXPECT_NE(dynamic_cast<V8FunctionHandler*>(extensions[0].handler.get()),
             nullptr);
+  // Second, so that it finds the object the first one makes.
+  EXPECT_EQ(extensions[1].name.ToString(), "v8/maya_invoke");
+  EXPECT_EQ(extensions[1].javascript_code.ToString(),
+            std::string(zarvel::kInvokeExtensionCode));
+  ASSERT_TRUE(extensions[1].handler);
+  EXPECT_EQ(extensions[1].handler.get(),
+            static_cast<CefV8Handler*>(app->invoke_handler().get()));
 
   // The registry's handler holds the application: it outlives the
   // creator's reference and goes with the handler.

@@ -43,12 +43,13 @@ void ExpectMethods(const QMetaObject& meta, QMetaMethod::MethodType type,
   }
 }
 
-TEST(BridgeObjects, SignalsAreTheThreeRequestsInOrder) {
+TEST(BridgeObjects, SignalsAreTheFourRequestsInOrder) {
   ExpectMethods(MayaBridgeSignals::staticMetaObject, QMetaMethod::Signal,
                 {{"execute_maya_mel(QString)", {""}},
                  {"execute_maya_python(QString)", {""}},
                  {"execute_python_callback(int,CefListValueWrapper)",
-                  {"", ""}}});
+                  {"", ""}},
+                 {"execute_maya_invoke(InvokeRequestWrapper)", {""}}});
 }
 
 TEST(BridgeObjects, SlotsMatchTheSignalsInOrderWithNamedParameters) {
@@ -56,7 +57,8 @@ TEST(BridgeObjects, SlotsMatchTheSignalsInOrderWithNamedParameters) {
                 {{"execute_maya_mel(QString)", {"cmd"}},
                  {"execute_maya_python(QString)", {"cmd"}},
                  {"execute_python_callback(int,CefListValueWrapper)",
-                  {"callback_id", "args"}}});
+                  {"callback_id", "args"}},
+                 {"execute_maya_invoke(InvokeRequestWrapper)", {"request"}}});
 }
 
 TEST(BridgeObjects, InstanceIsOneObjectFromEveryThread) {
@@ -123,10 +125,19 @@ TEST(BridgeObjects, EveryCallOfTheTableHasItsSignalAndSlot) {
     EXPECT_TRUE(QMetaObject::checkConnectArgs(emitter.method(signal),
                                               receiver.method(slot)));
   }
+  // And the answered call, maya.invoke.
+  const std::string invoke =
+      std::string(zarvel::kInvokeCall.host_action) + "(InvokeRequestWrapper)";
+  const int invoke_signal = emitter.indexOfSignal(invoke.c_str());
+  ASSERT_GE(invoke_signal, 0);
+  const int invoke_slot = receiver.indexOfSlot(invoke.c_str());
+  ASSERT_GE(invoke_slot, 0);
+  EXPECT_TRUE(QMetaObject::checkConnectArgs(emitter.method(invoke_signal),
+                                            receiver.method(invoke_slot)));
   EXPECT_EQ(emitter.methodCount() - emitter.methodOffset(),
-            static_cast<int>(zarvel::kBridgeCallCount));
+            static_cast<int>(zarvel::kBridgeCallCount) + 1);
   EXPECT_EQ(receiver.methodCount() - receiver.methodOffset(),
-            static_cast<int>(zarvel::kBridgeCallCount));
+            static_cast<int>(zarvel::kBridgeCallCount) + 1);
 }
 
 // An emitter that tells how many connections each of its signals has.

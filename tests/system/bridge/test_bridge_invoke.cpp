@@ -1,0 +1,292 @@
+// maya.invoke in the browser process: the client handler's second gate
+// (the asking frame and the main frame) and the host action on the main
+// thread, with Python's json module, against fake browsers that record the
+// answers they are asked to send.
+#include "support/bridge_host.h"
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/common/bridge_protocol.h"
+#include "bridge/client_handler.h"
+#include "bridge/invoke_bridge.h"
+#include "include/cef_process_message.h"
+#include "include/cef_v8.h"
+#include "support/fake_browser.h"
+
+namespace {
+
+::testing::Environment* const host_environment =
+    ::testing::AddGlobalTestEnvironment(new bridge_test::BridgeHostEnvironment);
+
+using bridge_test::BridgeHost;
+using zarvel_test::FakeBrowser;
+using zarvel_test::FakeFrame;
+
+const char kToolPage[] = "client://zarvel/C:/tools/panel.zarvel/index.html";
+
+struct Answer {
+  int request_id;
+  double frame_id;
+  bool ok;
+  std::string text;
+  std::string error_name;
+};
+
+// A browser with frames by id that keeps the answers sent to its renderer.
+class AnsweringBrowser : public FakeBrowser {
+ public:
+  AnsweringBrowser(const std::string& main_url)
+      : FakeBrowser(5, new FakeFrame(main_url, nullptr, true, 1)) {
+    frames_[1] = GetMainFrame();
+  }
+  void AddFrame(int64 id, const std::string& url) {
+    frames_[id] = new FakeFrame(url, this, false, id);
+  }
+  CefRefPtr<CefFrame> GetFrame(int64 id) override {
+    auto found = frames_.find(id);
+    return found == frames_.end() ? nullptr : found->second;
+  }
+  bool SendProcessMessage(CefProcessId target,
+                          CefRefPtr<CefProcessMessage> message) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (target == PID_RENDERER &&
+        message->GetName().ToString() == zarvel::kInvokeResultMessage) {
+      CefRefPtr<CefListValue> list = message->GetArgumentList();
+      answers_.push_back({list->GetInt(0), list->GetDouble(1),
+                          list->GetBool(2), list->GetString(3).ToString(),
+                          list->GetString(4).ToString()});
+    }
+    return true;
+  }
+  std::vector<Answer> answers() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return answers_;
+  }
+
+ private:
+  std::map<int64, CefRefPtr<CefFrame>> frames_;
+  std::mutex mutex_;
+  std::vector<Answer> answers_;
+};
+
+CefRefPtr<CefProcessMessage> InvokeMessage(int request_id, double frame_id,
+                                           const std::string& name,
+                                           const std::string& json) {
+  CefRefPtr<CefProcessMessage> message =
+      CefProcessMessage::Create(zarvel::kInvokeCall.message);
+  CefRefPtr<CefListValue> list = message->GetArgumentList();
+  list->SetInt(0, request_id);
+  list->SetString(1, name);
+  list->SetString(2, json);
+  list->SetDouble(3, frame_id);
+  return message;
+}
+
+TEST(InvokeGate, OnlyClientFramesOfClientPagesReachTheHost) {
+  struct Case {
+    const char* main_url;
+    const char* frame_url;  // of frame 9; null: no such frame
+    bool emitted;
+  };
+  const Case cases[] = {
+      {kToolPage, kToolPage, true},
+      {kToolPage, "http://example.com/", false},
+      {kToolPage, nullptr, false},
+      {"http://example.com/", kToolPage, false},
+      {"file:///tmp/x.html", "file:///tmp/y.html", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.main_url) + " / " +
+                 (c.frame_url ? c.frame_url : "(none)"));
+    CefRefPtr<AnsweringBrowser> browser(new AnsweringBrowser(c.main_url));
+    if (c.frame_url)
+      browser->AddFrame(9, c.frame_url);
+    CefRefPtr<CefZarvelClientHandler> handler(new CefZarvelClientHandler());
+    std::vector<std::shared_ptr<const InvokeRequest>> emitted;
+    QObject::connect(handler->bridge_signals,
+                     &MayaBridgeSignals::execute_maya_invoke,
+                     [&emitted](InvokeRequestWrapper request) {
+                       emitted.push_back(request.request);
+                     });
+    EXPECT_TRUE(handler->OnProcessMessageReceived(
+        browser, PID_RENDERER, InvokeMessage(31, 9, "area", "[2,3]")));
+    if (c.emitted) {
+      ASSERT_EQ(emitted.size(), 1u);
+      EXPECT_EQ(emitted[0]->request_id, 31);
+      EXPECT_EQ(emitted[0]->frame_id, 9);
+      EXPECT_EQ(emitted[0]->name, "area");
+      EXPECT_EQ(emitted[0]->json, "[2,3]");
+      EXPECT_TRUE(emitted[0]->browser->IsSame(browser));
+      EXPECT_TRUE(browser->answers().empty());
+    } else {
+      EXPECT_TRUE(emitted.empty());
+      const std::vector<Answer> answers = browser->answers();
+      ASSERT_EQ(answers.size(), 1u);
+      EXPECT_EQ(answers[0].request_id, 31);
+      EXPECT_EQ(answers[0].frame_id, 9);
+      EXPECT_FALSE(answers[0].ok);
+      EXPECT_EQ(answers[0].text,
+                "maya.invoke is only available to client pages");
+    }
+  }
+}
+
+TEST(InvokeGate, MalformedMessagesAreTakenAndDropped) {
+  CefRefPtr<AnsweringBrowser> browser(new AnsweringBrowser(kToolPage));
+  CefRefPtr<CefZarvelClientHandler> handler(new CefZarvelClientHandler());
+  int emitted = 0;
+  QObject::connect(handler->bridge_signals,
+                   &MayaBridgeSignals::execute_maya_invoke,
+                   [&emitted](InvokeRequestWrapper) { ++emitted; });
+  CefRefPtr<CefProcessMessage> short_one =
+      CefProcessMessage::Create(zarvel::kInvokeCall.message);
+  short_one->GetArgumentList()->SetInt(0, 1);
+  CefRefPtr<CefProcessMessage> wrong_types = InvokeMessage(1, 1, "a", "[]");
+  wrong_types->GetArgumentList()->SetInt(3, 1);  // the frame id must be a double
+  for (auto message : {short_one, wrong_types}) {
+    EXPECT_TRUE(handler->OnProcessMessageReceived(browser, PID_RENDERER,
+                                                  message));
+  }
+  EXPECT_EQ(emitted, 0);
+  EXPECT_TRUE(browser->answers().empty());
+}
+
+// Runs the host action on the main thread and returns the one answer.
+Answer InvokeOnMain(const std::string& name, const std::string& json) {
+  CefRefPtr<AnsweringBrowser> browser(new AnsweringBrowser(kToolPage));
+  std::shared_ptr<InvokeRequest> request(new InvokeRequest());
+  request->browser = browser;
+  request->frame_id = 4;
+  request->request_id = 77;
+  request->name = name;
+  request->json = json;
+  BridgeHost::Get().RunOnMain([request]() {
+    MayaBridgeSingleton::instance()->execute_maya_invoke(
+        InvokeRequestWrapper(request));
+  });
+  const std::vector<Answer> answers = browser->answers();
+  EXPECT_EQ(answers.size(), 1u);
+  if (answers.empty())
+    return Answer{0, 0, false, "<none>", "<none>"};
+  EXPECT_EQ(answers[0].request_id, 77);
+  EXPECT_EQ(answers[0].frame_id, 4);
+  return answers[0];
+}
+
+void ExposeFromMain(const std::string& name, const std::string& expression) {
+  GilGuard gil;
+  PyObject* main = PyImport_AddModule("__main__");
+  PyObject* globals = PyModule_GetDict(main);
+  PyObject* function = PyRun_String(expression.c_str(), Py_eval_input,
+                                    globals, globals);
+  ASSERT_NE(function, nullptr);
+  MayaBridgeSingleton::instance()->expose(name, function);
+  Py_DECREF(function);
+}
+
+class InvokeHostAction : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BridgeHost::Get();
+    bridge_test::RunPython(
+        "import threading\n"
+        "INVOKE_THREADS = []\n"
+        "def invoke_echo(*args):\n"
+        "    INVOKE_THREADS.append(threading.get_ident())\n"
+        "    return [type(a).__name__ for a in args] + [list(args)]\n"
+        "class PanelError(Exception):\n"
+        "    pass\n"
+        "def invoke_fail(kind):\n"
+        "    if kind == 'custom':\n"
+        "        raise PanelError('custom \\u00fc')\n"
+        "    raise SystemExit(3)\n");
+    ExposeFromMain("echo", "invoke_echo");
+    ExposeFromMain("fail", "invoke_fail");
+    ExposeFromMain("nan", "lambda: float('nan')");
+    ExposeFromMain("opaque", "lambda: object()");
+  }
+};
+
+TEST_F(InvokeHostAction, ArgumentsAndResultTravelAsPythonsJson) {
+  const Answer answer = InvokeOnMain(
+      "echo",
+      "[1.5,null,{\"a\":[true]},\"\\u00fc\\ud834\\udd1e\","
+      "18446744073709551617,-0.0,1e300,\"\",[],{}]");
+  ASSERT_TRUE(answer.ok) << answer.error_name << ": " << answer.text;
+  EXPECT_EQ(answer.error_name, "");
+  EXPECT_EQ(answer.text,
+            "[\"float\",\"NoneType\",\"dict\",\"str\",\"int\",\"float\","
+            "\"float\",\"str\",\"list\",\"dict\","
+            "[1.5,null,{\"a\":[true]},\"\\u00fc\\ud834\\udd1e\","
+            "18446744073709551617,-0.0,1e+300,\"\",[],{}]]");
+  EXPECT_EQ(bridge_test::PythonInt("len(set(INVOKE_THREADS))"), 1);
+  EXPECT_EQ(bridge_test::PythonInt("INVOKE_THREADS[0]"),
+            static_cast<long long>(BridgeHost::Get().main_thread_ident()));
+}
+
+TEST_F(InvokeHostAction, FailuresAnswerWithTypeAndTextAndPrintNothing) {
+  struct Case {
+    const char* name;
+    const char* json;
+    const char* error_name;
+    const char* text_start;
+  };
+  const Case cases[] = {
+      {"fail", "[\"custom\"]", "PanelError", "custom \xc3\xbc"},
+      {"fail", "[\"exit\"]", "SystemExit", "3"},
+      {"nope", "[]", "ReferenceError",
+       "maya.invoke: no host function is exposed as 'nope'"},
+      {"nan", "[]", "ValueError",
+       "maya.invoke: the result of 'nan' cannot be sent as JSON: Out of "
+       "range float values are not JSON compliant"},
+      {"opaque", "[]", "TypeError",
+       "maya.invoke: the result of 'opaque' cannot be sent as JSON: "},
+      {"echo", "{}", "TypeError",
+       "maya.invoke: the arguments are not a JSON array"},
+      {"echo", "[1,", "JSONDecodeError", ""},
+  };
+  bridge_test::PythonStderrCapture stderr_capture;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.json);
+    const Answer answer = InvokeOnMain(c.name, c.json);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.error_name, c.error_name);
+    EXPECT_EQ(answer.text.compare(0, std::strlen(c.text_start), c.text_start),
+              0)
+        << answer.text;
+  }
+  EXPECT_EQ(stderr_capture.Text(), "");
+}
+
+TEST_F(InvokeHostAction, UnexposedNamesAnswerAsUnknownAndReplacingKeepsOne) {
+  ExposeFromMain("twice", "lambda: 1");
+  ExposeFromMain("twice", "lambda: 2");
+  EXPECT_EQ(InvokeOnMain("twice", "[]").text, "2");
+  {
+    GilGuard gil;
+    MayaBridgeSingleton::instance()->unexpose("twice");
+    MayaBridgeSingleton::instance()->unexpose("twice");  // unknown: ignored
+  }
+  const Answer gone = InvokeOnMain("twice", "[]");
+  EXPECT_FALSE(gone.ok);
+  EXPECT_EQ(gone.error_name, "ReferenceError");
+}
+
+TEST_F(InvokeHostAction, ResultsAboveTheLimitAreRefused) {
+  ExposeFromMain("huge", "lambda: 'x' * (64 * 1024 * 1024 - 1)");
+  const Answer refused = InvokeOnMain("huge", "[]");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error_name, "ValueError");
+  EXPECT_NE(refused.text.find("larger than 64 MiB"), std::string::npos);
+  ExposeFromMain("at_limit", "lambda: 'x' * (64 * 1024 * 1024 - 2)");
+  const Answer at_limit = InvokeOnMain("at_limit", "[]");
+  EXPECT_TRUE(at_limit.ok);
+  EXPECT_EQ(at_limit.text.size(), zarvel::kMaxJsonPayloadBytes);
+}
+
+}  // namespace
