@@ -295,7 +295,8 @@ TEST_P(TurnTest, EveryMessageArrivesOnceWholeAndInOrder) {
                            "; ++i) { var s = String(i % 10).repeat(" +
                            row.size_of + "); enginetest." + row.sender +
                            "('m', i, s, s.length); }"
-                           "enginetest.send('end');</script>");
+                           "enginetest." + row.sender +
+                           "('end');</script>");
   ASSERT_TRUE(Open("turn.html"));
   ASSERT_TRUE(client_->WaitMessage("end"));
   const std::vector<Event> all = client_->Events();

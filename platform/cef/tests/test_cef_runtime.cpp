@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <future>
@@ -97,8 +98,17 @@ struct ChildResult {
   std::string output;
 };
 
-ChildResult RunChildTest(const std::string& test_name) {
+// |without_display|: the child gets no DISPLAY, so the page engine does not
+// start in it (with the engine, the UI thread outlives CefShutdown by design).
+ChildResult RunChildTest(const std::string& test_name,
+                         bool without_display = false) {
   ChildResult result;
+  std::vector<char*> environment;
+  for (char** entry = environ; *entry; ++entry) {
+    if (!without_display || std::strncmp(*entry, "DISPLAY=", 8) != 0)
+      environment.push_back(*entry);
+  }
+  environment.push_back(nullptr);
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
     result.output = "pipe2 failed";
@@ -114,7 +124,7 @@ ChildResult RunChildTest(const std::string& test_name) {
   pid_t pid = 0;
   const int spawned =
       posix_spawn(&pid, "/proc/self/exe", &actions, nullptr,
-                  const_cast<char* const*>(argv), environ);
+                  const_cast<char* const*>(argv), environment.data());
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_fds[1]);
   if (spawned != 0) {
@@ -146,8 +156,9 @@ ChildResult RunChildTest(const std::string& test_name) {
   return result;
 }
 
-void ExpectChildPasses(const std::string& test_name) {
-  const ChildResult child = RunChildTest(test_name);
+void ExpectChildPasses(const std::string& test_name,
+                       bool without_display = false) {
+  const ChildResult child = RunChildTest(test_name, without_display);
   EXPECT_EQ(child.exit_code, 0) << child.output;
   // Guards against a filter that matched nothing.
   EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos)
@@ -629,7 +640,7 @@ TEST_F(RuntimeTest, RunMessageLoopReturnsAfterQuit) {
 }
 
 TEST(RuntimeChildProcess, ShutdownJoinsThreadsAndReleasesQueuedTasksUnrun) {
-  ExpectChildPasses("DISABLED_Shutdown");
+  ExpectChildPasses("DISABLED_Shutdown", /*without_display=*/true);
 }
 
 TEST(RuntimeChildProcess, RefusalsLeaveTheRuntimeStartable) {

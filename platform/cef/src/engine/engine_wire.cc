@@ -21,8 +21,20 @@ std::string BytesFromVariant(GVariant* bytes) {
 
 MessageBatch::MessageBatch() = default;
 MessageBatch::~MessageBatch() = default;
-MessageBatch::MessageBatch(MessageBatch&&) noexcept = default;
-MessageBatch& MessageBatch::operator=(MessageBatch&&) noexcept = default;
+// A batch moved from is empty.
+MessageBatch::MessageBatch(MessageBatch&& other) noexcept {
+  *this = std::move(other);
+}
+MessageBatch& MessageBatch::operator=(MessageBatch&& other) noexcept {
+  if (this != &other) {
+    bytes_ = std::move(other.bytes_);
+    count_ = other.count_;
+    last_start_ = other.last_start_;
+    other.count_ = 0;
+    other.last_start_ = 0;
+  }
+  return *this;
+}
 
 namespace {
 
@@ -60,9 +72,7 @@ void MessageBatch::Join(MessageBatch&& other) {
   last_start_ = bytes_->size() + other.last_start_;
   bytes_->append(*other.bytes_);
   count_ += other.count_;
-  other.bytes_.reset();
-  other.count_ = 0;
-  other.last_start_ = 0;
+  other = MessageBatch();
 }
 
 MessageBatch MessageBatch::TakeLast() {
