@@ -46,6 +46,8 @@ void PostMainFrameEvent(const scoped_refptr<zarvel::PageEventTarget>& target,
   event.text = url;
   event.number = number;
   zarvel::PostPageEvent(event);
+}
+
 // The URL of the document that speaks for |frame|: its own, or, while it
 // shows no document or an about: one (a new frame, about:blank,
 // about:srcdoc, whose content its parent made), its parent's. Empty when
@@ -259,6 +261,8 @@ void CefZarvelClientHandler::OnLoadError(CefRefPtr<CefBrowser> browser,
     PostMainFrameEvent(page_events_, frame, zarvel::PageEventKind::kLoadError,
                        failedUrl.ToString(), static_cast<int>(errorCode));
   }
+}
+
 bool CefZarvelClientHandler::OnBeforeBrowse(CefRefPtr<CefBrowser> /*browser*/,
                                             CefRefPtr<CefFrame> frame,
                                             CefRefPtr<CefRequest> request,

@@ -148,6 +148,7 @@ struct ConsoleLine {
   int line;
   bool on_ui_thread;
 };
+
 // What the request handler was asked.
 struct Navigation {
   std::string url;
