@@ -153,11 +153,8 @@ try { maya.on('tick', function() {}); seen.on = 'subscribed'; }
 catch (e) { seen.on = e.message; }
 maya.invoke('echo', 1).then(function(v) { seen.result = v; },
                             function(e) { seen.error = e.message; })
-  .then(function() {
-    location.href = 'client://zarvel/%s/landing.html#' +
-                    encodeURIComponent(JSON.stringify(seen));
-  });
-</script></body></html>""" % archive)
+  .then(function() { console.log('foreign ' + JSON.stringify(seen)); });
+</script></body></html>""")
 
     def reported(who, key):
         return [r[2] for r in reports if r[0] == who and r[1] == key]
@@ -206,15 +203,17 @@ maya.invoke('echo', 1).then(function(v) { seen.result = v; },
     results["landing_after_leave"] = reported("landing", "echo")
 
     # A page that is not a client page.
+    # It may not navigate to a client page, so it reports on its console.
     reports_before = len(reports)
-    cef_zarvel.CreateBrowserSync(qt.window(200, 100),
-                                 "file://" + os.path.join(workdir,
-                                                          "foreign.html"))
-    qt.pump_until(lambda: len(reported("landing", "hash")) >= 2, 30)
-    results["foreign"] = [json.loads(h) for h in reported("landing", "hash")
-                          if h]
-    results["foreign_reports"] = [r for r in reports[reports_before:]
-                                  if r[0] not in ("landing",)]
+    console = []
+    foreign = cef_zarvel.CreateBrowserSync(
+        qt.window(200, 100), "file://" + os.path.join(workdir, "foreign.html"))
+    foreign.SetConsoleHandler(
+        lambda level, message, source, line: console.append(message))
+    qt.pump_until(lambda: any(m.startswith("foreign ") for m in console))
+    results["foreign"] = [json.loads(m[len("foreign "):]) for m in console
+                          if m.startswith("foreign ")]
+    results["foreign_reports"] = reports[reports_before:]
     cef_zarvel.Shutdown()
     return results
 
