@@ -3,7 +3,8 @@
 # through which WebKit's web processes run the helper executable's own
 # start-up path in the renderer role.
 pkg_check_modules(CEF_ENGINE REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
-pkg_check_modules(CEF_ENGINE_WEBEXT REQUIRED IMPORTED_TARGET
+# GLOBAL: the benchmarks build a bare extension of their own against it.
+pkg_check_modules(CEF_ENGINE_WEBEXT REQUIRED IMPORTED_TARGET GLOBAL
   webkit2gtk-web-extension-4.1)
 
 target_link_libraries(cef_layer PUBLIC PkgConfig::CEF_ENGINE X11::X11
