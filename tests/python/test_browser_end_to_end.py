@@ -4,15 +4,13 @@ Qt application (PySide2) on its main thread and QWidget host windows, as the
 --host, under xvfb-run when no display is set) and reports what it saw."""
 import json
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import threading
-import time
 import zipfile
 
 import pytest
+
+import host_process
 
 # ---------------------------------------------------------------------------
 # The host process
@@ -189,35 +187,9 @@ def host_main(workdir):
 # ---------------------------------------------------------------------------
 # The tests
 
-def subprocess_path():
-    path = os.environ.get("ZARVEL_SUBPROCESS_PATH")
-    if not path:
-        build = os.environ.get("ZARVEL_BINARY_DIR", "")
-        path = os.path.join(build, "cef_zarvel_subprocess")
-    return path
-
-
 @pytest.fixture(scope="module")
 def seen(tmp_path_factory):
-    import cef_zarvel
-    helper = subprocess_path()
-    if not os.path.exists(helper):
-        pytest.skip("the helper executable is not built")
-    pytest.importorskip("PySide2.QtWidgets")
-    if not shutil.which("xwininfo"):
-        pytest.skip("xwininfo reads the windows from outside")
-    command = [sys.executable, os.path.abspath(__file__), "--host",
-               str(tmp_path_factory.mktemp("host"))]
-    if not os.environ.get("DISPLAY"):
-        if not shutil.which("xvfb-run"):
-            pytest.skip("no display and no xvfb-run")
-        command = ["xvfb-run", "-a", "-s", "-screen 0 1024x768x24"] + command
-    env = dict(os.environ, QT_NO_GLIB="1", ZARVEL_SUBPROCESS_PATH=helper,
-               PYTHONPATH=os.path.dirname(cef_zarvel.__file__))
-    done = subprocess.run(command, env=env, capture_output=True, text=True,
-                          timeout=300)
-    assert done.returncode == 0, done.stderr[-3000:]
-    return json.loads(done.stdout.strip().splitlines()[-1])
+    return host_process.run_host(__file__, tmp_path_factory.mktemp("host"))
 
 
 def test_mel_reaches_the_journal_in_order_on_the_main_thread(seen):

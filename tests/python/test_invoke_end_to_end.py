@@ -4,16 +4,15 @@ in test_browser_end_to_end.py). Pages report what they saw through
 maya.call_python_callback, as JSON text, so the reports do not depend on
 the calls under test."""
 import json
-import math
 import os
-import shutil
-import subprocess
 import sys
 import threading
 import time
 import zipfile
 
 import pytest
+
+import host_process
 
 # Values sent by the page to "echo" and expected back unchanged.
 ROUND_TRIP = [
@@ -220,26 +219,8 @@ maya.invoke('echo', 1).then(function(v) { seen.result = v; },
 
 @pytest.fixture(scope="module")
 def seen(tmp_path_factory):
-    import cef_zarvel
-    helper = os.environ.get("ZARVEL_SUBPROCESS_PATH") or os.path.join(
-        os.environ.get("ZARVEL_BINARY_DIR", ""), "cef_zarvel_subprocess")
-    if not os.path.exists(helper):
-        pytest.skip("the helper executable is not built")
-    pytest.importorskip("PySide2.QtWidgets")
-    command = [sys.executable, os.path.abspath(__file__), "--host",
-               str(tmp_path_factory.mktemp("host"))]
-    if not os.environ.get("DISPLAY"):
-        if not shutil.which("xvfb-run"):
-            pytest.skip("no display and no xvfb-run")
-        command = ["xvfb-run", "-a", "-s", "-screen 0 1024x768x24"] + command
-    env = dict(os.environ, QT_NO_GLIB="1", ZARVEL_SUBPROCESS_PATH=helper,
-               PYTHONPATH=os.pathsep.join(
-                   [os.path.dirname(cef_zarvel.__file__),
-                    os.path.dirname(os.path.abspath(__file__))]))
-    done = subprocess.run(command, env=env, capture_output=True, text=True,
-                          timeout=300)
-    assert done.returncode == 0, done.stderr[-3000:]
-    return json.loads(done.stdout.strip().splitlines()[-1])
+    return host_process.run_host(__file__, tmp_path_factory.mktemp("host"),
+                                 tools=())
 
 
 def test_every_call_finished(seen):

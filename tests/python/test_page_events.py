@@ -5,7 +5,6 @@ as a separate process (this file with --host, under xvfb-run when no
 display is set) and reports what it saw."""
 import json
 import os
-import shutil
 import subprocess
 import sys
 import threading
@@ -13,6 +12,8 @@ import weakref
 import zipfile
 
 import pytest
+
+import host_process
 
 LEVELS = ["debug", "log", "info", "warning", "error"]
 # console.<method> for each level, in the order the page calls them.
@@ -196,37 +197,11 @@ def host_main(workdir):
 # ---------------------------------------------------------------------------
 # The tests
 
-def subprocess_path():
-    path = os.environ.get("ZARVEL_SUBPROCESS_PATH")
-    if not path:
-        build = os.environ.get("ZARVEL_BINARY_DIR", "")
-        path = os.path.join(build, "cef_zarvel_subprocess")
-    return path
-
-
 @pytest.fixture(scope="module")
 def seen(tmp_path_factory):
-    import cef_zarvel
-    helper = subprocess_path()
-    if not os.path.exists(helper):
-        pytest.skip("the helper executable is not built")
-    pytest.importorskip("PySide2.QtWidgets")
-    for tool in ("xwininfo", "xwd", "/usr/bin/convert"):
-        if not shutil.which(tool):
-            pytest.skip("%s reads the windows from outside" % tool)
-    command = [sys.executable, os.path.abspath(__file__), "--host",
-               str(tmp_path_factory.mktemp("host"))]
-    if not os.environ.get("DISPLAY"):
-        if not shutil.which("xvfb-run"):
-            pytest.skip("no display and no xvfb-run")
-        command = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24"] + command
-    env = dict(os.environ, QT_NO_GLIB="1", ZARVEL_SUBPROCESS_PATH=helper,
-               PYTHONPATH=os.path.dirname(cef_zarvel.__file__) + os.pathsep
-               + os.path.dirname(os.path.abspath(__file__)))
-    done = subprocess.run(command, env=env, capture_output=True, text=True,
-                          timeout=300)
-    assert done.returncode == 0, done.stderr[-3000:]
-    return json.loads(done.stdout.strip().splitlines()[-1])
+    return host_process.run_host(
+        __file__, tmp_path_factory.mktemp("host"),
+        tools=("xwininfo", "xwd", "/usr/bin/convert"), screen="1280x1024x24")
 
 
 def test_is_initialized_follows_initialize_and_shutdown(seen):

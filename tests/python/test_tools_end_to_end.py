@@ -4,12 +4,12 @@ loading the right member. The host runs as a separate process (this file
 with --host) and reports what it saw."""
 import json
 import os
-import shutil
-import subprocess
 import sys
 import zipfile
 
 import pytest
+
+import host_process
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PACKAGE_DIR = os.path.join(HERE, "..", "..", "python")
@@ -213,26 +213,9 @@ def host_main(workdir, scenarios):
 
 
 def run_host(tmp_path_factory, scenarios, scale):
-    import cef_zarvel
-    helper = os.environ.get("ZARVEL_SUBPROCESS_PATH", "")
-    if not os.path.exists(helper):
-        pytest.skip("the helper executable is not built")
-    pytest.importorskip("PySide2.QtWidgets")
-    if not shutil.which("xwininfo"):
-        pytest.skip("xwininfo reads the windows from outside")
-    command = [sys.executable, os.path.abspath(__file__), "--host",
-               str(tmp_path_factory.mktemp("tools")), ",".join(scenarios)]
-    if not os.environ.get("DISPLAY"):
-        if not shutil.which("xvfb-run"):
-            pytest.skip("no display and no xvfb-run")
-        command = ["xvfb-run", "-a", "-s", "-screen 0 1024x768x24"] + command
-    env = dict(os.environ, QT_NO_GLIB="1", QT_SCALE_FACTOR=str(scale),
-               PYTHONPATH=os.pathsep.join([
-                   PACKAGE_DIR, HERE, os.path.dirname(cef_zarvel.__file__)]))
-    done = subprocess.run(command, env=env, capture_output=True, text=True,
-                          timeout=300)
-    assert done.returncode == 0, done.stderr[-3000:]
-    return json.loads(done.stdout.strip().splitlines()[-1])
+    return host_process.run_host(
+        __file__, tmp_path_factory.mktemp("tools"), args=[",".join(scenarios)],
+        env={"QT_SCALE_FACTOR": str(scale)}, pythonpath=[PACKAGE_DIR])
 
 
 @pytest.fixture(scope="module")
