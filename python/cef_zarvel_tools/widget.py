@@ -2,7 +2,9 @@
 from __future__ import absolute_import, division, print_function, unicode_literals
 
 import functools
+import logging
 import sys
+import weakref
 
 from .qt import QtCore, QtWidgets, enum_value
 from .runtime import ensure_runtime
@@ -26,6 +28,37 @@ def _native_text(text):
     if _PY2 and isinstance(text, unicode):  # noqa: F821
         return text.encode("utf-8")
     return text
+
+
+_PAGE_LOGGER = logging.getLogger("cef_zarvel.page")
+_LOG_LEVELS = {"debug": logging.DEBUG, "log": logging.INFO,
+               "info": logging.INFO, "warning": logging.WARNING,
+               "error": logging.ERROR}
+
+
+# The view's handlers reach the widget through a weak reference: a handler
+# that held the widget would keep it (and so the view) alive.
+def _relay_load(widget_ref, kind, url, code):
+    widget = widget_ref()
+    if widget is None:
+        return
+    if kind == "start":
+        widget.loadStarted.emit(url)
+    elif kind == "end":
+        widget.loadFinished.emit(url, code)
+    else:
+        widget.loadFailed.emit(url, code)
+
+
+def _relay_console(widget_ref, level, message, source, line):
+    # As a view without a console handler does, and as a signal too.
+    _PAGE_LOGGER.log(_LOG_LEVELS.get(level, logging.INFO), "%s (%s:%d)",
+                     message, source, line,
+                     extra={"page_level": level, "page_source": source,
+                            "page_line": line})
+    widget = widget_ref()
+    if widget is not None:
+        widget.consoleMessage.emit(level, message, source, line)
 
 
 def _close_held(held, *unused):
@@ -56,7 +89,21 @@ class BrowserWidget(QtWidgets.QWidget):
     and do nothing while there is no view yet, except
     :meth:`set_startup_code`, which is kept and registered once the view
     exists.
+
+    Signals, on the host's main thread, for the view's main frame:
+    ``loadStarted(url)``, ``loadFinished(url, http_status)`` (404 for a
+    missing archive member), ``loadFailed(url, error_code)`` (a load that
+    failed before showing anything; a negative network error), and
+    ``consoleMessage(level, message, source, line)`` for the page's console
+    (``level``: "debug", "log", "info", "warning" or "error"). Console
+    messages also go to the logger ``cef_zarvel.page``, as they do for a
+    view without a widget.
     """
+
+    loadStarted = QtCore.Signal(str)
+    loadFinished = QtCore.Signal(str, int)
+    loadFailed = QtCore.Signal(str, int)
+    consoleMessage = QtCore.Signal(str, str, str, int)
 
     def __init__(self, url, parent=None):
         super(BrowserWidget, self).__init__(parent)
@@ -114,6 +161,21 @@ class BrowserWidget(QtWidgets.QWidget):
         else:
             view.RegisterStartupCode(_native_text(code))
 
+    @staticmethod
+    def expose(name, function):
+        """Let pages call ``function`` as ``maya.invoke(name, ...args)``; its
+        result (as JSON) resolves the page's promise. Names belong to the
+        process, not to one widget: see ``cef_zarvel.Expose``."""
+        import cef_zarvel
+        cef_zarvel.Expose(_native_text(name), function)
+
+    def emit(self, event, payload=None):
+        """Send ``payload`` (anything Python's ``json`` can write) to the
+        page's ``maya.on(event, ...)`` handlers."""
+        view = self.view()
+        if view is not None:
+            view.Emit(_native_text(event), payload)
+
     def close_view(self):
         """Close the view now; the widget stays, empty. Showing it again
         does not bring the view back."""
@@ -156,6 +218,9 @@ class BrowserWidget(QtWidgets.QWidget):
         view = cef_zarvel.CreateBrowserSync(self._window,
                                             _native_text(self._url))
         self._held["view"] = view
+        me = weakref.ref(self)
+        view.SetLoadHandler(functools.partial(_relay_load, me))
+        view.SetConsoleHandler(functools.partial(_relay_console, me))
         if self._startup_code is not None:
             view.RegisterStartupCode(_native_text(self._startup_code))
         self._sync_geometry()

@@ -95,6 +95,30 @@ def host_main(workdir, scenarios):
     results["resized"] = view_and_widget_geometry(window)
     results["resized_logical"] = [widget.width(), widget.height()]
 
+    # --- the page's load and console as signals; calls that answer
+    loads, consoles = [], []
+    widget.loadStarted.connect(lambda url: loads.append(["start", url]))
+    widget.loadFinished.connect(
+        lambda url, code: loads.append(["end", url, code]))
+    widget.loadFailed.connect(
+        lambda url, code: loads.append(["error", url, code]))
+    widget.consoleMessage.connect(lambda *message: consoles.append(list(message)))
+    BrowserWidget.expose("twice", lambda x: x * 2)
+    journal.clear()
+    widget.reload()
+    results["reloaded"] = wait_for("loaded home")
+    qt.pump_until(lambda: any(load[0] == "end" for load in loads))
+    results["loads"] = loads[:]
+    widget.execute_javascript(
+        "console.warn('careful');"
+        "maya.on('ping', function(p) { maya.mel('ping ' + p.n); });"
+        "maya.invoke('twice', 21).then(function(v) { maya.mel('twice ' + v); });")
+    results["twice"] = wait_for("twice 42")
+    widget.emit("ping", {"n": 3})
+    results["ping"] = wait_for("ping 3")
+    qt.pump_until(lambda: consoles)
+    results["consoles"] = consoles[:]
+
     if "urls" in scenarios:
         # --- archive_url round trips through the scheme, member by member
         cases = {
@@ -270,6 +294,20 @@ def test_destroying_the_widget_or_its_parent_closes_its_view(seen):
     assert seen["ticks_after_destroy"] == 0
     assert seen["child_loaded"] and seen["child_ticking"]
     assert seen["ticks_after_parent_destroy"] == 0
+
+
+def test_the_widget_signals_the_page_load_and_its_console(seen):
+    assert seen["reloaded"]
+    assert [load[0] for load in seen["loads"]] == ["start", "end"]
+    assert all(load[1].endswith("/index.html") for load in seen["loads"])
+    assert seen["loads"][-1][2] == 200
+    assert [message[:2] for message in seen["consoles"]] == [
+        ["warning", "careful"]]
+
+
+def test_the_widget_exposes_functions_and_emits_events(seen):
+    assert seen["twice"]
+    assert seen["ping"]
 
 
 @pytest.mark.parametrize("case", ["absolute", "dots", "relative", "case"])
