@@ -169,7 +169,8 @@ class BrowserWidget(QtWidgets.QWidget):
         import cef_zarvel
         cef_zarvel.Expose(_native_text(name), function)
 
-    def emit(self, event, payload=None):
+    # Not "emit": PySide2's signals call their object's emit().
+    def emit_event(self, event, payload=None):
         """Send ``payload`` (anything Python's ``json`` can write) to the
         page's ``maya.on(event, ...)`` handlers."""
         view = self.view()

@@ -114,7 +114,7 @@ def host_main(workdir, scenarios):
         "maya.on('ping', function(p) { maya.mel('ping ' + p.n); });"
         "maya.invoke('twice', 21).then(function(v) { maya.mel('twice ' + v); });")
     results["twice"] = wait_for("twice 42")
-    widget.emit("ping", {"n": 3})
+    widget.emit_event("ping", {"n": 3})
     results["ping"] = wait_for("ping 3")
     qt.pump_until(lambda: consoles)
     results["consoles"] = consoles[:]
