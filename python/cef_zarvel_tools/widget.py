@@ -3,6 +3,7 @@ from __future__ import absolute_import, division, print_function, unicode_litera
 
 import functools
 import logging
+import os
 import sys
 import weakref
 
@@ -29,6 +30,9 @@ def _native_text(text):
         return text.encode("utf-8")
     return text
 
+
+# Editors write a file in several steps; one reload after they settle.
+_RELOAD_DEBOUNCE_MS = 250
 
 _PAGE_LOGGER = logging.getLogger("cef_zarvel.page")
 _LOG_LEVELS = {"debug": logging.DEBUG, "log": logging.INFO,
@@ -90,6 +94,13 @@ class BrowserWidget(QtWidgets.QWidget):
     :meth:`set_startup_code`, which is kept and registered once the view
     exists.
 
+    ``watch``, a folder, turns on live reload for authors: the view reloads
+    once files under the folder stopped changing for a moment (files
+    written, added, removed or renamed; folders starting with "." are not
+    watched). Serve the folder through the internal route while developing
+    (``CEF_ZARVEL_INTERNAL`` naming it and ``url`` built with
+    :func:`cef_zarvel_tools.internal_url`), and pack it when done.
+
     Signals, on the host's main thread, for the view's main frame:
     ``loadStarted(url)``, ``loadFinished(url, http_status)`` (404 for a
     missing archive member), ``loadFailed(url, error_code)`` (a load that
@@ -105,7 +116,7 @@ class BrowserWidget(QtWidgets.QWidget):
     loadFailed = QtCore.Signal(str, int)
     consoleMessage = QtCore.Signal(str, str, str, int)
 
-    def __init__(self, url, parent=None):
+    def __init__(self, url, parent=None, watch=None):
         super(BrowserWidget, self).__init__(parent)
         self._url = url
         self._window = None  # the native window the view lives in
@@ -119,6 +130,9 @@ class BrowserWidget(QtWidgets.QWidget):
         self._held = {}
         self.setAttribute(_NATIVE_WINDOW)
         self.destroyed.connect(functools.partial(_close_held, self._held))
+        self._watch_root = None
+        if watch is not None:
+            self._start_watching(watch)
 
     def url(self):
         """The URL the view was (or will be) created with."""
@@ -235,6 +249,46 @@ class BrowserWidget(QtWidgets.QWidget):
         self._window = None
         if current and self._shown and self.isVisible():
             self._create_view()
+
+    # -- live reload ------------------------------------------------------
+
+    def _start_watching(self, folder):
+        if not os.path.isdir(folder):
+            raise ValueError("watch: %r is not a folder" % (folder,))
+        self._watch_root = os.path.abspath(folder)
+        self._watcher = QtCore.QFileSystemWatcher(self)
+        self._reload_timer = QtCore.QTimer(self)
+        self._reload_timer.setSingleShot(True)
+        self._reload_timer.setInterval(_RELOAD_DEBOUNCE_MS)
+        self._reload_timer.timeout.connect(self.reload)
+        self._watcher.directoryChanged.connect(self._on_folder_changed)
+        self._watcher.fileChanged.connect(self._on_file_changed)
+        self._watch_tree()
+
+    def _watch_tree(self):
+        wanted = set()
+        for root, folders, files in os.walk(self._watch_root):
+            folders[:] = [name for name in folders if not name.startswith(".")]
+            wanted.add(root)
+            wanted.update(os.path.join(root, name) for name in files)
+        watched = set(self._watcher.files()) | set(self._watcher.directories())
+        gone = [path for path in watched if path not in wanted]
+        new = [path for path in wanted if path not in watched]
+        if gone:
+            self._watcher.removePaths(gone)
+        if new:
+            self._watcher.addPaths(new)
+
+    def _on_folder_changed(self, *unused):
+        self._watch_tree()
+        self._reload_timer.start()
+
+    def _on_file_changed(self, path):
+        # A file replaced by a rename (as many editors save) leaves the
+        # watcher: watch the new one.
+        if os.path.exists(path) and path not in self._watcher.files():
+            self._watcher.addPath(path)
+        self._reload_timer.start()
 
     def _follow_screen(self):
         top = self.window().windowHandle()

@@ -36,7 +36,8 @@ def host_main(workdir, scenarios):
     import openmaya_journal as journal
 
     import qt_host
-    from cef_zarvel_tools import BrowserWidget, archive_url, ensure_runtime
+    from cef_zarvel_tools import (BrowserWidget, archive_url, ensure_runtime,
+                                  internal_url)
     from PySide2.QtCore import QCoreApplication, QEvent
     from PySide2.QtWidgets import QVBoxLayout, QWidget
 
@@ -51,6 +52,13 @@ def host_main(workdir, scenarios):
 
     def settle(seconds):
         qt.pump_until(lambda: False, seconds)
+
+    # A folder under development, served through the internal route.
+    dev_folder = os.path.join(workdir, "dev")
+    os.makedirs(dev_folder)
+    with open(os.path.join(dev_folder, "index.html"), "w") as f:
+        f.write(page("dev 1"))
+    os.environ["CEF_ZARVEL_INTERNAL"] = dev_folder
 
     results["started"] = ensure_runtime()
     results["started_again"] = ensure_runtime()
@@ -118,6 +126,26 @@ def host_main(workdir, scenarios):
     results["ping"] = wait_for("ping 3")
     qt.pump_until(lambda: consoles)
     results["consoles"] = consoles[:]
+
+    # --- live reload: a change under the watched folder reloads the view
+    journal.clear()
+    dev_box, dev_layout = container(200, 100)
+    dev = BrowserWidget(internal_url("index.html"), watch=dev_folder)
+    dev_layout.addWidget(dev)
+    dev_box.show()
+    results["dev_loaded"] = wait_for("loaded dev 1")
+    with open(os.path.join(dev_folder, "index.html"), "w") as f:
+        f.write(page("dev 2"))
+    results["dev_edited"] = wait_for("loaded dev 2")
+    # A new folder is watched too (its creation reloads once more).
+    os.makedirs(os.path.join(dev_folder, "style"))
+    settle(1.5)
+    journal.clear()
+    with open(os.path.join(dev_folder, "style", "panel.css"), "w") as f:
+        f.write("body { margin: 0; }")
+    results["dev_new_folder_file"] = wait_for("loaded dev 2")
+    dev_box.close()
+    dev.close_view()
 
     if "urls" in scenarios:
         # --- archive_url round trips through the scheme, member by member
@@ -303,6 +331,12 @@ def test_the_widget_signals_the_page_load_and_its_console(seen):
     assert seen["loads"][-1][2] == 200
     assert [message[:2] for message in seen["consoles"]] == [
         ["warning", "careful"]]
+
+
+def test_the_widget_reloads_when_watched_files_change(seen):
+    assert seen["dev_loaded"]
+    assert seen["dev_edited"]
+    assert seen["dev_new_folder_file"]
 
 
 def test_the_widget_exposes_functions_and_emits_events(seen):
