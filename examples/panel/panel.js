@@ -26,4 +26,35 @@ window.startPanel = function (id, autoClick) {
     });
   }
 };
-maya.python("panel_ready()");
+// Calls that answer: the host lists its scene, and tells the panel what is
+// selected.
+var selected = [];
+
+function showScene() {
+  return maya.invoke("scene.list").then(function (objects) {
+    var list = document.getElementById("scene");
+    list.textContent = "";
+    objects.forEach(function (object) {
+      var item = document.createElement("li");
+      item.textContent = object.name + " (" + object.type + ")";
+      if (selected.indexOf(object.name) >= 0)
+        item.className = "selected";
+      list.appendChild(item);
+    });
+    console.log("scene: " + objects.length + " objects, selected: " +
+                (selected.join(", ") || "none"));
+  }, function (error) {
+    console.error("scene.list failed: " + error.name + ": " + error.message);
+  });
+}
+
+maya.on("selection", function (names) {
+  selected = names;
+  showScene();
+});
+
+maya.ready.then(function () {
+  console.log("panel ready");
+  showScene();
+  maya.python("panel_ready()");
+});

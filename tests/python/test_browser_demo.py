@@ -1,6 +1,7 @@
 """The demo host in examples/ (a PySide2 main window with the panel in it) runs
-unattended: its panel presses the three buttons, the host answers each and
-writes a screenshot of its window."""
+unattended: its panel presses the three buttons, the host answers each, the
+panel lists the scene and shows the host's selection, and the host writes a
+screenshot of its window."""
 import os
 import shutil
 import struct
@@ -35,5 +36,8 @@ def test_demo_gets_all_three_answers_and_writes_a_screenshot(tmp_path):
     assert "called with (1, 'a', True, (2, (3,)))" in done.stdout
     png = shot.read_bytes()
     assert png[:8] == b"\x89PNG\r\n\x1a\n"
-    # The picture is of the host window (600x330), not of the whole screen.
-    assert struct.unpack(">II", png[16:24]) == (600, 330)
+    # The panel listed the scene through maya.invoke, heard the host's
+    # selection event, and its console reached the host's log area.
+    assert "console: log scene: 3 objects, selected: demoSphere" in done.stdout
+    # The picture is of the host window (640x500), not of the whole screen.
+    assert struct.unpack(">II", png[16:24]) == (640, 500)
