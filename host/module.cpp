@@ -1,6 +1,7 @@
 // The Python extension module cef_zarvel: one browser type and its
 // functions (the five of the first release, then Expose and Unexpose for
-// maya.invoke). Arguments are positional only and nothing carries a docstring.
+// maya.invoke, and IsInitialized). Arguments are positional only and nothing
+// carries a docstring.
 #include "bridge/python_compat.h"
 
 #include <string>
