@@ -192,21 +192,10 @@ void ShowDevToolsOf(CefRefPtr<CefBrowser> browser, int parent_window) {
 }  // namespace zarvel
 
 void CefZarvelBrowser::ShowDevTools(int parent_window) {
+  // Like Close and Reload, nothing before the creation task has run.
   CefRefPtr<CefBrowser> browser = state_->browser();
-  if (browser) {
+  if (browser)
     zarvel::host::ShowDevToolsOf(browser, parent_window);
-    return;
-  }
-  if (CefCurrentlyOn(TID_UI))
-    return;
-  // Called before the creation task ran (right after CreateBrowserSync):
-  // the tools open once the view exists, rather than never.
-  scoped_refptr<BrowserState> state = state_;
-  zarvel::host::PostToUiThread([state, parent_window]() {
-    CefRefPtr<CefBrowser> created = state->browser();
-    if (created)
-      zarvel::host::ShowDevToolsOf(created, parent_window);
-  });
 }
 
 // Registration and removal both take effect on the UI thread, in the order
