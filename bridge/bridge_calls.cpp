@@ -1,12 +1,15 @@
 #include "bridge/bridge_calls.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <QObject>
 #include <QString>
+#include <QThread>
 
+#include "bridge/host_inbox.h"
 #include "bridge/maya_bridge.h"
 
 namespace zarvel {
@@ -20,6 +23,8 @@ template <>
 struct HostShape<BridgeShape::kText> {
   typedef void (MayaBridgeSignals::*Signal)(QString);
   typedef void (MayaBridgeSingleton::*Slot)(QString);
+  // MEL and Python commands: OpenMaya takes the interpreter lock itself.
+  static const HostInbox::Needs kNeeds = HostInbox::Needs::kNothing;
 
   static bool Emit(MayaBridgeSignals* sender,
                    Signal signal,
@@ -37,6 +42,7 @@ template <>
 struct HostShape<BridgeShape::kCallbackIdAndArray> {
   typedef void (MayaBridgeSignals::*Signal)(int, CefListValueWrapper);
   typedef void (MayaBridgeSingleton::*Slot)(int, CefListValueWrapper);
+  static const HostInbox::Needs kNeeds = HostInbox::Needs::kPython;
 
   static bool Emit(MayaBridgeSignals* sender,
                    Signal signal,
@@ -57,14 +63,28 @@ struct HostShape<BridgeShape::kCallbackIdAndArray> {
   }
 };
 
-template <BridgeShape shape>
+// Relays |signal| of |sender| to |slot| of |receiver| as Qt::AutoConnection
+// would, but queued through the receiver's inbox: the relay runs on the
+// emitting thread; there it calls the slot at once when that is the
+// receiver's thread, and otherwise queues the call with copies of its
+// arguments.
+template <typename... Args>
 bool Connect(MayaBridgeSignals* sender,
-             typename HostShape<shape>::Signal signal,
+             void (MayaBridgeSignals::*signal)(Args...),
              MayaBridgeSingleton* receiver,
-             typename HostShape<shape>::Slot slot,
+             void (MayaBridgeSingleton::*slot)(Args...),
+             HostInbox::Needs needs,
              std::vector<QMetaObject::Connection>* made) {
-  QMetaObject::Connection connection =
-      QObject::connect(sender, signal, receiver, slot, Qt::AutoConnection);
+  QMetaObject::Connection connection = QObject::connect(
+      sender, signal, receiver,
+      [receiver, slot, needs](Args... arguments) {
+        if (QThread::currentThread() == receiver->thread())
+          (receiver->*slot)(arguments...);
+        else
+          receiver->inbox().Post(std::bind(slot, receiver, arguments...),
+                                 needs);
+      },
+      Qt::DirectConnection);
   if (!connection)
     return false;
   made->push_back(connection);
@@ -80,22 +100,22 @@ bool ConnectBridgeCalls(MayaBridgeSignals* sender,
   std::vector<QMetaObject::Connection> made;
   bool connected = true;
 #define ZARVEL_CONNECT_ROW(js_name, message_name, shape, host_action)     \
-  connected =                                                             \
-      connected && Connect<BridgeShape::shape>(                           \
-                       sender, &MayaBridgeSignals::host_action, receiver, \
-                       &MayaBridgeSingleton::host_action, &made);
+  connected = connected &&                                                \
+              Connect(sender,                                              \
+                      static_cast<HostShape<BridgeShape::shape>::Signal>(  \
+                          &MayaBridgeSignals::host_action),                \
+                      receiver,                                            \
+                      static_cast<HostShape<BridgeShape::shape>::Slot>(    \
+                          &MayaBridgeSingleton::host_action),              \
+                      HostShape<BridgeShape::shape>::kNeeds, &made);
   ZARVEL_BRIDGE_CALLS(ZARVEL_CONNECT_ROW)
 #undef ZARVEL_CONNECT_ROW
   // The answered calls: one request object each (invoke_bridge.h).
 #define ZARVEL_CONNECT_ANSWERED_ROW(js_name, message_name, shape, host_action) \
-  if (connected) {                                                             \
-    QMetaObject::Connection connection = QObject::connect(                     \
-        sender, &MayaBridgeSignals::host_action, receiver,                     \
-        &MayaBridgeSingleton::host_action, Qt::AutoConnection);                \
-    connected = static_cast<bool>(connection);                                 \
-    if (connected)                                                             \
-      made.push_back(connection);                                              \
-  }
+  connected = connected && Connect(sender, &MayaBridgeSignals::host_action,  \
+                                   receiver,                                 \
+                                   &MayaBridgeSingleton::host_action,        \
+                                   HostInbox::Needs::kPython, &made);
   ZARVEL_BRIDGE_ANSWERED_CALLS(ZARVEL_CONNECT_ANSWERED_ROW)
 #undef ZARVEL_CONNECT_ANSWERED_ROW
   if (!connected) {

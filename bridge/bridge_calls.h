@@ -15,10 +15,11 @@ class MayaBridgeSingleton;
 
 namespace zarvel {
 
-// Connects each call's signal of |sender| to its slot of |receiver| with
-// Qt::AutoConnection (queued when the two live on different threads). All
-// or nothing: when one connection fails, those already made are undone and
-// the result is false.
+// Connects each call's signal of |sender| to its slot of |receiver| through
+// the receiver's inbox (host_inbox.h): queued when emitted on another
+// thread, run at once when emitted on the receiver's. All or nothing: when
+// one connection fails, those already made are undone and the result is
+// false.
 bool ConnectBridgeCalls(MayaBridgeSignals* sender,
                         MayaBridgeSingleton* receiver);
 

@@ -36,7 +36,9 @@ MayaBridgeSingleton* MayaBridgeSingleton::instance() {
 }
 
 MayaBridgeSingleton::MayaBridgeSingleton()
-    : QObject(nullptr), next_callback_id(0) {
+    : QObject(nullptr),
+      inbox_(new zarvel::HostInbox(this)),
+      next_callback_id(0) {
   // Queued calls copy their arguments through the meta-type system, which
   // must know the wrapper by the name in the signals' signatures.
   static const int list_wrapper_type_id =

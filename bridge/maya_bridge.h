@@ -1,8 +1,9 @@
 // The hop from the browser runtime's UI thread to the host's main thread.
 //
 // A view's MayaBridgeSignals emits on the runtime's UI thread; the one
-// MayaBridgeSingleton lives on the host's main thread, so Qt queues every
-// call and the host's event loop runs the slots there, in emission order.
+// MayaBridgeSingleton lives on the host's main thread. Every call is queued
+// in the singleton's inbox (host_inbox.h), and the host's event loop runs
+// the slots there in time slices, in emission order.
 // The singleton also keeps the process-wide state of the bridge: the startup
 // JavaScript of each browser and the registry of Python callables.
 #ifndef CEF_ZARVEL_BRIDGE_MAYA_BRIDGE_H_
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <string>
 
+#include "bridge/host_inbox.h"
 #include "include/cef_browser.h"
 #include "include/cef_values.h"
 
@@ -120,6 +122,10 @@ class MayaBridgeSingleton : public QObject {
   void expose(const std::string& name, PyObject* callable);
   void unexpose(const std::string& name);
 
+  // The queue to the host's main thread that the bridge's calls and page
+  // events share, so that they run there in the order they were sent.
+  zarvel::HostInbox& inbox() { return *inbox_; }
+
  public Q_SLOTS:
   // The host actions of the page bridge's calls, one per row of its table,
   // each named like its row's signal.
@@ -145,6 +151,8 @@ class MayaBridgeSingleton : public QObject {
   Q_DISABLE_COPY(MayaBridgeSingleton)
 
   friend class MayaBridgeSingletonPeer;  // test access to the id counter
+
+  zarvel::HostInbox* inbox_;  // a child: it moves and lives with this object
 
   std::map<uint32_t, std::string> startup_codes;
   std::mutex startup_codes_mutex;  // guards startup_codes only

@@ -211,8 +211,14 @@ bool PostPageEvent(const PageEvent& event) {
   PageEventRelay* relay = PageEventRelay::existing();
   if (!relay || !event.target)
     return false;
-  return QMetaObject::invokeMethod(relay, "deliver", Qt::QueuedConnection,
-                                   Q_ARG(zarvel::PageEvent, event));
+  // The relay was made after the bridge singleton, so this finds it. One
+  // queue for both: a view's events stay in order with its calls.
+  MayaBridgeSingleton* bridge = MayaBridgeSingleton::instance();
+  if (!bridge)
+    return false;
+  bridge->inbox().Post([relay, event] { relay->deliver(event); },
+                       HostInbox::Needs::kPython);
+  return true;
 }
 
 PageEventRelay::PageEventRelay() : QObject(nullptr) {

@@ -1,5 +1,7 @@
 #include "support/bridge_host.h"
 
+#include "bridge/bridge_calls.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -162,7 +164,20 @@ void BridgeHost::RunOnMain(const std::function<void()>& task) {
     task();
     return;
   }
-  QMetaObject::invokeMethod(g_app, task, Qt::BlockingQueuedConnection);
+  // The bridge's inbox may run what was queued before over several turns of
+  // the loop; the task runs once it is empty, so that all of it has run.
+  bool ran = false;
+  while (!ran) {
+    QMetaObject::invokeMethod(
+        g_app,
+        [&task, &ran] {
+          if (MayaBridgeSingleton::instance()->inbox().pending() != 0)
+            return;
+          task();
+          ran = true;
+        },
+        Qt::BlockingQueuedConnection);
+  }
 }
 
 void BridgeHost::PostToMain(const std::function<void()>& task) {
@@ -170,18 +185,7 @@ void BridgeHost::PostToMain(const std::function<void()>& task) {
 }
 
 bool ConnectToSingleton(MayaBridgeSignals* sender) {
-  QObject* singleton = MayaBridgeSingleton::instance();
-  const bool mel = static_cast<bool>(QObject::connect(
-      sender, "2execute_maya_mel(QString)", singleton,
-      "1execute_maya_mel(QString)", Qt::AutoConnection));
-  const bool python = static_cast<bool>(QObject::connect(
-      sender, "2execute_maya_python(QString)", singleton,
-      "1execute_maya_python(QString)", Qt::AutoConnection));
-  const bool callback = static_cast<bool>(QObject::connect(
-      sender, "2execute_python_callback(int, CefListValueWrapper)", singleton,
-      "1execute_python_callback(int, CefListValueWrapper)",
-      Qt::AutoConnection));
-  return mel && python && callback;
+  return zarvel::ConnectBridgeCalls(sender, MayaBridgeSingleton::instance());
 }
 
 void EmitFromOtherThread(const std::function<void(MayaBridgeSignals&)>& send) {

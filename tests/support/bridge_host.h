@@ -41,9 +41,9 @@ class BridgeHost {
   // and the MEL journal report it.
   unsigned long main_thread_ident() const { return main_thread_ident_; }
 
-  // Runs `task` on the main thread and waits for it. Because posted calls
-  // run in posting order, every call queued to the main thread before this
-  // one has run when it returns.
+  // Runs `task` on the main thread and waits for it. It runs once the
+  // bridge's inbox is empty, so every bridge call queued before this one
+  // has run by then.
   void RunOnMain(const std::function<void()>& task);
   // Queues `task` to the main thread and returns at once.
   void PostToMain(const std::function<void()>& task);
@@ -63,8 +63,8 @@ class BridgeHostEnvironment : public ::testing::Environment {
   void TearDown() override { BridgeHost::Stop(); }
 };
 
-// Connects the three signals to the singleton by signature, with
-// Qt::AutoConnection, as every view does. Returns whether all three held.
+// Connects the bridge's signals to the singleton as every view does
+// (through its inbox). Returns whether all held.
 bool ConnectToSingleton(MayaBridgeSignals* sender);
 
 // Runs `send` on a new thread (standing in for the runtime's UI thread)

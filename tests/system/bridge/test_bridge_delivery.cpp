@@ -2,12 +2,14 @@
 // real Qt event loop, in order, and run there through OpenMaya.
 #include "support/bridge_host.h"
 
+#include <QCoreApplication>
 #include <QTextCodec>
 
 #include <maya/testing/MelJournal.h>
 
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -175,6 +177,98 @@ TEST_F(Delivery, AFailingCommandDoesNotStopTheNextOne) {
   // The host reported the Python error itself; the bridge added nothing.
   EXPECT_NE(stderr_capture.Text().find("RuntimeError: first fails"),
             std::string::npos);
+}
+
+// A flood is worked through in slices: what the host queued behind it (a
+// timer, input) gets its turn between them, and every call still runs once,
+// in order.
+TEST_F(Delivery, AFloodRunsInSlicesAndTheHostsOwnEventsRunBetween) {
+  RunPython(
+      "import time\n"
+      "slow = []\n"
+      "def slow_call(i):\n"
+      "    end = time.perf_counter() + 0.001\n"
+      "    while time.perf_counter() < end:\n"
+      "        pass\n"
+      "    slow.append(i)\n");
+  const int id = static_cast<int>(PythonInt("bridge_register(slow_call)"));
+  const int kCalls = 200;  // 200 ms of work at least, against 8 ms slices
+  std::promise<void> release = bridge_test::HoldMainThread();
+  EmitFromOtherThread([&](MayaBridgeSignals& sender) {
+    for (int i = 0; i < kCalls; ++i)
+      Q_EMIT sender.execute_python_callback(id, CefListValueWrapper(IntList(i)));
+  });
+  std::promise<long long> done_then;
+  host_->PostToMain(
+      [&done_then] { done_then.set_value(PythonInt("len(slow)")); });
+  release.set_value();
+  const long long done = done_then.get_future().get();
+  host_->RunOnMain([] {});
+
+  EXPECT_GT(done, 0);
+  EXPECT_LT(done, kCalls);
+  EXPECT_EQ(PythonRepr("slow == list(range(200))"), "True");
+  MayaBridgeSingleton::instance()->unregister_callback(static_cast<uint32_t>(id));
+}
+
+// One run of callback calls shares one hold of the interpreter lock; an
+// exception in the middle of it is reported and the run goes on.
+TEST_F(Delivery, ARaisingCallbackInTheMiddleOfARunLeavesTheRestRunning) {
+  RunPython(
+      "def flaky(i):\n"
+      "    if i == 2:\n"
+      "        raise ValueError('call %d fails' % i)\n"
+      "    log.append(('flaky', i, mel_journal_size()))\n");
+  const int id = static_cast<int>(PythonInt("bridge_register(flaky)"));
+  bridge_test::PythonStderrCapture stderr_capture;
+  std::promise<void> release = bridge_test::HoldMainThread();
+  EmitFromOtherThread([id](MayaBridgeSignals& sender) {
+    for (int i = 0; i < 3; ++i)
+      Q_EMIT sender.execute_python_callback(id, CefListValueWrapper(IntList(i)));
+    Q_EMIT sender.execute_maya_mel("between");
+    for (int i = 3; i < 5; ++i)
+      Q_EMIT sender.execute_python_callback(id, CefListValueWrapper(IntList(i)));
+  });
+  release.set_value();
+  host_->RunOnMain([] {});
+
+  EXPECT_EQ(PythonRepr("log"),
+            "[('flaky', 0, 0), ('flaky', 1, 0), ('flaky', 3, 1), "
+            "('flaky', 4, 1)]");
+  ASSERT_EQ(openmaya_testing::MelJournal().size(), 1u);
+  const std::string printed = stderr_capture.Text();
+  const size_t first = printed.find("ValueError: call 2 fails");
+  EXPECT_NE(first, std::string::npos) << printed;
+  EXPECT_EQ(printed.find("ValueError", first + 1), std::string::npos)
+      << printed;
+  MayaBridgeSingleton::instance()->unregister_callback(static_cast<uint32_t>(id));
+}
+
+// A call that runs an event loop of its own (a modal dialog in a callback)
+// sees the calls queued behind it run inside that loop, in order, once each.
+TEST_F(Delivery, ANestedEventLoopInsideAnItemGoesOnWithTheQueue) {
+  std::vector<std::string> order;  // touched on the main thread only
+  zarvel::HostInbox& inbox = MayaBridgeSingleton::instance()->inbox();
+  const zarvel::HostInbox::Needs none = zarvel::HostInbox::Needs::kNothing;
+  std::promise<void> release = bridge_test::HoldMainThread();
+  std::thread poster([&] {
+    inbox.Post([&order] { order.push_back("a"); }, none);
+    inbox.Post(
+        [&order] {
+          order.push_back("nested loop starts");
+          QCoreApplication::processEvents();
+          order.push_back("nested loop ends");
+        },
+        none);
+    inbox.Post([&order] { order.push_back("b"); }, zarvel::HostInbox::Needs::kPython);
+    inbox.Post([&order] { order.push_back("c"); }, none);
+  });
+  poster.join();
+  release.set_value();
+  host_->RunOnMain([] {});
+
+  EXPECT_EQ(order, (std::vector<std::string>{"a", "nested loop starts", "b",
+                                             "c", "nested loop ends"}));
 }
 
 }  // namespace

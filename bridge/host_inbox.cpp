@@ -1,0 +1,104 @@
+// Python first (through the GIL guard's header): Python.h must precede the
+// standard headers.
+#include "bridge/python_callbacks.h"
+
+#include "bridge/host_inbox.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <memory>
+#include <utility>
+
+namespace zarvel {
+
+namespace {
+
+QEvent::Type WakeEventType() {
+  static const QEvent::Type type =
+      static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
+}  // namespace
+
+// A slice well under one frame at 60 Hz.
+const std::chrono::microseconds HostInbox::kDefaultSlice(8000);
+
+HostInbox::HostInbox(QObject* parent, std::chrono::microseconds slice)
+    : QObject(parent), slice_(slice), wake_posted_(false) {}
+
+// Never reached while work is queued in a running host: the bridge's inbox
+// lives as long as the process. Whatever is still queued is dropped unrun.
+HostInbox::~HostInbox() {}
+
+void HostInbox::Post(std::function<void()> work, Needs needs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  items_.push_back(Item{std::move(work), needs});
+  WakeLocked();
+}
+
+size_t HostInbox::pending() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return items_.size();
+}
+
+void HostInbox::WakeLocked() {
+  if (wake_posted_)
+    return;
+  wake_posted_ = true;
+  // Qt takes ownership of the event; posting is safe from any thread.
+  QCoreApplication::postEvent(this, new QEvent(WakeEventType()));
+}
+
+bool HostInbox::event(QEvent* event) {
+  if (event->type() != WakeEventType())
+    return QObject::event(event);
+  Drain();
+  return true;
+}
+
+void HostInbox::Drain() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wake_posted_ = false;  // this wake-up is being served
+  }
+  const std::chrono::steady_clock::time_point end =
+      std::chrono::steady_clock::now() + slice_;
+  // Held across a run of Python work; dropped before other work and on
+  // return. A guard taken while an outer drain (further up this stack)
+  // holds one only counts up.
+  std::unique_ptr<GilGuard> gil;
+  bool ran_one = false;
+  for (;;) {
+    Item item;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (items_.empty())
+        return;
+      // At least one item per wake-up, so that a slow item cannot stall the
+      // queue; then only while the slice lasts.
+      if (ran_one && std::chrono::steady_clock::now() >= end) {
+        WakeLocked();
+        return;
+      }
+      // Out of the queue before it runs: a nested loop inside it goes on
+      // with the next item, not this one again. For that loop to go on at
+      // all, a wake-up must be on its way while this item runs.
+      item = std::move(items_.front());
+      items_.pop_front();
+      if (!items_.empty())
+        WakeLocked();
+    }
+    if (item.needs == Needs::kPython) {
+      if (!gil)
+        gil.reset(new GilGuard());
+    } else {
+      gil.reset();
+    }
+    item.work();
+    ran_one = true;
+  }
+}
+
+}  // namespace zarvel
