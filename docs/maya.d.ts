@@ -1,8 +1,10 @@
 // The `maya` object that every page gets (declarations for page authors).
 // Calls work only from pages of the `client` scheme; elsewhere they do
 // nothing. `mel`, `python` and `call_python_callback` return undefined at
-// once; `invoke` returns a promise of the host's answer. See
-// docs/python-api.md.
+// once; `invoke` returns a promise of the host's answer. A `mel`, `python`
+// or `call_python_callback` call larger than 64 MiB (its text in UTF-8, or
+// its strings' UTF-8 plus 8 bytes per other element) is not sent at all.
+// See docs/python-api.md.
 
 /** What `call_python_callback` converts; anything else becomes `None` (or
  *  is dropped at the end of the array). */

@@ -89,6 +89,12 @@ extern const char kEmitMessage[];
 // made: the arguments in the renderer, results and payloads in the host.
 const size_t kMaxJsonPayloadBytes = 64u * 1024u * 1024u;
 
+// Largest message one mel, python or call_python_callback call may send
+// (64 MiB): the text's UTF-8 bytes, or for a callback the UTF-8 bytes of its
+// strings plus 8 per other element. A larger call is refused in the
+// renderer, before its message is made: nothing reaches the host.
+const size_t kMaxPageMessageBytes = 64u * 1024u * 1024u;
+
 }  // namespace zarvel
 
 #endif  // ZARVEL_APP_COMMON_BRIDGE_PROTOCOL_H_

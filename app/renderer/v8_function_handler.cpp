@@ -1,5 +1,6 @@
 #include "app/renderer/v8_function_handler.h"
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,24 @@ struct Conversion {
   std::vector<CefRefPtr<CefV8Value>> path;
   // Elements that may still be read.
   int remaining_elements;
+  // The message's size so far (kMaxPageMessageBytes), and its bound.
+  size_t bytes;
+  size_t max_bytes;
+  bool too_large;
 };
+
+// Adds |bytes| to the conversion's size; false once it is over the bound.
+bool Count(Conversion* conversion, size_t bytes) {
+  if (bytes > conversion->max_bytes - conversion->bytes) {
+    conversion->too_large = true;
+    return false;
+  }
+  conversion->bytes += bytes;
+  return true;
+}
+
+// What an element other than a string counts towards the size.
+const size_t kElementBytes = 8;
 
 // True when the context runs in a frame showing a page of a privileged
 // route (schemes/client_routes.h).
@@ -64,8 +82,13 @@ void ConvertArray(CefRefPtr<CefV8Value> source,
     if (!element)
       continue;
     const size_t index = static_cast<size_t>(i);
+    if (!element->IsString() && !Count(conversion, kElementBytes))
+      break;
     if (element->IsString()) {
-      target->SetString(index, element->GetStringValue());
+      const CefString text = element->GetStringValue();
+      if (!Count(conversion, zarvel::Utf8Length(text)))
+        break;
+      target->SetString(index, text);
     } else if (zarvel::IsInt32Number(element)) {
       target->SetInt(index, element->GetIntValue());
     } else if (element->IsBool()) {
@@ -79,6 +102,8 @@ void ConvertArray(CefRefPtr<CefV8Value> source,
       // Filled before SetList hands the list over to |target|.
       CefRefPtr<CefListValue> inner = CefListValue::Create();
       ConvertArray(element, inner, conversion);
+      if (conversion->too_large)
+        break;
       target->SetList(index, inner);
     }
   }
@@ -93,8 +118,11 @@ CefRefPtr<CefProcessMessage> MessageFor(const zarvel::BridgeCall& call,
     case zarvel::BridgeShape::kText: {
       if (arguments.size() != 1 || !arguments[0] || !arguments[0]->IsString())
         return nullptr;
+      const CefString text = arguments[0]->GetStringValue();
+      if (zarvel::Utf8Length(text) > zarvel::kMaxPageMessageBytes)
+        return nullptr;
       message = CefProcessMessage::Create(call.message);
-      message->GetArgumentList()->SetString(0, arguments[0]->GetStringValue());
+      message->GetArgumentList()->SetString(0, text);
       break;
     }
     case zarvel::BridgeShape::kCallbackIdAndArray: {
@@ -106,7 +134,10 @@ CefRefPtr<CefProcessMessage> MessageFor(const zarvel::BridgeCall& call,
       CefRefPtr<CefListValue> message_arguments = message->GetArgumentList();
       message_arguments->SetInt(0, arguments[0]->GetIntValue());
       CefRefPtr<CefListValue> list = CefListValue::Create();
-      ConvertV8ArrayToList(arguments[1], list);
+      if (!zarvel::ConvertV8ArrayToListWithin(arguments[1], list,
+                                              zarvel::kMaxPageMessageBytes)) {
+        return nullptr;
+      }
       message_arguments->SetList(1, list);
       break;
     }
@@ -155,9 +186,45 @@ bool V8FunctionHandler::Execute(const CefString& name,
 
 void ConvertV8ArrayToList(CefRefPtr<CefV8Value> source,
                           CefRefPtr<CefListValue>& target) {
-  if (!source || !target || !source->IsArray())
-    return;
-  Conversion conversion;
-  conversion.remaining_elements = zarvel::kMaxConvertedElements;
-  ConvertArray(source, target, &conversion);
+  zarvel::ConvertV8ArrayToListWithin(source, target,
+                                     std::numeric_limits<size_t>::max());
 }
+
+namespace zarvel {
+
+size_t Utf8Length(const CefString& text) {
+  const CefString::char_type* units = text.c_str();
+  const size_t length = text.length();
+  size_t bytes = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const unsigned unit = static_cast<unsigned>(units[i]);
+    if (unit < 0x80) {
+      bytes += 1;
+    } else if (unit < 0x800) {
+      bytes += 2;
+    } else if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length &&
+               units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      bytes += 4;  // a surrogate pair: one character beyond the BMP
+      ++i;
+    } else {
+      bytes += 3;
+    }
+  }
+  return bytes;
+}
+
+bool ConvertV8ArrayToListWithin(CefRefPtr<CefV8Value> source,
+                                CefRefPtr<CefListValue>& target,
+                                size_t max_bytes) {
+  if (!source || !target || !source->IsArray())
+    return true;
+  Conversion conversion;
+  conversion.remaining_elements = kMaxConvertedElements;
+  conversion.bytes = 0;
+  conversion.max_bytes = max_bytes;
+  conversion.too_large = false;
+  ConvertArray(source, target, &conversion);
+  return !conversion.too_large;
+}
+
+}  // namespace zarvel

@@ -33,15 +33,17 @@ bool IsInt32Number(CefRefPtr<CefV8Value> value);
 //     showing pages of a privileged route (schemes/client_routes.h), so
 //     neither another page nor a foreign frame that reaches into a tool
 //     page can drive the host,
-//   - the current context has a browser, and
+//   - the current context has a browser,
 //   - the name is a call's JavaScript name and the arguments have its shape
 //     (app/common/bridge_protocol.h):
 //       mel(string)                  -> "ExecuteMayaMel"
 //       python(string)               -> "ExecuteMayaPython"
 //       call_python_callback(int32 id, array)
-//                                    -> "ExecuteCallPythonCallback".
-// Otherwise it sends nothing and returns false. It never sets |retval| or
-// |exception|: the page always sees undefined and nothing is thrown.
+//                                    -> "ExecuteCallPythonCallback",
+//   - and the call is no larger than kMaxPageMessageBytes (refused before its
+// message is made). Otherwise it sends nothing and returns false. It never
+// sets |retval| or |exception|: the page always sees undefined and nothing
+// is thrown.
 class V8FunctionHandler : public CefV8Handler {
  public:
   // Keeps |app| alive for as long as the handler lives.
@@ -74,5 +76,20 @@ class V8FunctionHandler : public CefV8Handler {
 // |source| is not an array.
 void ConvertV8ArrayToList(CefRefPtr<CefV8Value> source,
                           CefRefPtr<CefListValue>& target);
+
+namespace zarvel {
+
+// UTF-8 bytes of |text|, counted without converting it. An unpaired
+// surrogate counts 3 bytes, as its replacement character does.
+size_t Utf8Length(const CefString& text);
+
+// ConvertV8ArrayToList that also counts the message's size as
+// kMaxPageMessageBytes does; returns false, with |target| partly filled,
+// as soon as the count passes |max_bytes|.
+bool ConvertV8ArrayToListWithin(CefRefPtr<CefV8Value> source,
+                                CefRefPtr<CefListValue>& target,
+                                size_t max_bytes);
+
+}  // namespace zarvel
 
 #endif  // ZARVEL_APP_RENDERER_V8_FUNCTION_HANDLER_H_

@@ -662,6 +662,75 @@ TEST_F(BridgeTest, MessagesLeaveInCallOrder) {
 }
 
 // ---------------------------------------------------------------------------
+// The size of one call
+
+TEST(MessageSizeTest, Utf8LengthCountsAsTheEncodingDoes) {
+  const std::string texts[] = {
+      "", "abc", "caf\xC3\xA9", "\xE2\x82\xAC 5",
+      "\xF0\x9F\x98\x80\xF0\x9D\x84\x9E",  // beyond the BMP
+      std::string("nul\0inside", 11)};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(zarvel::Utf8Length(CefString(text)), text.size());
+  }
+  // A lone surrogate becomes one replacement character: 3 bytes.
+  const char16 lone[] = {'a', 0xD800, 'b'};
+  EXPECT_EQ(zarvel::Utf8Length(CefString(lone, 3, true)), 5u);
+}
+
+// The bound is on UTF-8 bytes, not on the page's UTF-16 units: 2-byte
+// characters reach it at half as many units.
+TEST_F(BridgeTest, CallsLargerThanTheMessageLimitSendNothing) {
+  const size_t limit = zarvel::kMaxPageMessageBytes;
+  std::string at_limit;
+  at_limit.reserve(limit + 1);
+  for (size_t i = 0; i < limit / 2; ++i)
+    at_limit += "\xC3\xA9";
+  PageCall("mel", {Str(at_limit)});
+  EXPECT_EQ(browser_->sent.size(), 1u);
+  browser_->sent.clear();
+  at_limit += "a";
+  PageCall("python", {Str(at_limit)});
+  PageCall("call_python_callback", {Num(1), Array({Str(at_limit)})});
+  EXPECT_EQ(browser_->sent.size(), 0u);
+}
+
+// Strings count their UTF-8 bytes, every other element 8, at any depth.
+TEST_F(BridgeTest, TheSizeCountsStringsAndEveryOtherElement) {
+  const std::string ten = "0123456789";
+  std::string twenty_two_byte_chars;
+  for (int i = 0; i < 20; ++i)
+    twenty_two_byte_chars += "\xC3\xA9";
+  struct Row {
+    const char* what;
+    CefRefPtr<CefV8Value> array;
+    bool within;  // 40 bytes
+  };
+  const Row rows[] = {
+      {"10 + 8 + 10 + 8", Array({Str(ten), Num(1), Str(ten), Num(2)}), true},
+      {"one more number", Array({Str(ten), Num(1), Str(ten), Num(2), Num(3)}),
+       false},
+      {"an inner array counts 8 and its own elements",
+       Array({Str(ten), Array({Str(ten), Num(1)})}), true},
+      {"over inside the inner array",
+       Array({Str(ten), Array({Str(ten), Num(1), Num(2)})}), false},
+      {"skipped elements count too",
+       Array({Str(ten), Str(ten), Num(0.5), CefV8Value::CreateUndefined(),
+              CefV8Value::CreateNull()}),
+       false},
+      {"40 bytes in 20 characters", Array({Str(twenty_two_byte_chars)}), true},
+      {"42 bytes in 21 characters",
+       Array({Str(twenty_two_byte_chars + "\xC3\xA9")}), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CefRefPtr<CefListValue> list = CefListValue::Create();
+    EXPECT_EQ(zarvel::ConvertV8ArrayToListWithin(row.array, list, 40),
+              row.within);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // The origin rule
 
 TEST(ClientSchemeTest, RecognisesOnlyTheClientScheme) {
