@@ -3,7 +3,9 @@
 
   - callbacks: the page sends N maya.call_python_callback(id, [i]) calls as
     fast as it can (a few thousand per turn of its own loop); the host's
-    callable checks that they arrive whole and in order;
+    callable checks that they arrive whole and in order, and with
+    --work-us W spends W microseconds on each (a handler that does some
+    work: the host then falls behind the page, and the backlog grows);
   - python:    N maya.python('') calls, then one callback marks the end;
   - console:   N console.log(i) messages to a console handler.
 
@@ -16,7 +18,8 @@ machine's noise hits both:
 
     QT_NO_GLIB=1 xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 \\
         benchmarks/engine/bench_host_flood.py --build build \\
-        [--compare other/build] [--calls 200000] [--rounds 3]
+        [--compare other/build] [--calls 200000] [--rounds 3] \\
+        [--kinds callbacks,python,console] [--work-us 0]
 
 Each build runs in a process of its own (a host can load one module)."""
 import argparse
@@ -67,7 +70,7 @@ def rss_kib():
     return 0
 
 
-def host(build, calls, kinds):
+def host(build, calls, kinds, work_us):
     """One host process: runs each flood once, prints one JSON line each."""
     sys.path.insert(0, os.path.join(build, "python"))
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
@@ -80,7 +83,13 @@ def host(build, calls, kinds):
     loop = QEventLoop()
     state = {"next": 0, "bad": 0, "ended": None, "console": 0}
 
+    work = work_us / 1e6
+
     def on_call(i):
+        if work:
+            until = time.perf_counter() + work
+            while time.perf_counter() < until:
+                pass
         if i != state["next"]:
             state["bad"] += 1
         state["next"] = i + 1
@@ -160,11 +169,13 @@ def main():
     parser.add_argument("--calls", type=int, default=200000)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--kinds", default=",".join(KINDS))
+    parser.add_argument("--work-us", type=float, default=0.0)
     parser.add_argument("--host", action="store_true", help=argparse.SUPPRESS)
     options = parser.parse_args()
     kinds = options.kinds.split(",")
     if options.host:
-        host(os.path.abspath(options.build), options.calls, kinds)
+        host(os.path.abspath(options.build), options.calls, kinds,
+             options.work_us)
         return
     os.environ.setdefault("QT_NO_GLIB", "1")
     builds = [("this", os.path.abspath(options.build))]
@@ -177,7 +188,7 @@ def main():
             done = subprocess.run(
                 [sys.executable, os.path.abspath(__file__), "--host",
                  "--build", build, "--calls", str(options.calls),
-                 "--kinds", options.kinds],
+                 "--kinds", options.kinds, "--work-us", str(options.work_us)],
                 capture_output=True, text=True, timeout=3600)
             rows = [json.loads(line) for line in done.stdout.splitlines()
                     if line.startswith("{")]
@@ -210,8 +221,8 @@ def main():
                                     line[name]["late_p99"],
                                     line[name]["late_max"]))
         if len(line) == 2:
-            print("  %-9s ratio this/compare: calls/s %.2f, late p99 %.2f, "
-                  "max %.2f" % (
+            print("  %-9s ratio this/compare: calls/s %.2f, late p99 %.3g, "
+                  "max %.3g" % (
                       kind, line["this"]["per_s"] / line["compare"]["per_s"],
                       line["this"]["late_p99"] / max(line["compare"]["late_p99"], 1e-9),
                       line["this"]["late_max"] / max(line["compare"]["late_max"], 1e-9)))
