@@ -4,6 +4,13 @@
 # windows when CTest runs them in parallel. Xvfb picks a free display
 # number itself (-displayfd), which cannot race another launcher.
 set -u
+# The ThreadSanitizer run asks for no display at all: without one the page
+# engine (WebKitGTK and GLib, not instrumented, so their own locks are
+# invisible to the sanitizer) never starts, and tests that need X skip.
+if [ "${ZARVEL_NO_DISPLAY:-}" = 1 ]; then
+  unset DISPLAY
+  exec "$@"
+fi
 fd_file=$(mktemp)
 trap 'rm -f "$fd_file"' EXIT
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
