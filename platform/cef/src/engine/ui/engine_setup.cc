@@ -207,13 +207,6 @@ std::vector<GSource*> FindGdkEventSources() {
   return found;
 }
 
-// Runs on the UI thread once CefShutdown has stopped its tasks. The thread
-// lives on for WebKit (see KeepUiThreadAfterShutdown), so it is left with
-// nothing that can reach X or a client: every view and window is destroyed,
-// their web processes end, the last requests are flushed, and GDK's event
-// source leaves the context, so no X event is read or handled again (the
-// host destroying its windows at exit used to reach GTK from here while
-// Xlib was being torn down).
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
   remove(path);
   return 0;
@@ -291,6 +284,13 @@ WebKitWebsiteDataManager* NewDataManager(const std::string& cache_path) {
                                          nullptr);
 }
 
+// Runs on the UI thread once CefShutdown has stopped its tasks. The thread
+// lives on for WebKit (see KeepUiThreadAfterShutdown), so it is left with
+// nothing that can reach X or a client: every view and window is destroyed,
+// their web processes end, the last requests are flushed, and GDK's event
+// source leaves the context, so no X event is read or handled again (the
+// host destroying its windows at exit used to reach GTK from here while
+// Xlib was being torn down).
 void Quiesce() {
   DiscardAllBrowsers();
   EngineState& engine = State();
