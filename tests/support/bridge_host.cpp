@@ -8,6 +8,7 @@
 #include <maya/testing/MelJournal.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -33,7 +34,10 @@ namespace {
 
 std::mutex g_host_mutex;
 BridgeHost* g_host = nullptr;
-QCoreApplication* g_app = nullptr;
+// Set and cleared by the main thread, read by the test thread; what orders
+// the two goes through Qt's event queue, which the thread sanitizer cannot
+// see.
+std::atomic<QCoreApplication*> g_app{nullptr};
 
 // Python-visible stand-ins for the module's registration functions, and a
 // probe of the MEL journal's length for ordering checks.
@@ -152,7 +156,7 @@ void BridgeHost::Stop() {
   std::lock_guard<std::mutex> lock(g_host_mutex);
   if (!g_host)
     return;
-  QMetaObject::invokeMethod(g_app, [] { QCoreApplication::quit(); },
+  QMetaObject::invokeMethod(g_app.load(), [] { QCoreApplication::quit(); },
                             Qt::QueuedConnection);
   g_host->thread_.join();
   delete g_host;
@@ -169,7 +173,7 @@ void BridgeHost::RunOnMain(const std::function<void()>& task) {
   bool ran = false;
   while (!ran) {
     QMetaObject::invokeMethod(
-        g_app,
+        g_app.load(),
         [&task, &ran] {
           if (MayaBridgeSingleton::instance()->inbox().pending() != 0)
             return;
@@ -181,7 +185,7 @@ void BridgeHost::RunOnMain(const std::function<void()>& task) {
 }
 
 void BridgeHost::PostToMain(const std::function<void()>& task) {
-  QMetaObject::invokeMethod(g_app, task, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(g_app.load(), task, Qt::QueuedConnection);
 }
 
 bool ConnectToSingleton(MayaBridgeSignals* sender) {
