@@ -15,6 +15,6 @@ export ZARVEL_SUBPROCESS_PATH="$PWD/$BUILD_DIR/cef_zarvel_subprocess"
 if [ -n "${DISPLAY:-}" ]; then
   exec /usr/bin/python3 examples/demo_host.py "$@"
 fi
-xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp -noreset" \
   /usr/bin/python3 examples/demo_host.py --screenshot demo_screenshot.png "$@"
 echo "wrote $(pwd)/demo_screenshot.png"

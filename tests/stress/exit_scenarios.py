@@ -219,8 +219,11 @@ def main():
     xvfb = None
     if not os.environ.get("DISPLAY"):
         display = ":%d" % (200 + os.getpid() % 500)
+        # -noreset: hosts come and go, and a server that resets whenever
+        # the last one leaves refuses the next one while it does.
         xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0",
-                                 "1280x1024x24", "-nolisten", "tcp"],
+                                 "1280x1024x24", "-nolisten", "tcp",
+                                 "-noreset"],
                                 stderr=subprocess.DEVNULL)
         os.environ["DISPLAY"] = display
         time.sleep(1.0)

@@ -2,7 +2,10 @@
 # Runs a command on an X display of its own, so that tests which map
 # windows, click menus or read window geometry never see another test's
 # windows when CTest runs them in parallel. Xvfb picks a free display
-# number itself (-displayfd), which cannot race another launcher.
+# number itself (-displayfd), which cannot race another launcher. Without
+# -noreset Xvfb resets whenever its last client leaves and refuses the
+# clients that connect meanwhile; a test that starts hosts one after
+# another would then fail now and then to open the display.
 set -u
 # The ThreadSanitizer run asks for no display at all: without one the page
 # engine (WebKitGTK and GLib, not instrumented, so their own locks are
@@ -13,7 +16,7 @@ if [ "${ZARVEL_NO_DISPLAY:-}" = 1 ]; then
 fi
 fd_file=$(mktemp)
 trap 'rm -f "$fd_file"' EXIT
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
   3>"$fd_file" 2>/dev/null &
 xvfb=$!
 i=0
