@@ -30,17 +30,17 @@ Node MakeDouble(double value) {
   return node;
 }
 
-Node MakeString(const base::string16& value) {
+Node MakeString(base::string16 value) {
   Node node;
   node.type = VTYPE_STRING;
-  node.string_value = value;
+  node.payload = std::make_shared<base::string16>(std::move(value));
   return node;
 }
 
 Node MakeBinary(std::shared_ptr<BinaryData> value) {
   Node node;
   node.type = VTYPE_BINARY;
-  node.binary =
+  node.payload =
       value ? std::move(value) : std::make_shared<BinaryData>(Bytes());
   return node;
 }
@@ -48,14 +48,14 @@ Node MakeBinary(std::shared_ptr<BinaryData> value) {
 Node MakeList(std::shared_ptr<ListData> value) {
   Node node;
   node.type = VTYPE_LIST;
-  node.list = value ? std::move(value) : std::make_shared<ListData>();
+  node.payload = value ? std::move(value) : std::make_shared<ListData>();
   return node;
 }
 
 Node MakeDict(std::shared_ptr<DictData> value) {
   Node node;
   node.type = VTYPE_DICTIONARY;
-  node.dict = value ? std::move(value) : std::make_shared<DictData>();
+  node.payload = value ? std::move(value) : std::make_shared<DictData>();
   return node;
 }
 
@@ -63,9 +63,9 @@ namespace {
 
 bool IsEmptyContainer(const Node& node) {
   if (node.type == VTYPE_LIST)
-    return node.list->items.empty();
+    return node.list()->items.empty();
   if (node.type == VTYPE_DICTIONARY)
-    return node.dict->items.empty();
+    return node.dict()->items.empty();
   return false;
 }
 
@@ -75,11 +75,11 @@ Node CopyNode(const Node& node, bool exclude_empty) {
   switch (node.type) {
     case VTYPE_BINARY:
       // A fresh buffer, so that the copy is not the same binary value.
-      return MakeBinary(std::make_shared<BinaryData>(node.binary->bytes));
+      return MakeBinary(std::make_shared<BinaryData>(node.binary()->bytes));
     case VTYPE_LIST:
-      return MakeList(CopyList(*node.list, exclude_empty));
+      return MakeList(CopyList(*node.list(), exclude_empty));
     case VTYPE_DICTIONARY:
-      return MakeDict(CopyDict(*node.dict, exclude_empty));
+      return MakeDict(CopyDict(*node.dict(), exclude_empty));
     default:
       return node;
   }
@@ -111,16 +111,16 @@ std::shared_ptr<DictData> CopyDict(const DictData& dict, bool exclude_empty) {
 void DetachNode(const Node& node) {
   switch (node.type) {
     case VTYPE_BINARY:
-      node.binary->detached = true;
+      node.binary()->detached = true;
       break;
     case VTYPE_LIST:
-      node.list->detached = true;
-      for (const Node& item : node.list->items)
+      node.list()->detached = true;
+      for (const Node& item : node.list()->items)
         DetachNode(item);
       break;
     case VTYPE_DICTIONARY:
-      node.dict->detached = true;
-      for (const auto& entry : node.dict->items)
+      node.dict()->detached = true;
+      for (const auto& entry : node.dict()->items)
         DetachNode(entry.second);
       break;
     default:
@@ -142,13 +142,13 @@ bool NodesEqual(const Node& a, const Node& b) {
     case VTYPE_DOUBLE:
       return a.double_value == b.double_value;
     case VTYPE_STRING:
-      return a.string_value == b.string_value;
+      return a.string_value() == b.string_value();
     case VTYPE_BINARY:
-      return a.binary->bytes == b.binary->bytes;
+      return a.binary()->bytes == b.binary()->bytes;
     case VTYPE_LIST:
-      return ListsEqual(*a.list, *b.list);
+      return ListsEqual(*a.list(), *b.list());
     case VTYPE_DICTIONARY:
-      return DictsEqual(*a.dict, *b.dict);
+      return DictsEqual(*a.dict(), *b.dict());
   }
   return false;
 }

@@ -31,15 +31,29 @@ struct BinaryData {
   std::atomic<bool> detached{false};
 };
 
+// One stored value in 32 bytes, so that a list of 100,000 numbers is one
+// compact array: the kind, a scalar, and one shared pointer owning the
+// string, binary, list or dictionary of the other kinds. A stored string
+// never changes, so copies of a node share it instead of copying it.
 struct Node {
   cef_value_type_t type = VTYPE_NULL;
-  bool bool_value = false;
-  int int_value = 0;
-  double double_value = 0.0;
-  base::string16 string_value;
-  std::shared_ptr<BinaryData> binary;
-  std::shared_ptr<ListData> list;
-  std::shared_ptr<DictData> dict;
+  union {
+    bool bool_value;
+    int int_value;
+    double double_value = 0.0;
+  };
+  std::shared_ptr<void> payload;
+
+  const base::string16& string_value() const {
+    return *static_cast<const base::string16*>(payload.get());
+  }
+  BinaryData* binary() const { return static_cast<BinaryData*>(payload.get()); }
+  ListData* list() const { return static_cast<ListData*>(payload.get()); }
+  DictData* dict() const { return static_cast<DictData*>(payload.get()); }
+  template <typename T>
+  std::shared_ptr<T> shared() const {
+    return std::static_pointer_cast<T>(payload);
+  }
 };
 
 struct ListData {
@@ -65,7 +79,7 @@ Node MakeNull();
 Node MakeBool(bool value);
 Node MakeInt(int value);
 Node MakeDouble(double value);
-Node MakeString(const base::string16& value);
+Node MakeString(base::string16 value);
 Node MakeBinary(std::shared_ptr<BinaryData> value);
 Node MakeList(std::shared_ptr<ListData> value);
 Node MakeDict(std::shared_ptr<DictData> value);

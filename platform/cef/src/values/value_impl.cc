@@ -22,11 +22,11 @@ bool IsValidControl(const std::shared_ptr<Control>& control) {
 bool NodeAttached(const Node& node) {
   switch (node.type) {
     case VTYPE_BINARY:
-      return !node.binary->detached.load();
+      return !node.binary()->detached.load();
     case VTYPE_LIST:
-      return !node.list->detached.load();
+      return !node.list()->detached.load();
     case VTYPE_DICTIONARY:
-      return !node.dict->detached.load();
+      return !node.dict()->detached.load();
     default:
       return true;
   }
@@ -55,7 +55,7 @@ double DoubleOf(const Node* node) {
 CefString StringOf(const Node* node) {
   if (!node || node->type != VTYPE_STRING)
     return CefString();
-  return CefString(node->string_value);
+  return CefString(node->string_value());
 }
 
 CefValueType TypeOf(const Node* node) {
@@ -69,7 +69,7 @@ CefRefPtr<CefBinaryValue> BinaryOf(const Node* node,
                                    bool owned = true) {
   if (!node || node->type != VTYPE_BINARY)
     return nullptr;
-  return new BinaryImpl(node->binary, control, owned);
+  return new BinaryImpl(node->shared<BinaryData>(), control, owned);
 }
 
 CefRefPtr<CefListValue> ListOf(const Node* node,
@@ -77,7 +77,7 @@ CefRefPtr<CefListValue> ListOf(const Node* node,
                                bool owned = true) {
   if (!node || node->type != VTYPE_LIST)
     return nullptr;
-  return new ListImpl(node->list, control, owned);
+  return new ListImpl(node->shared<ListData>(), control, owned);
 }
 
 CefRefPtr<CefDictionaryValue> DictOf(const Node* node,
@@ -85,7 +85,7 @@ CefRefPtr<CefDictionaryValue> DictOf(const Node* node,
                                      bool owned = true) {
   if (!node || node->type != VTYPE_DICTIONARY)
     return nullptr;
-  return new DictImpl(node->dict, control, owned);
+  return new DictImpl(node->shared<DictData>(), control, owned);
 }
 
 bool IsContainer(const Node& node) {
@@ -245,16 +245,7 @@ bool ValueImpl::IsSame(CefRefPtr<CefValue> that) {
   if (!a || !b || a->type != b->type)
     return false;
   // Two handles on the same stored container or binary are the same value.
-  switch (a->type) {
-    case VTYPE_BINARY:
-      return a->binary == b->binary;
-    case VTYPE_LIST:
-      return a->list == b->list;
-    case VTYPE_DICTIONARY:
-      return a->dict == b->dict;
-    default:
-      return false;
-  }
+  return IsContainer(*a) && a->payload == b->payload;
 }
 
 bool ValueImpl::IsEqual(CefRefPtr<CefValue> that) {

@@ -85,21 +85,22 @@ class Writer {
         return true;
       }
       case VTYPE_STRING:
-        return String16(node.string_value);
+        return String16(node.string_value());
       case VTYPE_BINARY:
-        return Bytes8(node.binary->bytes.data(), node.binary->bytes.size());
+        return Bytes8(node.binary()->bytes.data(),
+                      node.binary()->bytes.size());
       case VTYPE_LIST:
-        if (!Size(node.list->items.size()))
+        if (!Size(node.list()->items.size()))
           return false;
-        for (const values::Node& item : node.list->items) {
+        for (const values::Node& item : node.list()->items) {
           if (!Node(item, depth + 1))
             return false;
         }
         return true;
       case VTYPE_DICTIONARY:
-        if (!Size(node.dict->items.size()))
+        if (!Size(node.dict()->items.size()))
           return false;
-        for (const auto& entry : node.dict->items) {
+        for (const auto& entry : node.dict()->items) {
           if (!Bytes8(entry.first.data(), entry.first.size()) ||
               !Node(entry.second, depth + 1)) {
             return false;
@@ -219,8 +220,11 @@ class Reader {
         return true;
       }
       case VTYPE_STRING: {
-        node->type = VTYPE_STRING;
-        return String16(&node->string_value);
+        base::string16 text;
+        if (!String16(&text))
+          return false;
+        *node = MakeString(std::move(text));
+        return true;
       }
       case VTYPE_BINARY: {
         std::string bytes;
@@ -311,7 +315,8 @@ CefRefPtr<CefProcessMessage> DeserializeProcessMessage(const char* data,
       args.type != VTYPE_LIST || !reader.AtEnd()) {
     return nullptr;
   }
-  return values::NewProcessMessage(CefString(name), args.list, true);
+  return values::NewProcessMessage(CefString(name),
+                                   args.shared<values::ListData>(), true);
 }
 
 CefRefPtr<CefProcessMessage> DeserializeProcessMessage(
