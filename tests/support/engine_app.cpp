@@ -1,6 +1,7 @@
 #include "support/engine_app.h"
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -45,6 +46,10 @@ if (!enginetest) enginetest = {};
   enginetest.describe = function(indices, value) {
     native function describe();
     return describe(indices, value);
+  };
+  enginetest.elements = function(value, from) {
+    native function elements();
+    return elements(value, from);
   };
   enginetest.receiverIsGlobal = function() {
     native function receiver();
@@ -173,6 +178,34 @@ class Handler : public CefV8Handler {
         text += (i ? "," : "") + std::to_string(index) + ":" +
                 (array->HasValue(index) ? ValueKind(array->GetValue(index))
                                         : "-");
+      }
+      retval = CefV8Value::CreateString(text);
+      return true;
+    }
+    if (name == "elements") {
+      // "<length - from>|<element>,..." from index |from| on: "-" for a
+      // hole, else the kind, and for numbers the value as well.
+      if (arguments.size() < 2 || !arguments[0]->IsArray()) {
+        exception = "elements needs an array and a start";
+        return true;
+      }
+      CefRefPtr<CefV8Value> array = arguments[0];
+      const int from = arguments[1]->GetIntValue();
+      std::string text = std::to_string(array->GetArrayLength() - from) + "|";
+      for (int i = from; i < array->GetArrayLength(); ++i) {
+        text += i > from ? "," : "";
+        if (!array->HasValue(i)) {
+          text += "-";
+          continue;
+        }
+        CefRefPtr<CefV8Value> element = array->GetValue(i);
+        text += ValueKind(element);
+        if (element->IsDouble()) {
+          char number[40];
+          std::snprintf(number, sizeof(number), "(%.17g)",
+                        element->GetDoubleValue());
+          text += number;
+        }
       }
       retval = CefV8Value::CreateString(text);
       return true;

@@ -580,6 +580,12 @@ const SparseCase kSparseCases[] = {
      "var a = [1, , 3]; a[10] = undefined;",
      "[0, 1, 2, 3, 10]",
      "11|0:int,1:-,2:int,3:-,10:undefined"},
+    // A run of numbers is read in one go, under the same budget: 4 indices,
+    // then a[0] .. a[2097147].
+    {"a-run-of-numbers-past-the-budget",
+     "var a = new Array(2097160).fill(3);",
+     "[0, 2097147, 2097148, 2097159]",
+     "2097160|0:int,2097147:int,2097148:-,2097159:-"},
 };
 
 class SparseTest : public BatchingTest,
@@ -601,6 +607,100 @@ TEST_P(SparseTest, TheBudgetAppliesBeforeTheLengthIsWalked) {
 
 INSTANTIATE_TEST_SUITE_P(Batching, SparseTest, ::testing::ValuesIn(kSparseCases),
                          [](const ::testing::TestParamInfo<SparseCase>& info) {
+                           std::string name = info.param.label;
+                           for (char& c : name) {
+                             if (c == '-')
+                               c = '_';
+                           }
+                           return name;
+                         });
+
+// An array's leading run of numbers is read in one go; what follows the
+// run, one element at a time. Both must give what the element-at-a-time
+// reading gives: each case is read once as is (run first) and once behind
+// a string (no run), and both readings must equal the expected text.
+struct LeadingNumbersCase {
+  const char* label;
+  const char* build;  // JavaScript making |a|
+  const char* expected;
+};
+
+const LeadingNumbersCase kLeadingNumbersCases[] = {
+    {"every-kind-of-number",
+     "var a = [0, -0, 1, -1, 2147483647, 2147483648, 4294967295, 4294967296,"
+     " -2147483649, 1.5, NaN, Infinity, -Infinity, 5e-324];",
+     "14|int(0),double(-0),int(1),int(-1),int(2147483647),"
+     "uint(2147483648),uint(4294967295),double(4294967296),"
+     "double(-2147483649),double(1.5),double(nan),double(inf),"
+     "double(-inf),double(4.9406564584124654e-324)"},
+    {"a-hole-ends-the-run", "var a = [1, 2, , 4];",
+     "4|int(1),int(2),-,int(4)"},
+    {"undefined-ends-the-run-and-stays", "var a = [1, undefined, 2];",
+     "3|int(1),undefined,int(2)"},
+    {"a-string-ends-the-run", "var a = [1.5, 'x', 3];",
+     "3|double(1.5),string,int(3)"},
+    {"an-inner-array-ends-the-run", "var a = [1, [2, 3], 4];",
+     "3|int(1),array,int(4)"},
+    {"holes-past-the-end-of-the-run", "var a = [7, 8]; a[5] = 9;",
+     "6|int(7),int(8),-,-,-,int(9)"},
+    {"an-index-getter-inside-the-run",
+     "var a = [1, 2, 3];"
+     "Object.defineProperty(a, 1, {get: function() { return 20; }});",
+     "3|int(1),int(20),int(3)"},
+    // Nothing the page replaces after it started changes the reading.
+    {"the-page-replaced-what-the-run-uses",
+     "Float64Array = function() { throw new Error('replaced'); };"
+     "Object.defineProperty(Object.getPrototypeOf(Int8Array.prototype),"
+     " 'length', {get: function() { return 1e9; }});"
+     "var a = [5, 6.5];",
+     "2|int(5),double(6.5)"},
+    {"empty", "var a = [];", "0|"},
+};
+
+class LeadingNumbersTest
+    : public BatchingTest,
+      public ::testing::WithParamInterface<LeadingNumbersCase> {};
+
+TEST_P(LeadingNumbersTest, AreReadAsElementByElement) {
+  const LeadingNumbersCase& row = GetParam();
+  SetPage("run.html",
+          std::string("<!doctype html><script>") + row.build +
+              "enginetest.send('run', enginetest.elements(a, 0),"
+              " enginetest.elements(['no run'].concat(a), 1));</script>");
+  ASSERT_TRUE(Open("run.html"));
+  ASSERT_TRUE(client_->WaitMessage("run")) << row.label;
+  const std::vector<Event> run = Named(client_->Events(), "run");
+  ASSERT_EQ(run.size(), 1u);
+  EXPECT_EQ(run[0].arguments->GetString(1).ToString(), row.expected)
+      << row.label << ": read with its run";
+  EXPECT_EQ(run[0].arguments->GetString(2).ToString(), row.expected)
+      << row.label << ": read element by element";
+}
+
+TEST_F(LeadingNumbersTest, ALongRunGivesEveryNumberInPlace) {
+  // Past the reader's first capacity (1024) and its doublings.
+  SetPage("long.html",
+          "<!doctype html><script>var a = [];"
+          "for (var i = 0; i < 5000; ++i) a.push(i * 7 - 350000 + i / 8);"
+          "enginetest.send('long', enginetest.elements(a, 0),"
+          " enginetest.elements(['no run'].concat(a), 1));</script>");
+  ASSERT_TRUE(Open("long.html"));
+  ASSERT_TRUE(client_->WaitMessage("long"));
+  const std::vector<Event> run = Named(client_->Events(), "long");
+  ASSERT_EQ(run.size(), 1u);
+  const std::string fast = run[0].arguments->GetString(1).ToString();
+  EXPECT_EQ(fast, run[0].arguments->GetString(2).ToString());
+  const std::string start = "5000|int(-350000),double(-349992.875),";
+  EXPECT_EQ(fast.compare(0, start.size(), start), 0) << fast.substr(0, 80);
+  EXPECT_NE(fast.find(",int(-342704),"), std::string::npos);  // i = 1024
+  const std::string end = ",double(-314382.125)";  // i = 4999
+  EXPECT_EQ(fast.compare(fast.size() - end.size(), end.size(), end), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Batching, LeadingNumbersTest,
+                         ::testing::ValuesIn(kLeadingNumbersCases),
+                         [](const ::testing::TestParamInfo<LeadingNumbersCase>&
+                                info) {
                            std::string name = info.param.label;
                            for (char& c : name) {
                              if (c == '-')

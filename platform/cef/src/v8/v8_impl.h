@@ -144,6 +144,9 @@ class V8ValueImpl : public CefV8Value {
 
  private:
   friend class CefV8Value;
+  friend bool SetLeadingNumbers(CefRefPtr<CefV8Value> array,
+                                const double* numbers,
+                                size_t count);
 
   // A property name after the engine's conversion: canonical array index
   // strings ("0", "17") and integer keys address the same slot.
@@ -153,11 +156,16 @@ class V8ValueImpl : public CefV8Value {
     base::string16 name;
   };
   struct Property {
-    CefRefPtr<V8ValueImpl> value;  // Null for accessor properties.
+    // Null for accessor properties and numbers. A number is kept in place
+    // (a number has no identity: IsSame compares its value), so an array
+    // of numbers costs one run of properties and no object per element.
+    CefRefPtr<V8ValueImpl> value;
+    double number = 0;
+    bool is_number = false;
     bool is_accessor = false;
     int attribute = V8_PROPERTY_ATTRIBUTE_NONE;
     uint64_t order = 0;  // Creation order of named properties.
-    bool present() const { return value || is_accessor; }
+    bool present() const { return value || is_number || is_accessor; }
   };
   // Indexed properties: a contiguous run from 0 (where arrays keep their
   // elements, one slot each, holes empty) and a map for the indices past
@@ -207,6 +215,18 @@ class V8ValueImpl : public CefV8Value {
       }
     }
     void Reserve(size_t count) { dense_.reserve(count); }
+    // Extends the run, which must end at the map's first index or before,
+    // with |count| numbers.
+    void AppendNumbers(const double* numbers, size_t count) {
+      dense_.reserve(dense_.size() + count);
+      for (size_t i = 0; i < count; ++i) {
+        Property property;
+        property.number = numbers[i];
+        property.is_number = true;
+        dense_.push_back(std::move(property));
+      }
+    }
+    bool empty() const { return dense_.empty() && sparse_.empty(); }
     // In ascending index order.
     template <class Visit>
     void ForEach(Visit visit) const {
@@ -226,6 +246,9 @@ class V8ValueImpl : public CefV8Value {
     std::vector<Property> dense_;
     std::map<uint32_t, Property> sparse_;
   };
+
+  // Puts |value| into |property|: numbers in place, the rest by reference.
+  static void Hold(Property* property, CefRefPtr<V8ValueImpl> value);
 
   explicit V8ValueImpl(Kind kind);
   ~V8ValueImpl() override;
@@ -336,6 +359,13 @@ enum class ScopeKind { kEnter, kEnteredScope, kCurrentScope };
 
 // Pushes |context| and returns a token for PopContext(); 0 when |context|
 // is null or not usable on this thread.
+// Sets elements [0, count) of |array|, an array without elements yet,
+// to |numbers|, as SetValue(i, CreateDouble(numbers[i])) would; false
+// (nothing set) for anything else.
+bool SetLeadingNumbers(CefRefPtr<CefV8Value> array,
+                       const double* numbers,
+                       size_t count);
+
 int PushContext(CefRefPtr<CefV8Context> context, ScopeKind kind);
 void PopContext(int token);
 

@@ -503,6 +503,8 @@ CefRefPtr<CefV8Value> V8ValueImpl::GetKey(const Key& key) {
   Property* property = Find(key);
   if (!property)
     return NewUndefined();
+  if (property->is_number)
+    return NewNumber(property->number);
   if (!property->is_accessor)
     return property->value.get();
 
@@ -581,13 +583,13 @@ bool V8ValueImpl::SetKey(const Key& key, V8ValueImpl* value, int attribute) {
       return true;
     }
     CefRefPtr<V8ValueImpl> old_value = property->value;
-    property->value = new_value;
+    Hold(property, new_value);
     property->attribute = attribute;
     return true;
   }
 
   Property added;
-  added.value = new_value;
+  Hold(&added, new_value);
   added.attribute = attribute;
   if (key.is_index) {
     P().indexed_.Put(key.index, added);
@@ -597,6 +599,30 @@ bool V8ValueImpl::SetKey(const Key& key, V8ValueImpl* value, int attribute) {
     added.order = P().next_order_++;
     P().named_[key.name] = added;
   }
+  return true;
+}
+
+void V8ValueImpl::Hold(Property* property, CefRefPtr<V8ValueImpl> value) {
+  const bool number =
+      value->kind_ == kInt || value->kind_ == kUInt || value->kind_ == kDouble;
+  property->is_number = number;
+  property->number = number ? value->number_ : 0;
+  property->value = number ? nullptr : std::move(value);
+}
+
+bool SetLeadingNumbers(CefRefPtr<CefV8Value> array,
+                       const double* numbers,
+                       size_t count) {
+  V8ValueImpl* target = V8ValueImpl::From(array);
+  // An interceptor sees every assignment: such arrays take the long way.
+  if (!target || target->kind_ != V8ValueImpl::kArray ||
+      !target->UsableObject() || target->P().interceptor_ ||
+      !target->P().indexed_.empty() || count > UINT32_MAX) {
+    return false;
+  }
+  target->P().indexed_.AppendNumbers(numbers, count);
+  if (count > target->P().array_length_)
+    target->P().array_length_ = static_cast<uint32_t>(count);
   return true;
 }
 

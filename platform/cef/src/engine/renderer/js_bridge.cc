@@ -1,5 +1,6 @@
 #include "src/engine/renderer/js_bridge.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -11,6 +12,7 @@
 #include <JavaScriptCore/JavaScript.h>
 
 #include "include/internal/cef_types_wrappers.h"
+#include "src/v8/v8_impl.h"
 
 namespace cef_layer {
 namespace engine {
@@ -336,6 +338,8 @@ struct RefBridge {
   JSObjectRef slot_ref = nullptr;  // the same object (kept alive by |slot|)
   JscRef object_keys;              // Object.keys as the document started
   JSObjectRef object_keys_ref = nullptr;
+  JscRef leading_numbers;          // kLeadingNumbers, made at the start
+  JSObjectRef leading_numbers_ref = nullptr;
 
   static JSStringRef Name(const char* name) {
     // Interned for the life of the process.
@@ -395,6 +399,34 @@ CefString RefString(JSContextRef context, JSValueRef value) {
   return result;
 }
 
+// (array, n) -> [numbers, count]: the leading run of numbers among the
+// first n elements, as one Float64Array, read by compiled script instead
+// of three calls into the engine per element. It stops at the first
+// element that is not a number (holes included); the caller converts the
+// rest one by one. It uses nothing a page can replace later: the
+// constructor is the one the document started with, and the typed array's
+// own length is never read.
+const char kLeadingNumbers[] = R"JS((function (F) {
+  'use strict';
+  return function (a, n) {
+    var capacity = n < 1024 ? n : 1024, out = new F(capacity), i = 0;
+    for (; i < n; ++i) {
+      var v = a[i];
+      if (typeof v !== 'number')
+        break;
+      if (i === capacity) {
+        capacity = capacity * 2 < n ? capacity * 2 : n;
+        var grown = new F(capacity);
+        for (var j = 0; j < i; ++j)
+          grown[j] = out[j];
+        out = grown;
+      }
+      out[i] = v;
+    }
+    return [out, i];
+  };
+})(Float64Array))JS";
+
 // The same conversion as JscConverter, one pass over the C interface: no
 // wrapper object, no lock round trip through GLib per element.
 class RefConverter {
@@ -443,7 +475,9 @@ class RefConverter {
           ToInt32(length ? JSValueToNumber(context_, length, nullptr) : 0);
       CefRefPtr<CefV8Value> array = CefV8Value::CreateArray(count);
       Remember(object, array);
-      for (int i = 0; i < count && remaining_ > 0; ++i, --remaining_) {
+      int i = LeadingNumbers(object, std::min(count, remaining_), array);
+      remaining_ -= i;
+      for (; i < count && remaining_ > 0; ++i, --remaining_) {
         JSValueRef item = JSObjectGetPropertyAtIndex(
             context_, object, static_cast<unsigned>(i), nullptr);
         // A hole stays a hole.
@@ -497,6 +531,47 @@ class RefConverter {
   }
 
  private:
+  // Sets the leading numbers of |object|'s first |n| elements into |array|
+  // in one go; returns how many (0 when the fast path is not available).
+  int LeadingNumbers(JSObjectRef object, int n, CefRefPtr<CefV8Value> array) {
+    if (n <= 0 || !bridge_.leading_numbers_ref)
+      return 0;
+    JSValueRef arguments[] = {object,
+                              JSValueMakeNumber(context_, n)};
+    JSValueRef exception = nullptr;
+    JSValueRef result =
+        JSObjectCallAsFunction(context_, bridge_.leading_numbers_ref, nullptr,
+                               2, arguments, &exception);
+    JSObjectRef pair = result && !exception && JSValueIsArray(context_, result)
+                           ? JSValueToObject(context_, result, nullptr)
+                           : nullptr;
+    if (!pair)
+      return 0;
+    JSValueRef numbers = JSObjectGetPropertyAtIndex(context_, pair, 0, nullptr);
+    JSValueRef count = JSObjectGetPropertyAtIndex(context_, pair, 1, nullptr);
+    if (!numbers || !count ||
+        JSValueGetTypedArrayType(context_, numbers, nullptr) !=
+            kJSTypedArrayTypeFloat64Array) {
+      return 0;
+    }
+    JSObjectRef typed = JSValueToObject(context_, numbers, nullptr);
+    const double read = JSValueToNumber(context_, count, nullptr);
+    const size_t length =
+        typed ? JSObjectGetTypedArrayLength(context_, typed, nullptr) : 0;
+    if (!(read >= 0 && read <= n && read <= length))
+      return 0;
+    const int taken = static_cast<int>(read);
+    const void* bytes =
+        taken ? JSObjectGetTypedArrayBytesPtr(context_, typed, nullptr)
+              : nullptr;
+    // The pointer is good until the next call into the engine: copied now.
+    if (!bytes || !v8_impl::SetLeadingNumbers(
+                      array, static_cast<const double*>(bytes), taken)) {
+      return 0;
+    }
+    return taken;
+  }
+
   CefRefPtr<CefV8Value> Remember(JSObjectRef object,
                                  CefRefPtr<CefV8Value> converted) {
     if (!converted)
@@ -623,6 +698,16 @@ void SetUpRefBridge(JSCContext* context,
                                 bridge->object_keys.get());
   JSValueRef keys =
       JSObjectGetProperty(global_context, global_ref, hand_over, nullptr);
+  bridge->leading_numbers =
+      Hold(jsc_context_evaluate(context, kLeadingNumbers, -1));
+  JSValueRef numbers = nullptr;
+  if (bridge->leading_numbers &&
+      jsc_value_is_function(bridge->leading_numbers.get())) {
+    jsc_value_object_set_property(global.get(), kHandOver,
+                                  bridge->leading_numbers.get());
+    numbers =
+        JSObjectGetProperty(global_context, global_ref, hand_over, nullptr);
+  }
   JSObjectDeleteProperty(global_context, global_ref, hand_over, nullptr);
   jsc_context_clear_exception(context);
   JSStringRelease(hand_over);
@@ -632,6 +717,10 @@ void SetUpRefBridge(JSCContext* context,
   }
   bridge->slot_ref = JSValueToObject(global_context, slot, nullptr);
   bridge->object_keys_ref = JSValueToObject(global_context, keys, nullptr);
+  // Without it arrays are read one element at a time.
+  if (numbers && JSValueIsObject(global_context, numbers))
+    bridge->leading_numbers_ref =
+        JSValueToObject(global_context, numbers, nullptr);
   if (bridge->slot_ref && bridge->object_keys_ref &&
       JSObjectIsFunction(global_context, bridge->object_keys_ref)) {
     bridge->context = global_context;
