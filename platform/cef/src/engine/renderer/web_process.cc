@@ -2,6 +2,10 @@
 
 #include <webkit2/webkit-web-extension.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -719,6 +723,18 @@ void OnWindowObjectCleared(WebKitScriptWorld* world,
                            ours->GetURL().ToString().c_str()));
 }
 
+// Page messages build and free lists of megabytes. glibc hands blocks that
+// large back to the system when they are freed, so the next message faults
+// every page of them in again, and on a loaded machine the faults cost more
+// than the conversion itself. The renderer keeps up to 32 MiB of freed
+// memory for reuse instead; blocks past 16 MiB are still mapped apart.
+void KeepFreedMemoryForReuse() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 16 << 20);
+  mallopt(M_TRIM_THRESHOLD, 32 << 20);
+#endif
+}
+
 }  // namespace
 
 bool WebProcessAttached() {
@@ -735,6 +751,7 @@ int RunWebProcessRenderer(CefRefPtr<CefApp> application) {
   }
   state.started = true;
   state.main_thread = std::this_thread::get_id();
+  KeepFreedMemoryForReuse();
   runtime::SetRendererThreadCheck(&OnMainThread);
   state.application = application;
   state.handler =
