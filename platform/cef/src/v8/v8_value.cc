@@ -488,7 +488,10 @@ bool V8ValueImpl::DeleteKey(const Key& key) {
 CefRefPtr<CefV8Value> V8ValueImpl::GetKey(const Key& key) {
   if (!UsableObject())
     return nullptr;
-  CefRefPtr<V8ValueImpl> self(this);
+  // Kept alive through the page's callbacks, when there are any; a plain
+  // read (one per element of a converted array) skips the count.
+  CefRefPtr<V8ValueImpl> self(P().interceptor_ || P().accessor_ ? this
+                                                                 : nullptr);
   exception_ = nullptr;
 
   CefRefPtr<CefV8Value> retval;

@@ -443,7 +443,18 @@ CefRefPtr<ListImpl> ListImpl::CopyOnWrite(std::shared_ptr<ListData> source,
 }
 
 bool ListImpl::Writable() const {
-  return data() && !control_->read_only.load();
+  // data()'s checks and copy, without handing out a reference: this runs
+  // once per element a caller sets.
+  std::lock_guard<std::mutex> lock(share_mutex_);
+  if (!IsValidControl(control_) || data_->detached.load() ||
+      control_->read_only.load()) {
+    return false;
+  }
+  if (shared_) {
+    data_ = CopyList(*data_, false);
+    shared_ = false;
+  }
+  return true;
 }
 
 const Node* ListImpl::At(size_t index) const {
@@ -458,8 +469,12 @@ const Node* ListImpl::At(size_t index) const {
 bool ListImpl::Store(size_t index, Node node) {
   if (!Writable())
     return false;
+  if (index == data_->items.size()) {
+    data_->items.push_back(std::move(node));
+    return true;
+  }
   // Setting past the end pads the gap with nulls.
-  if (index >= data_->items.size())
+  if (index > data_->items.size())
     data_->items.resize(index + 1);
   DetachNode(data_->items[index]);
   data_->items[index] = std::move(node);
