@@ -30,6 +30,17 @@ namespace {
 
 using test_support::RunOn;
 
+// A table row's label as a test name: dashes become underscores.
+template <class Case>
+std::string LabelName(const ::testing::TestParamInfo<Case>& info) {
+  std::string name = info.param.label;
+  for (char& c : name) {
+    if (c == '-')
+      c = '_';
+  }
+  return name;
+}
+
 const auto kWait = std::chrono::seconds(60);
 
 std::mutex g_pages_mutex;
@@ -317,14 +328,7 @@ TEST_P(TurnTest, EveryMessageArrivesOnceWholeAndInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Batching, TurnTest, ::testing::ValuesIn(kTurnCases),
-                         [](const ::testing::TestParamInfo<TurnCase>& info) {
-                           std::string name = info.param.label;
-                           for (char& c : name) {
-                             if (c == '-')
-                               c = '_';
-                           }
-                           return name;
-                         });
+                         LabelName<TurnCase>);
 
 TEST_F(BatchingTest, CallsFromTwoFramesInOneTurnKeepTheirOrderAndFrame) {
   SetPage("child.html", "<!doctype html><body>child</body>");
@@ -452,14 +456,7 @@ TEST_P(NavigationTest, OldPagesMessagesAllArriveAndAllBeforeTheNewPages) {
 
 INSTANTIATE_TEST_SUITE_P(
     Batching, NavigationTest, ::testing::ValuesIn(kNavigationCases),
-    [](const ::testing::TestParamInfo<NavigationCase>& info) {
-      std::string name = info.param.label;
-      for (char& c : name) {
-        if (c == '-')
-          c = '_';
-      }
-      return name;
-    });
+    LabelName<NavigationCase>);
 
 TEST_F(BatchingTest, ADocumentCommittedInTheSameTurnKeepsTheOrder) {
   // An iframe without a source commits its empty document at once, inside
@@ -606,14 +603,7 @@ TEST_P(SparseTest, TheBudgetAppliesBeforeTheLengthIsWalked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Batching, SparseTest, ::testing::ValuesIn(kSparseCases),
-                         [](const ::testing::TestParamInfo<SparseCase>& info) {
-                           std::string name = info.param.label;
-                           for (char& c : name) {
-                             if (c == '-')
-                               c = '_';
-                           }
-                           return name;
-                         });
+                         LabelName<SparseCase>);
 
 // An array's leading run of numbers is read in one go; what follows the
 // run, one element at a time. Both must give what the element-at-a-time
@@ -699,14 +689,6 @@ TEST_F(LeadingNumbersTest, ALongRunGivesEveryNumberInPlace) {
 
 INSTANTIATE_TEST_SUITE_P(Batching, LeadingNumbersTest,
                          ::testing::ValuesIn(kLeadingNumbersCases),
-                         [](const ::testing::TestParamInfo<LeadingNumbersCase>&
-                                info) {
-                           std::string name = info.param.label;
-                           for (char& c : name) {
-                             if (c == '-')
-                               c = '_';
-                           }
-                           return name;
-                         });
+                         LabelName<LeadingNumbersCase>);
 
 }  // namespace
