@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "support/runtime_tasks.h"
 
 #include "include/base/cef_ref_counted.h"
@@ -170,6 +174,9 @@ TEST_F(HelpersTest, DeleteOnAThreadThatDoesNotRunLeavesTheObjectAlone) {
   object->Release();
   RunOn(TID_UI, []() {});
   EXPECT_EQ(deletions.count, 0);
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_ignore_object(object);  // leaked on purpose, as said above
+#endif
 }
 
 TEST(ScopedArgArrayTest, OwnsACopyEndedByNull) {

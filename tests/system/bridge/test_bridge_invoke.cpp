@@ -45,7 +45,10 @@ class AnsweringBrowser : public FakeBrowser {
     frames_[1] = GetMainFrame();
   }
   void AddFrame(int64 id, const std::string& url) {
-    frames_[id] = new FakeFrame(url, this, false, id);
+    // No reference back to the browser: it owns the frame, and the cycle
+    // would keep both alive. The code under test never asks a frame for
+    // its browser.
+    frames_[id] = new FakeFrame(url, nullptr, false, id);
   }
   CefRefPtr<CefFrame> GetFrame(int64 id) override {
     auto found = frames_.find(id);
