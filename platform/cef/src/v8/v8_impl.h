@@ -215,10 +215,9 @@ class V8ValueImpl : public CefV8Value {
       }
     }
     void Reserve(size_t count) { dense_.reserve(count); }
-    // Extends the run, which must end at the map's first index or before,
-    // with |count| numbers.
-    void AppendNumbers(const double* numbers, size_t count) {
-      dense_.reserve(dense_.size() + count);
+    // Fills an empty store with |count| numbers from index 0.
+    void FillNumbers(const double* numbers, size_t count) {
+      dense_.reserve(count);
       for (size_t i = 0; i < count; ++i) {
         Property property;
         property.number = numbers[i];
@@ -353,12 +352,6 @@ class V8ContextImpl : public CefV8Context {
   IMPLEMENT_REFCOUNTING(V8ContextImpl);
 };
 
-// The calling thread's context stack. Enter() and the entered scope make a
-// context entered and current; the current scope only makes it current.
-enum class ScopeKind { kEnter, kEnteredScope, kCurrentScope };
-
-// Pushes |context| and returns a token for PopContext(); 0 when |context|
-// is null or not usable on this thread.
 // Sets elements [0, count) of |array|, an array without elements yet,
 // to |numbers|, as SetValue(i, CreateDouble(numbers[i])) would; false
 // (nothing set) for anything else.
@@ -366,6 +359,12 @@ bool SetLeadingNumbers(CefRefPtr<CefV8Value> array,
                        const double* numbers,
                        size_t count);
 
+// The calling thread's context stack. Enter() and the entered scope make a
+// context entered and current; the current scope only makes it current.
+enum class ScopeKind { kEnter, kEnteredScope, kCurrentScope };
+
+// Pushes |context| and returns a token for PopContext(); 0 when |context|
+// is null or not usable on this thread.
 int PushContext(CefRefPtr<CefV8Context> context, ScopeKind kind);
 void PopContext(int token);
 

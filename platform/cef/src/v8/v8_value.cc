@@ -623,7 +623,7 @@ bool SetLeadingNumbers(CefRefPtr<CefV8Value> array,
       !target->P().indexed_.empty() || count > UINT32_MAX) {
     return false;
   }
-  target->P().indexed_.AppendNumbers(numbers, count);
+  target->P().indexed_.FillNumbers(numbers, count);
   if (count > target->P().array_length_)
     target->P().array_length_ = static_cast<uint32_t>(count);
   return true;

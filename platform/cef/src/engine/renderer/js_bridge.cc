@@ -688,39 +688,36 @@ void SetUpRefBridge(JSCContext* context,
   JscRef global = Hold(jsc_context_get_global_object(context));
   JSObjectRef global_ref = JSContextGetGlobalObject(global_context);
   JSStringRef hand_over = JSStringCreateWithUTF8CString(kHandOver);
+  // |value| as the C interface sees it, through a global both can reach.
+  auto hand_over_value = [&](JSCValue* value) -> JSValueRef {
+    if (!value)
+      return nullptr;
+    jsc_value_object_set_property(global.get(), kHandOver, value);
+    return JSObjectGetProperty(global_context, global_ref, hand_over, nullptr);
+  };
+  auto object_of = [global_context](JSValueRef value) -> JSObjectRef {
+    return value && JSValueIsObject(global_context, value)
+               ? JSValueToObject(global_context, value, nullptr)
+               : nullptr;
+  };
   bridge->slot = Hold(jsc_value_new_object(context, nullptr, nullptr));
-  jsc_value_object_set_property(global.get(), kHandOver, bridge->slot.get());
-  JSValueRef slot =
-      JSObjectGetProperty(global_context, global_ref, hand_over, nullptr);
+  JSValueRef slot = hand_over_value(bridge->slot.get());
   JscRef object_ctor = Hold(jsc_context_get_value(context, "Object"));
   bridge->object_keys = Hold(GetProperty(object_ctor.get(), "keys"));
-  jsc_value_object_set_property(global.get(), kHandOver,
-                                bridge->object_keys.get());
-  JSValueRef keys =
-      JSObjectGetProperty(global_context, global_ref, hand_over, nullptr);
+  JSValueRef keys = hand_over_value(bridge->object_keys.get());
   bridge->leading_numbers =
       Hold(jsc_context_evaluate(context, kLeadingNumbers, -1));
   JSValueRef numbers = nullptr;
   if (bridge->leading_numbers &&
-      jsc_value_is_function(bridge->leading_numbers.get())) {
-    jsc_value_object_set_property(global.get(), kHandOver,
-                                  bridge->leading_numbers.get());
-    numbers =
-        JSObjectGetProperty(global_context, global_ref, hand_over, nullptr);
-  }
+      jsc_value_is_function(bridge->leading_numbers.get()))
+    numbers = hand_over_value(bridge->leading_numbers.get());
   JSObjectDeleteProperty(global_context, global_ref, hand_over, nullptr);
   jsc_context_clear_exception(context);
   JSStringRelease(hand_over);
-  if (!slot || !JSValueIsObject(global_context, slot) || !keys ||
-      !JSValueIsObject(global_context, keys)) {
-    return;  // the GLib path stays in use
-  }
-  bridge->slot_ref = JSValueToObject(global_context, slot, nullptr);
-  bridge->object_keys_ref = JSValueToObject(global_context, keys, nullptr);
+  bridge->slot_ref = object_of(slot);
+  bridge->object_keys_ref = object_of(keys);
   // Without it arrays are read one element at a time.
-  if (numbers && JSValueIsObject(global_context, numbers))
-    bridge->leading_numbers_ref =
-        JSValueToObject(global_context, numbers, nullptr);
+  bridge->leading_numbers_ref = object_of(numbers);
   if (bridge->slot_ref && bridge->object_keys_ref &&
       JSObjectIsFunction(global_context, bridge->object_keys_ref)) {
     bridge->context = global_context;
