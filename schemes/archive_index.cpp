@@ -21,8 +21,6 @@ int64 StreamSize(CefRefPtr<CefStreamReader> stream) {
   return size;
 }
 
-const int64 kMaxInt64 = 0x7fffffffffffffffLL;
-
 void AddMember(ArchiveIndex* index, IndexedMember member) {
   const std::string key = zarvel::AsciiToLower(member.name);
   index->memory +=
@@ -30,10 +28,11 @@ void AddMember(ArchiveIndex* index, IndexedMember member) {
   index->members[key].push_back(std::move(member));
 }
 
-// Decides exactly as a whole reading of the archive does: entries of size
-// zero are skipped, reading stops at the first entry that cannot be opened
-// without a password, and of names differing only in case the first comes
-// first (later ones stay, in order, for a damaged first).
+// Decides as a whole reading of the archive does: entries of size zero are
+// skipped, and of names differing only in case the first comes first
+// (later ones stay, in order, for a damaged first). An entry that cannot be
+// opened without a password, or that claims more than the archive can
+// hold, is left out on its own: the entries after it stay visible.
 std::shared_ptr<ArchiveIndex> ReadIndex(const std::string& path) {
   CefRefPtr<CefStreamReader> stream =
       CefStreamReader::CreateForFile(CefString(path));
@@ -59,11 +58,8 @@ std::shared_ptr<ArchiveIndex> ReadIndex(const std::string& path) {
     reader->Close();
     for (size_t i = 0; i < directory.size(); ++i) {
       const ZipDirectoryEntry& entry = directory[i];
-      if (entry.uncompressed_size == 0 ||
-          entry.uncompressed_size > static_cast<uint64>(kMaxInt64))
-        continue;  // folders and empty files
-      if (!entry.opens)
-        break;  // encrypted or unreadable: nothing after it is visible
+      if (entry.uncompressed_size == 0 || !entry.opens)
+        continue;  // folders, empty files, and entries that cannot be served
       IndexedMember member;
       member.ordinal = static_cast<int64>(i);
       member.name = CefString(entry.name).ToString();
@@ -84,8 +80,13 @@ std::shared_ptr<ArchiveIndex> ReadIndex(const std::string& path) {
       const int64 size = reader->GetFileSize();
       if (size <= 0)
         continue;  // folders and empty files
+      // The reader tells no compressed size; no member can inflate to more
+      // than the whole archive could.
+      if (static_cast<uint64>(size) / kMaxDeflateRatio >
+          static_cast<uint64>(index->archive_size))
+        continue;
       if (!reader->OpenFile(CefString()))
-        break;  // encrypted or unreadable: nothing after it is visible
+        continue;  // encrypted or unreadable: left out alone
       reader->CloseFile();
       member.size = size;
       AddMember(index.get(), std::move(member));

@@ -55,6 +55,8 @@ class WindowedReader {
   WindowedReader(CefStreamReader* stream, int64 size)
       : stream_(stream), size_(size), start_(0) {}
 
+  uint64 size() const { return static_cast<uint64>(size_); }
+
   bool Read(uint64 offset, size_t length, unsigned char* out) {
     if (length == 0)
       return true;
@@ -121,6 +123,17 @@ bool KnownMethod(uint16_t method) {
   return method == 0 || method == 8 || method == 12;
 }
 
+// Stored data is its own content. A reader without bzip2 reads it raw, so
+// it cannot give more than its compressed bytes either.
+bool SizeCanComeFrom(uint16_t method, uint64 compressed, uint64 uncompressed) {
+  if (uncompressed > static_cast<uint64>(0x7fffffffffffffffLL))
+    return false;  // no stream position could reach it
+  if (method != 8)
+    return uncompressed <= compressed;
+  return compressed >= ~static_cast<uint64>(0) / kMaxDeflateRatio ||
+         uncompressed <= compressed * kMaxDeflateRatio;
+}
+
 bool LocalHeaderAgrees(WindowedReader* reader, ZipDirectoryEntry* entry_out) {
   const ZipDirectoryEntry& entry = *entry_out;
   if ((entry.flag & 1) != 0 || !KnownMethod(entry.method))
@@ -141,8 +154,12 @@ bool LocalHeaderAgrees(WindowedReader* reader, ZipDirectoryEntry* entry_out) {
   }
   const uint64 data =
       entry.local_header + kLocalSize + Get16(local + 26) + Get16(local + 28);
-  if (entry.compressed_size <= ~static_cast<uint64>(0) - data)
-    entry_out->data_end = data + entry.compressed_size;
+  if (data > reader->size() || entry.compressed_size > reader->size() - data)
+    return false;  // the data would run past the end of the archive
+  if (!SizeCanComeFrom(entry.method, entry.compressed_size,
+                       entry.uncompressed_size))
+    return false;
+  entry_out->data_end = data + entry.compressed_size;
   return true;
 }
 
@@ -257,22 +274,22 @@ bool ReadZipDirectory(CefRefPtr<CefStreamReader> stream,
       at += 4 + size;
     }
     (void)disk;
-    if (local > static_cast<uint64>(stream_size) - leading)
-      break;
+    position += kCentralSize + name_length + extra_length + comment_length;
+    // A local header claimed past the end: this entry cannot open, the
+    // records after it still can.
+    if (local >= static_cast<uint64>(stream_size) - leading)
+      local = static_cast<uint64>(stream_size) - leading;
     entry.local_header = local + leading;
     entries->push_back(entry);
-    position += kCentralSize + name_length + extra_length + comment_length;
   }
 
-  // The checks a ZIP reader makes when it opens an entry, up to the first
-  // non-empty entry that fails them: reading stops there.
+  // The checks a ZIP reader makes when it opens an entry. An entry that
+  // fails them (encrypted, damaged, or claiming what it cannot hold) is
+  // left out alone; the entries after it keep their own chances.
   for (size_t i = 0; i < entries->size(); ++i) {
     ZipDirectoryEntry& entry = (*entries)[i];
-    if (entry.uncompressed_size == 0)
-      continue;
-    entry.opens = LocalHeaderAgrees(&reader, &entry);
-    if (!entry.opens)
-      break;
+    if (entry.uncompressed_size != 0)
+      entry.opens = LocalHeaderAgrees(&reader, &entry);
   }
   return true;
 }

@@ -15,6 +15,9 @@
 #include "include/base/cef_basictypes.h"
 #include "include/cef_stream.h"
 
+// Deflate cannot produce more than 258 bytes from a code of two bits.
+const uint64 kMaxDeflateRatio = 1032;
+
 struct ZipDirectoryEntry {
   std::string name;  // as stored (bytes)
   uint16_t version_made = 0;
@@ -27,9 +30,9 @@ struct ZipDirectoryEntry {
   uint64 compressed_size = 0;  // ZIP64 fields resolved
   uint64 uncompressed_size = 0;
   uint64 local_header = 0;  // offset in the stream, leading bytes included
-  // A ZIP reader opens it without a password: not encrypted, a method it
-  // knows, and a local header that agrees with this record. Only known up
-  // to the first non-empty entry that does not open (false from there on).
+  // Can be served: not encrypted, a method a ZIP reader knows, a local
+  // header that agrees with this record, and sizes the archive can hold.
+  // Decided for every non-empty entry on its own.
   bool opens = false;
   // Where the entry's data ends (known when |opens|; 0 otherwise).
   uint64 data_end = 0;
@@ -41,6 +44,11 @@ struct ZipDirectoryEntry {
 // bytes in front of the archive allowed). Stops quietly at the first
 // record it cannot read. False when no directory is found. Reads the
 // local headers too, to tell which entries open.
+//
+// Every size and offset in an archive is a claim: an entry opens only if
+// its compressed data lies inside the archive and its uncompressed size is
+// one that data can produce (stored data as long as itself, deflated data
+// at most kMaxDeflateRatio times as long).
 bool ReadZipDirectory(CefRefPtr<CefStreamReader> stream,
                       int64 stream_size,
                       std::vector<ZipDirectoryEntry>* entries);

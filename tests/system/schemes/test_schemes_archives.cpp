@@ -13,7 +13,9 @@
 
 #include "include/cef_stream.h"
 #include "include/wrapper/cef_zip_archive.h"
+#include "crafted_zip.h"
 #include "schemes/archive_index.h"
+#include "schemes/zip_directory.h"
 #include "test_schemes_fixtures.h"
 
 namespace zarvel_scheme_tests {
@@ -271,7 +273,10 @@ TEST_F(ArchiveIndexTest, TheCacheIsBoundedAndDropsTheLeastRecentlyUsed) {
 
 // --- The index shows what a whole reading shows ----------------------------
 
-TEST_F(ArchiveIndexTest, DuplicatesDamageAndTheStopRuleMatchAWholeReading) {
+// Duplicates and damage are decided as a whole reading decides them. An
+// encrypted entry is where a whole reading stops; the index leaves out that
+// entry alone, so the members after it are still served.
+TEST_F(ArchiveIndexTest, DuplicatesAndDamageMatchAWholeReading) {
   const fs::path archive = dir_.path() / "Tool.zarvel";
   WriteZipWithEncryptedEntry(
       archive,
@@ -290,7 +295,10 @@ TEST_F(ArchiveIndexTest, DuplicatesDamageAndTheStopRuleMatchAWholeReading) {
   for (int round = 0; round < 2; ++round) {
     for (const char* member : members) {
       SCOPED_TRACE(member);
-      const std::optional<std::string> expected = WholeReading(archive, member);
+      const std::optional<std::string> expected =
+          std::string(member) == "after.txt"
+              ? std::optional<std::string>("after the locked entry")
+              : WholeReading(archive, member);
       const std::string path = std::string("//zarvel/Tool.zarvel/") + member;
       if (expected)
         ExpectServed(path, *expected);
@@ -302,9 +310,10 @@ TEST_F(ArchiveIndexTest, DuplicatesDamageAndTheStopRuleMatchAWholeReading) {
   EXPECT_EQ(WholeReading(archive, "readme.txt"), std::string("first"));
   EXPECT_EQ(WholeReading(archive, "dup.txt"), std::string("intact second copy"));
   EXPECT_EQ(WholeReading(archive, "after.txt"), std::nullopt);
+  EXPECT_EQ(WholeReading(archive, "locked.txt"), std::nullopt);
 }
 
-TEST_F(ArchiveIndexTest, ALocalHeaderAtOddsWithTheDirectoryStopsReading) {
+TEST_F(ArchiveIndexTest, ALocalHeaderAtOddsWithTheDirectoryIsLeftOutAlone) {
   const fs::path archive = dir_.path() / "Odd.zarvel";
   WriteZip(archive, {{"first.txt", "first"},
                      {"odd.txt", "odd"},
@@ -316,11 +325,9 @@ TEST_F(ArchiveIndexTest, ALocalHeaderAtOddsWithTheDirectoryStopsReading) {
   ASSERT_EQ(bytes.compare(at + 30, 7, "odd.txt"), 0);
   bytes[at + 14] = static_cast<char>(bytes[at + 14] ^ 0x55);
   WriteBytes(archive, bytes);
-  ASSERT_EQ(WholeReading(archive, "first.txt"), std::string("first"));
-  ASSERT_EQ(WholeReading(archive, "later.txt"), std::nullopt);
   ExpectServed("//zarvel/Odd.zarvel/first.txt", "first");
   ExpectNotFound("//zarvel/Odd.zarvel/odd.txt", "Odd.zarvel");
-  ExpectNotFound("//zarvel/Odd.zarvel/later.txt", "Odd.zarvel");
+  ExpectServed("//zarvel/Odd.zarvel/later.txt", "later");
 }
 
 // ZIP64 records, as Info-ZIP's "zip -fz" and Python's zipfile write them
@@ -402,7 +409,8 @@ TEST_F(ArchiveIndexTest, AMemberThatLiesAboutItsSizeIsCutOff) {
     SCOPED_TRACE(row.what);
     ClearArchiveIndexCache();
     const fs::path archive = dir_.path() / "Liar.zarvel";
-    WriteZip(archive, {{"liar.bin", std::string(row.actual, 'z')},
+    // Incompressible bytes: each claim stays one the data could back.
+    WriteZip(archive, {{"liar.bin", PatternBytes(row.actual, 5)},
                        {"ok.txt", "fine"}});
     DeclareSize(archive, "liar.bin", row.declared);
     ExpectServed("//zarvel/Liar.zarvel/ok.txt", "fine");
@@ -432,6 +440,67 @@ TEST_F(ArchiveIndexTest, AMemberThatLiesAboutItsSizeIsCutOff) {
     EXPECT_LT(delivered, row.declared);
     EXPECT_EQ(reads->cancelled, 1);
   }
+}
+
+// --- Claims the archive cannot hold -----------------------------------------
+
+// Sizes and offsets in an archive are claims. A member whose claims its
+// archive cannot back is refused on its own before anything is sized from
+// it (a 1 TiB claim in a 300-byte archive once sized a buffer); the members
+// around it are served.
+TEST_F(ArchiveIndexTest, ClaimsTheArchiveCannotBackAreRefusedAlone) {
+  const uint64_t kTiB = 1ull << 40;
+  crafted_zip::Member liar;
+  liar.name = "liar.bin";
+  liar.content = "a member of a few bytes";
+  struct Row {
+    const char* what;
+    std::function<void(crafted_zip::Member*)> lie;
+  };
+  const Row rows[] = {
+      {"deflated, claims 1 TiB",
+       [&](crafted_zip::Member* m) { m->declared_uncompressed = kTiB; }},
+      {"deflated, claims 2^62",
+       [](crafted_zip::Member* m) { m->declared_uncompressed = 1ull << 62; }},
+      {"deflated, claims 2^64 - 2",
+       [](crafted_zip::Member* m) { m->declared_uncompressed = ~1ull; }},
+      {"deflated, claims just past what deflate can give",
+       [](crafted_zip::Member* m) {
+         m->declared_uncompressed =
+             kMaxDeflateRatio * crafted_zip::Deflate(m->content).size() + 1;
+       }},
+      {"stored, claims more than its data",
+       [](crafted_zip::Member* m) {
+         m->deflate = false;
+         m->declared_uncompressed = m->content.size() + 1;
+       }},
+      {"data claimed to run past the archive's end",
+       [&](crafted_zip::Member* m) { m->declared_compressed = kTiB; }},
+      {"local header claimed past the archive's end",
+       [&](crafted_zip::Member* m) { m->declared_offset = kTiB; }},
+      {"encrypted", [](crafted_zip::Member* m) { m->flag = 1; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ClearArchiveIndexCache();
+    crafted_zip::Member lying = liar;
+    row.lie(&lying);
+    crafted_zip::Member before, after;
+    before.name = "before.txt";
+    before.content = "served before the liar";
+    after.name = "after.txt";
+    after.content = "served after the liar";
+    const std::string bytes = crafted_zip::Archive({before, lying, after});
+    ASSERT_LT(bytes.size(), 700u);
+    WriteBytes(dir_.path() / "Tiny.zarvel", bytes);
+    ExpectNotFound("//zarvel/Tiny.zarvel/liar.bin", "Tiny.zarvel");
+    ExpectServed("//zarvel/Tiny.zarvel/before.txt", before.content);
+    ExpectServed("//zarvel/Tiny.zarvel/after.txt", after.content);
+  }
+  // The same member told truthfully is served: the rows fail on their lie.
+  WriteBytes(dir_.path() / "Tiny.zarvel", crafted_zip::Archive({liar}));
+  ClearArchiveIndexCache();
+  ExpectServed("//zarvel/Tiny.zarvel/liar.bin", liar.content);
 }
 
 // --- Decoded paths ---------------------------------------------------------
