@@ -14,7 +14,9 @@
 #include "include/wrapper/cef_helpers.h"
 #include "schemes/archive_index.h"
 #include "schemes/client_routes.h"
+#include "schemes/internal_folder.h"
 #include "schemes/mime_types.h"
+#include "schemes/real_path.h"
 #include "schemes/resource_readers.h"
 
 namespace {
@@ -331,8 +333,8 @@ bool ZarvelClientSchemeHandler::ServeFromInternalFolder(
     relative_path += pieces[i];
   }
 
-  // Read afresh for every request, so a changed setting takes effect at once.
-  const std::string folder = ReadInternalFolderSetting();
+  // Taken for every request, so a changed setting takes effect at once.
+  const std::string folder = zarvel::InternalFolderSetting();
   // The page names the path as the URL spells it; the file system gets
   // the decoded one, and the checks run on exactly that text.
   const std::string shown_path = folder + "/" + relative_path;
@@ -349,10 +351,20 @@ bool ZarvelClientSchemeHandler::ServeFromInternalFolder(
     refused = IsParentReference(names[i]);
 
   CefRefPtr<ZarvelClientSchemeHandler> self(this);
-  RunBlocking([self, refused, composed_path, shown_path, callback]() {
-    if (refused ||
-        !ReadInternalFile(composed_path, &self->mime_type_, &self->data_))
+  RunBlocking([self, refused, folder, composed_path, shown_path, callback]() {
+    // Links are followed only while they stay inside the folder; the file
+    // opened is the one checked.
+    std::string real_folder;
+    std::string real_file;
+    if (refused || !zarvel::ResolveRealPath(folder, &real_folder) ||
+        !zarvel::ResolveRealPath(composed_path, &real_file) ||
+        !zarvel::LiesBelow(real_folder, real_file) ||
+        !ReadInternalFile(real_file, &self->mime_type_, &self->data_)) {
       self->SetNotFoundResponse(shown_path);
+    } else {
+      // The type comes from the name the URL gives, not the link's target.
+      self->mime_type_ = MimeTypeForName(composed_path);
+    }
     callback->Continue();
   });
   return true;

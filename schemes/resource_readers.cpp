@@ -7,7 +7,6 @@
 #include <limits>
 #include <vector>
 
-#include "app/common/process_environment.h"
 #include "schemes/archive_index.h"
 #include "schemes/client_routes.h"
 #include "schemes/mime_types.h"
@@ -152,10 +151,4 @@ bool ReadInternalFile(const std::string& file_path,
   *mime_type = MimeTypeForName(file_path);
   body->swap(content);
   return true;
-}
-
-std::string ReadInternalFolderSetting() {
-  std::string folder;
-  zarvel::ReadNarrowEnvironmentVariable("CEF_ZARVEL_INTERNAL", &folder);
-  return folder;
 }

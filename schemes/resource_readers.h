@@ -1,5 +1,5 @@
-// Readers behind the "client" scheme: members of tool archives, files of the
-// internal folder, and the folder's setting.
+// Readers behind the "client" scheme: members of tool archives and files of
+// the internal folder.
 #ifndef ZARVEL_SCHEMES_RESOURCE_READERS_H_
 #define ZARVEL_SCHEMES_RESOURCE_READERS_H_
 
@@ -46,9 +46,5 @@ bool PrepareArchiveMember(const std::string& archive_path,
 bool ReadInternalFile(const std::string& file_path,
                       std::string* mime_type,
                       std::string* body);
-
-// The current value of CEF_ZARVEL_INTERNAL, whatever its length; empty when
-// the variable is unset or empty.
-std::string ReadInternalFolderSetting();
 
 #endif  // ZARVEL_SCHEMES_RESOURCE_READERS_H_

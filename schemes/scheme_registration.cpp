@@ -3,6 +3,7 @@
 #include "include/wrapper/cef_helpers.h"
 #include "schemes/client_routes.h"
 #include "schemes/client_scheme_handler.h"
+#include "schemes/internal_folder.h"
 
 CefRefPtr<CefResourceHandler> ZarvelClientSchemeHandlerFactory::Create(
     CefRefPtr<CefBrowser> browser,
@@ -15,6 +16,8 @@ CefRefPtr<CefResourceHandler> ZarvelClientSchemeHandlerFactory::Create(
 }
 
 void RegisterSchemeHandlerFactories() {
+  // Each runtime start takes the internal folder's setting afresh.
+  zarvel::LoadInternalFolderSetting();
   // Failures have nowhere to go: an unregistered domain simply gets no
   // responses from this system.
   for (size_t i = 0; i < zarvel::kClientRouteCount; ++i) {

@@ -23,7 +23,9 @@ class ZarvelClientSchemeHandlerFactory : public CefSchemeHandlerFactory {
 // Registers a factory for "client" URLs of each route's host
 // (client_routes.h: "internal", then "zarvel"). Called once per process
 // start-up, after the runtime exists in the browser process and before it runs
-// in a helper process.
+// in a helper process. Also takes the internal folder's setting from the
+// environment (internal_folder.h), so call it where no other thread writes
+// the environment.
 void RegisterSchemeHandlerFactories();
 
 #endif  // ZARVEL_SCHEMES_SCHEME_REGISTRATION_H_

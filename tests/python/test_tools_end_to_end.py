@@ -147,6 +147,28 @@ def host_main(workdir, scenarios):
     dev_box.close()
     dev.close_view()
 
+    # --- the folder setting follows the interpreter's writes, and only them
+    other_folder = os.path.join(workdir, "other")
+    os.makedirs(other_folder)
+    with open(os.path.join(other_folder, "index.html"), "w") as f:
+        f.write(page("other folder"))
+    journal.clear()
+    os.environ["CEF_ZARVEL_INTERNAL"] = other_folder
+    moved_box, moved_layout = container(200, 100)
+    moved = BrowserWidget(internal_url("index.html"))
+    moved_layout.addWidget(moved)
+    moved_box.show()
+    results["setting_followed"] = wait_for("loaded other folder")
+    import ctypes
+    libc = ctypes.CDLL(None)
+    libc.setenv(b"CEF_ZARVEL_INTERNAL", dev_folder.encode(), 1)
+    journal.clear()
+    moved.view().Reload()
+    results["bypass_ignored"] = wait_for("loaded other folder")
+    os.environ["CEF_ZARVEL_INTERNAL"] = dev_folder
+    moved_box.close()
+    moved.close_view()
+
     if "urls" in scenarios:
         # --- archive_url round trips through the scheme, member by member
         cases = {
@@ -337,6 +359,14 @@ def test_the_widget_reloads_when_watched_files_change(seen):
     assert seen["dev_loaded"]
     assert seen["dev_edited"]
     assert seen["dev_new_folder_file"]
+
+
+def test_the_internal_folder_follows_the_interpreters_writes(seen):
+    # A write through os.environ after the start takes effect with the next
+    # request; a write that bypasses the interpreter is not read off the
+    # host's thread at all.
+    assert seen["setting_followed"]
+    assert seen["bypass_ignored"]
 
 
 def test_the_widget_exposes_functions_and_emits_events(seen):

@@ -22,6 +22,7 @@
 #include "include/cef_request.h"
 #include "include/cef_response.h"
 #include "schemes/client_scheme_handler.h"
+#include "schemes/internal_folder.h"
 
 namespace zarvel_scheme_tests {
 
@@ -96,7 +97,9 @@ inline std::string PatternBytes(size_t size, unsigned seed = 1) {
   return bytes;
 }
 
-// Sets (or, with nullopt, removes) an environment variable for a scope.
+// Sets (or, with nullopt, removes) an environment variable for a scope, as
+// the host's interpreter does: through the environment API, telling the
+// scheme's kept setting (schemes/internal_folder.h).
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const std::optional<std::string>& value)
@@ -110,6 +113,8 @@ class ScopedEnv {
  private:
   void Set(const std::optional<std::string>& value) {
     SetEnvironmentVariableA(name_.c_str(), value ? value->c_str() : nullptr);
+    zarvel::NoteEnvironmentWrite(name_.c_str(),
+                                 value ? value->c_str() : nullptr);
   }
   std::string name_;
   std::optional<std::string> old_;

@@ -13,6 +13,7 @@
 #include "schemes/client_routes.h"
 #include "schemes/client_scheme_handler.h"
 #include "schemes/mime_types.h"
+#include "schemes/real_path.h"
 #include "schemes/resource_readers.h"
 #include "test_schemes_fixtures.h"
 
@@ -322,12 +323,66 @@ TEST_F(InternalReading, AnUnreadableFileIsNotFound) {
 // Symbolic links inside the folder are followed: only whoever controls the
 // folder can place them, and a URL can neither create one nor name a path
 // outside the folder to begin with.
-TEST_F(InternalReading, FollowsSymbolicLinksPlacedInTheFolder) {
+// Links are followed while they stay inside the folder's real path; one
+// that leads out of it (to /etc, say) serves nothing.
+TEST_F(InternalReading, FollowsLinksOnlyWhileTheyStayInsideTheFolder) {
   WriteBytes(dir_.path() / "shared" / "lib.js", "shared()");
-  fs::create_directory_symlink(dir_.path() / "shared", folder_ / "shared");
-  const Answer answer = Serve("//internal/shared/lib.js");
-  EXPECT_EQ(answer.status, 200);
-  EXPECT_EQ(answer.body, "shared()");
+  fs::create_directory_symlink(dir_.path() / "shared", folder_ / "out");
+  fs::create_symlink(dir_.path() / "shared" / "lib.js", folder_ / "out.js");
+  fs::create_symlink("../../shared/lib.js", folder_ / "panel" / "rel.js");
+  fs::create_directory_symlink("panel", folder_ / "inside");
+  fs::create_symlink("main.html", folder_ / "panel" / "alias.js");
+  fs::create_symlink("missing.html", folder_ / "dangling.html");
+  const struct {
+    const char* path;
+    const char* body;  // null: not found
+    const char* mime_type;
+  } rows[] = {
+      {"//internal/out/lib.js", nullptr, "text/html"},
+      {"//internal/out.js", nullptr, "text/html"},
+      {"//internal/panel/rel.js", nullptr, "text/html"},
+      {"//internal/dangling.html", nullptr, "text/html"},
+      {"//internal/inside/main.html", "panel main", "text/html"},
+      // The type comes from the name asked for, not the link's target.
+      {"//internal/panel/alias.js", "panel main", "application/javascript"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    const Answer answer = Serve(row.path);
+    ASSERT_TRUE(answer.handled);
+    EXPECT_EQ(answer.status, row.body ? 200 : 404);
+    EXPECT_EQ(answer.mime_type, row.mime_type);
+    if (row.body) {
+      EXPECT_EQ(answer.body, row.body);
+    } else {
+      EXPECT_EQ(answer.body,
+                NotFoundPage(folder_.string() + "/" +
+                             std::string(row.path).substr(11)));
+    }
+  }
+  // The folder itself may be reached through a link.
+  fs::create_directory_symlink(folder_, dir_.path() / "linked_res");
+  ScopedEnv env("CEF_ZARVEL_INTERNAL", (dir_.path() / "linked_res").string());
+  EXPECT_EQ(Serve("//internal/panel/main.html").body, "panel main");
+  EXPECT_EQ(Serve("//internal/out/lib.js").status, 404);
+}
+
+TEST(RealPath, BelowMeansStrictlyInsideTheFolder) {
+  const struct {
+    const char* folder;
+    const char* path;
+    bool below;
+  } rows[] = {
+      {"/res", "/res/a", true},         {"/res", "/res/a/b", true},
+      {"/res", "/res", false},          {"/res", "/resource/a", false},
+      {"/res", "/re", false},           {"/res/", "/res/a", true},
+      {"/", "/etc/passwd", true},       {"/res", "/other/res/a", false},
+      {"/res", "/res/", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.folder) + " " + row.path);
+    EXPECT_EQ(zarvel::LiesBelow(row.folder, row.path), row.below);
+  }
 }
 
 TEST_F(InternalReading, TheTypeComesFromTheFileNameNotTheFolder) {
@@ -392,7 +447,7 @@ TEST_F(InternalReading, AFolderSettingEndingInASeparatorKeepsIt) {
             NotFoundPage(folder_.string() + "//missing.html"));
 }
 
-TEST_F(InternalReading, TheSettingIsReadAfreshForEveryRequest) {
+TEST_F(InternalReading, AWriteOfTheSettingTakesEffectWithTheNextRequest) {
   const fs::path other = dir_.path() / "other";
   WriteBytes(other / "panel" / "main.html", "other main");
   EXPECT_EQ(Serve("//internal/panel/main.html").body, "panel main");
@@ -423,7 +478,8 @@ TEST_F(InternalReading, FolderSettingsOfAnyLengthAreUsedWhole) {
     const fs::path folder = FolderOfLength(dir_.path() / "long", length);
     WriteBytes(folder / "page.html", "long " + std::to_string(length));
     ScopedEnv env("CEF_ZARVEL_INTERNAL", folder.string());
-    EXPECT_EQ(ReadInternalFolderSetting(), folder.string());
+    zarvel::LoadInternalFolderSetting();
+    EXPECT_EQ(zarvel::InternalFolderSetting(), folder.string());
     const Answer answer = Serve("//internal/page.html");
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, "long " + std::to_string(length));
@@ -432,17 +488,43 @@ TEST_F(InternalReading, FolderSettingsOfAnyLengthAreUsedWhole) {
   }
 }
 
-TEST(FolderSetting, UnsetAndEmptyGiveNothing) {
-  {
-    ScopedEnv env("CEF_ZARVEL_INTERNAL", std::nullopt);
-    EXPECT_EQ(ReadInternalFolderSetting(), "");
+// Loading reads the environment itself, whoever wrote it.
+TEST(FolderSetting, LoadingReadsTheEnvironment) {
+  const struct {
+    const char* value;  // null: unset
+    const char* expected;
+  } rows[] = {{nullptr, ""}, {"", ""}, {"D:/res", "D:/res"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.value ? row.value : "(unset)");
+    zarvel::NoteEnvironmentWrite("CEF_ZARVEL_INTERNAL", "stale");
+    if (row.value)
+      setenv("CEF_ZARVEL_INTERNAL", row.value, 1);
+    else
+      unsetenv("CEF_ZARVEL_INTERNAL");
+    zarvel::LoadInternalFolderSetting();
+    EXPECT_EQ(zarvel::InternalFolderSetting(), row.expected);
   }
-  {
-    ScopedEnv env("CEF_ZARVEL_INTERNAL", std::string());
-    EXPECT_EQ(ReadInternalFolderSetting(), "");
-  }
-  ScopedEnv env("CEF_ZARVEL_INTERNAL", std::string("D:/res"));
-  EXPECT_EQ(ReadInternalFolderSetting(), "D:/res");
+  unsetenv("CEF_ZARVEL_INTERNAL");
+  zarvel::LoadInternalFolderSetting();
+}
+
+// Requests are served off the host's thread, where reading the C library's
+// environment races any thread that sets a variable. So a request reads
+// the kept setting, never the environment: a write that bypasses the
+// host's interpreter shows at the next load, and only then.
+TEST_F(InternalReading, RequestsReadTheKeptSettingNotTheEnvironment) {
+  const fs::path other = dir_.path() / "other";
+  WriteBytes(other / "panel" / "main.html", "other main");
+  setenv("CEF_ZARVEL_INTERNAL", other.c_str(), 1);
+  EXPECT_EQ(Serve("//internal/panel/main.html").body, "panel main");
+  zarvel::LoadInternalFolderSetting();
+  EXPECT_EQ(Serve("//internal/panel/main.html").body, "other main");
+  zarvel::NoteEnvironmentWrite("CEF_ZARVEL_INTERNAL", folder_.c_str());
+  EXPECT_EQ(Serve("//internal/panel/main.html").body, "panel main");
+  // Other names leave it alone.
+  zarvel::NoteEnvironmentWrite("CEF_ZARVEL_INTERNAL_X", other.c_str());
+  zarvel::NoteEnvironmentWrite("HOME", nullptr);
+  EXPECT_EQ(Serve("//internal/panel/main.html").body, "panel main");
 }
 
 // --- Delivery ---------------------------------------------------------------
