@@ -10,6 +10,7 @@
 #include "app/common/function_task.h"
 #include "bridge/bridge_calls.h"
 #include "bridge/console_level.h"
+#include "bridge/frame_documents.h"
 #include "bridge/invoke_bridge.h"
 #include "bridge/maya_bridge.h"
 #include "bridge/page_events.h"
@@ -203,8 +204,10 @@ bool CefZarvelClientHandler::IsTheView(CefRefPtr<CefBrowser> browser) const {
 }
 
 void CefZarvelClientHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
+  CEF_REQUIRE_UI_THREAD();
   if (!browser)
     return;
+  zarvel::FrameDocuments::Get().BrowserClosed(browser->GetIdentifier());
   // The view's developer tools share this handler; only the view's own
   // close releases its handlers, after the events queued before it.
   if (IsTheView(browser)) {
@@ -225,6 +228,10 @@ void CefZarvelClientHandler::OnLoadStart(CefRefPtr<CefBrowser> browser,
   CEF_REQUIRE_UI_THREAD();
   if (!browser)
     return;
+  if (frame) {
+    zarvel::FrameDocuments::Get().LoadStarted(
+        browser->GetIdentifier(), frame->GetIdentifier(), frame->IsMain());
+  }
   if (IsTheView(browser)) {
     PostMainFrameEvent(page_events_, frame, zarvel::PageEventKind::kLoadStart,
                        frame ? frame->GetURL().ToString() : std::string(), 0);

@@ -8,6 +8,7 @@
 
 #include "app/common/bridge_protocol.h"
 #include "app/common/function_task.h"
+#include "bridge/frame_documents.h"
 #include "bridge/maya_bridge.h"
 #include "bridge/python_callbacks.h"
 #include "include/cef_process_message.h"
@@ -206,6 +207,8 @@ bool EmitInvoke(MayaBridgeSignals* sender,
                      "maya.invoke is only available to client pages", "Error");
     return true;
   }
+  request->document = FrameDocuments::Get().Current(
+      browser->GetIdentifier(), request->frame_id);
   request->name = arguments->GetString(1).ToString();
   request->json = arguments->GetString(2).ToString();
   if (request->json.size() > kMaxJsonPayloadBytes) {
@@ -249,6 +252,12 @@ void MayaBridgeSingleton::execute_maya_invoke(InvokeRequestWrapper request) {
   if (!request.request)
     return;
   const InvokeRequest& call = *request.request;
+  // Nobody waits for the answer of a document that is gone: drop the call
+  // before it costs the host anything.
+  if (call.browser &&
+      !zarvel::FrameDocuments::Get().IsCurrent(call.browser->GetIdentifier(),
+                                               call.frame_id, call.document))
+    return;
   bool ok = false;
   std::string text;
   std::string error_name;

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 
+#include "bridge/frame_documents.h"
 #include "bridge/host_inbox.h"
 #include "include/cef_browser.h"
 #include "include/cef_values.h"
@@ -52,6 +53,8 @@ struct InvokeRequest {
   int request_id;
   std::string name;  // UTF-8
   std::string json;  // the arguments: a JSON array, UTF-8
+  // The document that asked; a call whose document is gone is dropped.
+  zarvel::FrameDocuments::Mark document;
 };
 
 // Carries one request through a queued signal; copies share it.

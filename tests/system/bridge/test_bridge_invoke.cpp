@@ -40,8 +40,8 @@ struct Answer {
 // A browser with frames by id that keeps the answers sent to its renderer.
 class AnsweringBrowser : public FakeBrowser {
  public:
-  AnsweringBrowser(const std::string& main_url)
-      : FakeBrowser(5, new FakeFrame(main_url, nullptr, true, 1)) {
+  explicit AnsweringBrowser(const std::string& main_url, int id = 5)
+      : FakeBrowser(id, new FakeFrame(main_url, nullptr, true, 1)) {
     frames_[1] = GetMainFrame();
   }
   void AddFrame(int64 id, const std::string& url) {
@@ -290,6 +290,70 @@ TEST_F(InvokeHostAction, ResultsAboveTheLimitAreRefused) {
   const Answer at_limit = InvokeOnMain("at_limit", "[]");
   EXPECT_TRUE(at_limit.ok);
   EXPECT_EQ(at_limit.text.size(), zarvel::kMaxJsonPayloadBytes);
+}
+
+// A page that queued calls and then left must not keep the host busy: the
+// calls of a document that is gone are dropped unrun and unanswered (no
+// one waits for them), while the calls of the document that replaced it,
+// of other frames and of other views run as before.
+TEST_F(InvokeHostAction, CallsOfADocumentThatIsGoneAreDroppedUnrun) {
+  bridge_test::RunPython(
+      "RAN = []\n"
+      "def invoke_record(tag):\n"
+      "    RAN.append(tag)\n"
+      "    return tag\n");
+  ExposeFromMain("record", "invoke_record");
+  CefRefPtr<AnsweringBrowser> browser(new AnsweringBrowser(kToolPage));
+  browser->AddFrame(9, kToolPage);
+  CefRefPtr<AnsweringBrowser> other(new AnsweringBrowser(kToolPage, 6));
+  CefRefPtr<CefZarvelClientHandler> handler(new CefZarvelClientHandler());
+  std::vector<InvokeRequestWrapper> queued;
+  QObject::connect(handler->bridge_signals,
+                   &MayaBridgeSignals::execute_maya_invoke,
+                   [&queued](InvokeRequestWrapper request) {
+                     queued.push_back(request);
+                   });
+  CefRefPtr<CefFrame> main_frame = browser->GetMainFrame();
+  CefRefPtr<CefFrame> sub_frame = browser->GetFrame(9);
+  auto send = [&](CefRefPtr<AnsweringBrowser> to, int id, double frame,
+                  const char* tag) {
+    EXPECT_TRUE(handler->OnProcessMessageReceived(
+        to, PID_RENDERER,
+        InvokeMessage(id, frame, "record", std::string("[\"") + tag + "\"]")));
+  };
+  handler->OnLoadStart(browser, main_frame, TT_EXPLICIT);
+  handler->OnLoadStart(other, other->GetMainFrame(), TT_EXPLICIT);
+  send(browser, 1, 1, "old main");
+  send(browser, 2, 9, "old sub");
+  send(other, 3, 1, "other view");
+  handler->OnLoadStart(browser, sub_frame, TT_EXPLICIT);  // the sub-frame left
+  send(browser, 4, 1, "old main, after the sub-frame left");
+  send(browser, 5, 9, "new sub");
+  handler->OnLoadStart(browser, main_frame, TT_EXPLICIT);  // the page left
+  send(browser, 6, 1, "new main");
+  handler->OnLoadStart(other, other->GetMainFrame(), TT_EXPLICIT);
+  send(other, 7, 1, "other view, new page");
+  ASSERT_EQ(queued.size(), 7u);
+  BridgeHost::Get().RunOnMain([&queued]() {
+    for (const InvokeRequestWrapper& request : queued)
+      MayaBridgeSingleton::instance()->execute_maya_invoke(request);
+  });
+  EXPECT_EQ(bridge_test::PythonText("'|'.join(RAN)"),
+            "new main|other view, new page");
+  std::vector<int> answered;
+  for (const Answer& answer : browser->answers())
+    answered.push_back(answer.request_id);
+  for (const Answer& answer : other->answers())
+    answered.push_back(answer.request_id);
+  EXPECT_EQ(answered, (std::vector<int>{6, 7}));
+
+  // A closed view's queued calls go the same way.
+  send(browser, 8, 1, "before the close");
+  handler->OnBeforeClose(browser);
+  BridgeHost::Get().RunOnMain([&queued]() {
+    MayaBridgeSingleton::instance()->execute_maya_invoke(queued.back());
+  });
+  EXPECT_EQ(bridge_test::PythonInt("len(RAN)"), 2);
 }
 
 }  // namespace
