@@ -21,11 +21,49 @@ int64 StreamSize(CefRefPtr<CefStreamReader> stream) {
   return size;
 }
 
-void AddMember(ArchiveIndex* index, IndexedMember member) {
-  const std::string key = zarvel::AsciiToLower(member.name);
-  index->memory +=
-      key.size() + 2 * member.name.size() + sizeof(IndexedMember) + 64;
-  index->members[key].push_back(std::move(member));
+// Orders names byte by byte with A-Z folded: the map key the runtime's
+// reader uses, without making a lower-cased copy of every name.
+int CompareFolded(const char* a, size_t a_length, const char* b,
+                  size_t b_length) {
+  const size_t common = std::min(a_length, b_length);
+  for (size_t i = 0; i < common; ++i) {
+    const unsigned char x = static_cast<unsigned char>(zarvel::AsciiToLower(a[i]));
+    const unsigned char y = static_cast<unsigned char>(zarvel::AsciiToLower(b[i]));
+    if (x != y)
+      return x < y ? -1 : 1;
+  }
+  return a_length == b_length ? 0 : (a_length < b_length ? -1 : 1);
+}
+
+// Appends |text| to the index's names; where it starts.
+uint64 AppendName(ArchiveIndex* index, const std::string& text) {
+  const uint64 offset = index->names.size();
+  index->names += text;
+  return offset;
+}
+
+void AddMember(ArchiveIndex* index,
+               IndexedMember member,
+               const std::string& name) {
+  member.name_offset = AppendName(index, name);
+  member.name_length = static_cast<uint32>(name.size());
+  index->members.push_back(member);
+}
+
+// Sorts the members for Find and gives back what the buffers do not use.
+void Seal(ArchiveIndex* index) {
+  const std::string& names = index->names;
+  std::sort(index->members.begin(), index->members.end(),
+            [&names](const IndexedMember& a, const IndexedMember& b) {
+              const int order = CompareFolded(
+                  names.data() + a.name_offset, a.name_length,
+                  names.data() + b.name_offset, b.name_length);
+              return order != 0 ? order < 0 : a.ordinal < b.ordinal;
+            });
+  index->members.shrink_to_fit();
+  index->names.shrink_to_fit();
+  index->memory = index->members.capacity() * sizeof(IndexedMember) +
+                  index->names.capacity() + sizeof(ArchiveIndex);
 }
 
 // Decides as a whole reading of the archive does: entries of size zero are
@@ -40,43 +78,49 @@ std::shared_ptr<ArchiveIndex> ReadIndex(const std::string& path) {
     return nullptr;
   std::shared_ptr<ArchiveIndex> index = std::make_shared<ArchiveIndex>();
   index->archive_size = StreamSize(stream);
-  if (index->archive_size <= 0)
+  if (index->archive_size <= 0) {
+    Seal(index.get());
     return index;
-  std::vector<ZipDirectoryEntry> directory;
+  }
+  ZipDirectory directory;
   ReadZipDirectory(stream, index->archive_size, &directory);
-  if (stream->Seek(0, SEEK_SET) != 0)
+  CefRefPtr<CefZipReader> reader;
+  if (stream->Seek(0, SEEK_SET) == 0)
+    reader = CefZipReader::Create(stream);
+  if (!reader) {
+    // The runtime's reader sees no archive: nothing visible.
+    Seal(index.get());
     return index;
-
-  CefRefPtr<CefZipReader> reader = CefZipReader::Create(stream);
-  if (!reader)
-    return index;  // the runtime's reader sees no archive: nothing visible
-  if (!directory.empty() && reader->MoveToFirstFile() &&
+  }
+  if (!directory.entries.empty() && reader->MoveToFirstFile() &&
       reader->GetFileName().ToString() ==
-          CefString(directory[0].name).ToString()) {
+          CefString(directory.Name(directory.entries[0])).ToString()) {
     // The directory read agrees with the runtime's reader: decide from it,
     // without walking the archive entry by entry through the reader.
     reader->Close();
-    for (size_t i = 0; i < directory.size(); ++i) {
-      const ZipDirectoryEntry& entry = directory[i];
+    index->members.reserve(directory.entries.size());
+    for (size_t i = 0; i < directory.entries.size(); ++i) {
+      const ZipDirectoryEntry& entry = directory.entries[i];
       if (entry.uncompressed_size == 0 || !entry.opens)
         continue;  // folders, empty files, and entries that cannot be served
+      const std::string stored = directory.Name(entry);
+      // The runtime's reader names members through its own text type.
+      const std::string name = CefString(stored).ToString();
       IndexedMember member;
       member.ordinal = static_cast<int64>(i);
-      member.name = CefString(entry.name).ToString();
       member.size = static_cast<int64>(entry.uncompressed_size);
       member.located = true;
       member.entry = entry;
-      AddMember(index.get(), std::move(member));
+      member.entry.name_offset = AppendName(index.get(), stored);
+      AddMember(index.get(), member, name);
     }
+    Seal(index.get());
     return index;
   }
   // Otherwise walk with the runtime's reader, member by member.
   int64 ordinal = 0;
   if (reader->MoveToFirstFile()) {
     do {
-      IndexedMember member;
-      member.ordinal = ordinal;
-      member.name = reader->GetFileName().ToString();
       const int64 size = reader->GetFileSize();
       if (size <= 0)
         continue;  // folders and empty files
@@ -88,11 +132,14 @@ std::shared_ptr<ArchiveIndex> ReadIndex(const std::string& path) {
       if (!reader->OpenFile(CefString()))
         continue;  // encrypted or unreadable: left out alone
       reader->CloseFile();
+      IndexedMember member;
+      member.ordinal = ordinal;
       member.size = size;
-      AddMember(index.get(), std::move(member));
+      AddMember(index.get(), member, reader->GetFileName().ToString());
     } while (++ordinal, reader->MoveToNextFile());
   }
   reader->Close();
+  Seal(index.get());
   return index;
 }
 
@@ -197,10 +244,34 @@ class IndexCache {
 
 }  // namespace
 
-const std::vector<IndexedMember>* ArchiveIndex::Find(
-    const std::string& member_path) const {
-  auto it = members.find(zarvel::AsciiToLower(member_path));
-  return it == members.end() ? nullptr : &it->second;
+ArchiveIndex::Range ArchiveIndex::Find(const std::string& member_path) const {
+  const std::string& all = names;
+  auto before = [&all, &member_path](const IndexedMember& member) {
+    return CompareFolded(all.data() + member.name_offset, member.name_length,
+                         member_path.data(), member_path.size()) < 0;
+  };
+  auto first = std::partition_point(members.begin(), members.end(), before);
+  auto last = first;
+  while (last != members.end() &&
+         CompareFolded(all.data() + last->name_offset, last->name_length,
+                       member_path.data(), member_path.size()) == 0)
+    ++last;
+  Range range;
+  if (first != last) {
+    range.begin = &*first;
+    range.end = range.begin + (last - first);
+  }
+  return range;
+}
+
+std::string ArchiveIndex::Name(const IndexedMember& member) const {
+  return names.substr(static_cast<size_t>(member.name_offset),
+                      member.name_length);
+}
+
+std::string ArchiveIndex::StoredName(const IndexedMember& member) const {
+  return names.substr(static_cast<size_t>(member.entry.name_offset),
+                      member.entry.name_length);
 }
 
 std::shared_ptr<const ArchiveIndex> GetArchiveIndex(const std::string& path) {
@@ -267,8 +338,8 @@ ArchiveMemberReader::OpenResult ArchiveMemberReader::Open(
   if (member.located) {
     // Straight to the member: the runtime's reader sees an archive that
     // holds it alone.
-    CefRefPtr<CefStreamReader> single =
-        CreateSingleEntryStream(stream, index.archive_size, member.entry);
+    CefRefPtr<CefStreamReader> single = CreateSingleEntryStream(
+        stream, index.archive_size, member.entry, index.StoredName(member));
     if (single)
       reader = CefZipReader::Create(single);
     if (!reader)  // on the first (only) entry once created
@@ -283,7 +354,7 @@ ArchiveMemberReader::OpenResult ArchiveMemberReader::Open(
         return kFailed;
     }
   }
-  if (reader->GetFileName().ToString() != member.name ||
+  if (reader->GetFileName().ToString() != index.Name(member) ||
       !reader->OpenFile(CefString())) {
     reader->Close();
     return kFailed;

@@ -5,7 +5,6 @@
 #ifndef ZARVEL_SCHEMES_ARCHIVE_INDEX_H_
 #define ZARVEL_SCHEMES_ARCHIVE_INDEX_H_
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,25 +15,40 @@
 #include "schemes/file_identity.h"
 #include "schemes/zip_directory.h"
 
+// Names are offsets into ArchiveIndex::names, for the reason given at
+// ZipDirectoryEntry: an index is a handful of large buffers, which the
+// allocator gives back to the system whole when the index goes.
 struct IndexedMember {
   int64 ordinal = 0;     // place in the directory walk, from 0
   int64 size = 0;        // declared uncompressed size, never 0
-  std::string name;      // as the runtime's reader names it
-  bool located = false;  // |entry| says where the member lies
+  uint64 name_offset = 0;  // as the runtime's reader names it
+  uint32 name_length = 0;
+  bool located = false;  // |entry| says where the member lies; its name
+                         // (as stored) is in ArchiveIndex::names too
   ZipDirectoryEntry entry;
 };
 
 struct ArchiveIndex {
-  FileIdentity identity;
-  int64 archive_size = 0;
-  // Lower-cased name -> the members of that name in archive order. A
+  // The members named alike without regard to case, in archive order. A
   // whole reading keeps the first that reads intact, so later ones stand
   // in for a damaged first.
-  std::map<std::string, std::vector<IndexedMember>> members;
-  size_t memory = 0;  // approximate bytes held
+  struct Range {
+    const IndexedMember* begin = nullptr;
+    const IndexedMember* end = nullptr;
+    bool empty() const { return begin == end; }
+  };
 
-  // The members named |member_path| without regard to case, or null.
-  const std::vector<IndexedMember>* Find(const std::string& member_path) const;
+  FileIdentity identity;
+  int64 archive_size = 0;
+  // Sorted by lower-cased name, then by ordinal.
+  std::vector<IndexedMember> members;
+  std::string names;
+  size_t memory = 0;  // bytes held by the two buffers
+
+  // The members named |member_path| without regard to case; empty if none.
+  Range Find(const std::string& member_path) const;
+  std::string Name(const IndexedMember& member) const;
+  std::string StoredName(const IndexedMember& member) const;
 };
 
 // The index of the archive at |path|, from the cache while the archive on

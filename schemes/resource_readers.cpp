@@ -71,12 +71,13 @@ bool PrepareArchiveMember(const std::string& archive_path,
     std::shared_ptr<const ArchiveIndex> index = GetArchiveIndex(archive_path);
     if (!index)
       return false;
-    const std::vector<IndexedMember>* candidates = index->Find(member_path);
-    if (!candidates)
+    const ArchiveIndex::Range candidates = index->Find(member_path);
+    if (candidates.empty())
       return false;
     bool changed = false;
-    for (size_t i = 0; i < candidates->size() && !changed; ++i) {
-      const IndexedMember& member = (*candidates)[i];
+    for (const IndexedMember* candidate = candidates.begin;
+         candidate != candidates.end && !changed; ++candidate) {
+      const IndexedMember& member = *candidate;
       std::unique_ptr<ArchiveMemberReader> reader(new ArchiveMemberReader());
       const ArchiveMemberReader::OpenResult opened =
           reader->Open(archive_path, *index, member);

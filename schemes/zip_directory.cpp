@@ -141,7 +141,7 @@ bool LocalHeaderAgrees(WindowedReader* reader, ZipDirectoryEntry* entry_out) {
   unsigned char local[kLocalSize];
   if (!reader->Read(entry.local_header, kLocalSize, local) ||
       Get32(local) != kLocalSignature || Get16(local + 8) != entry.method ||
-      Get16(local + 26) != entry.name.size())
+      Get16(local + 26) != entry.name_length)
     return false;
   // Sizes and checksum follow the data when flag bit 3 is set locally.
   if ((Get16(local + 6) & 8) == 0) {
@@ -167,8 +167,10 @@ bool LocalHeaderAgrees(WindowedReader* reader, ZipDirectoryEntry* entry_out) {
 
 bool ReadZipDirectory(CefRefPtr<CefStreamReader> stream,
                       int64 stream_size,
-                      std::vector<ZipDirectoryEntry>* entries) {
+                      ZipDirectory* directory) {
+  std::vector<ZipDirectoryEntry>* entries = &directory->entries;
   entries->clear();
+  directory->names.clear();
   if (!stream || stream_size <= 0)
     return false;
   WindowedReader reader(stream.get(), stream_size);
@@ -220,6 +222,11 @@ bool ReadZipDirectory(CefRefPtr<CefStreamReader> stream,
       directory_position - (directory_offset + directory_size);
 
   uint64 position = directory_offset + leading;
+  // The count is a claim; the directory's size, checked against the file
+  // above, bounds how many records there can be.
+  entries->reserve(static_cast<size_t>(
+      std::min<uint64>(counted ? entry_count : ~static_cast<uint64>(0),
+                       directory_size / kCentralSize)));
   std::vector<unsigned char> variable;
   for (uint64 index = 0; index == 0 || !counted || index < entry_count;
        ++index) {
@@ -246,8 +253,10 @@ bool ReadZipDirectory(CefRefPtr<CefStreamReader> stream,
     variable.resize(name_length + extra_length);
     if (!reader.Read(position + kCentralSize, variable.size(), variable.data()))
       break;
-    entry.name.assign(reinterpret_cast<const char*>(variable.data()),
-                      name_length);
+    entry.name_offset = directory->names.size();
+    entry.name_length = static_cast<uint16_t>(name_length);
+    directory->names.append(reinterpret_cast<const char*>(variable.data()),
+                            name_length);
     // ZIP64 extra: the 64-bit values of the fields that hold all ones,
     // in this order.
     const unsigned char* extra = variable.data() + name_length;
@@ -390,6 +399,7 @@ class SingleEntryReadHandler : public CefReadHandler {
 // placed at |directory_offset|, closed by ZIP64 end records (so that the
 // locator a reader looks for is always ours) and a plain end record.
 std::string BuildTail(const ZipDirectoryEntry& entry,
+                      const std::string& name,
                       uint64 directory_offset,
                       size_t padding) {
   std::string tail(padding, '\0');
@@ -419,14 +429,14 @@ std::string BuildTail(const ZipDirectoryEntry& entry,
   Put32(&record, big_uncompressed
                      ? kMax32
                      : static_cast<uint32>(entry.uncompressed_size));
-  Put16(&record, static_cast<uint16_t>(entry.name.size()));
+  Put16(&record, static_cast<uint16_t>(name.size()));
   Put16(&record, static_cast<uint16_t>(extra.size()));
   Put16(&record, 0);  // comment
   Put16(&record, 0);  // disk
   Put16(&record, 0);  // internal attributes
   Put32(&record, 0);  // external attributes
   Put32(&record, 0);  // local header offset
-  record += entry.name;
+  record += name;
   record += extra;
   tail += record;
 
@@ -461,10 +471,11 @@ std::string BuildTail(const ZipDirectoryEntry& entry,
 CefRefPtr<CefStreamReader> CreateSingleEntryStream(
     CefRefPtr<CefStreamReader> archive,
     int64 archive_size,
-    const ZipDirectoryEntry& entry) {
+    const ZipDirectoryEntry& entry,
+    const std::string& name) {
   if (!archive || archive_size <= 0 ||
       entry.local_header >= static_cast<uint64>(archive_size) ||
-      entry.name.size() > 0xffff)
+      name.size() > 0xffff)
     return NULL;
   const int64 base = static_cast<int64>(entry.local_header);
   // The window ends with the entry's data where that is known, so that
@@ -481,7 +492,7 @@ CefRefPtr<CefStreamReader> CreateSingleEntryStream(
   const char locator_signature[] = {'P', 'K', 6, 7};
   for (size_t padding = 0; padding < 8; ++padding) {
     std::string tail =
-        BuildTail(entry, static_cast<uint64>(window) + padding, padding);
+        BuildTail(entry, name, static_cast<uint64>(window) + padding, padding);
     const size_t end_start = tail.size() - kEndSize;
     const size_t locator_start = end_start - kLocatorSize;
     if (tail.find(std::string(signature, 4), end_start + 1) !=

@@ -18,8 +18,12 @@
 // Deflate cannot produce more than 258 bytes from a code of two bits.
 const uint64 kMaxDeflateRatio = 1032;
 
+// No string of its own: an archive may hold a million entries, and one
+// allocation per name would stay behind in the heap as fragments long after
+// the directory is gone. Names live back to back in one buffer.
 struct ZipDirectoryEntry {
-  std::string name;  // as stored (bytes)
+  uint64 name_offset = 0;  // in the buffer that holds the names
+  uint16_t name_length = 0;
   uint16_t version_made = 0;
   uint16_t version_needed = 0;
   uint16_t flag = 0;
@@ -38,8 +42,18 @@ struct ZipDirectoryEntry {
   uint64 data_end = 0;
 };
 
+struct ZipDirectory {
+  std::vector<ZipDirectoryEntry> entries;  // in directory order
+  std::string names;                       // as stored (bytes)
+
+  std::string Name(const ZipDirectoryEntry& entry) const {
+    return names.substr(static_cast<size_t>(entry.name_offset),
+                        entry.name_length);
+  }
+};
+
 // Reads the central directory of the archive in |stream| (|stream_size|
-// bytes) into |entries|, in directory order, as ZIP readers locate it
+// bytes) into |directory|, as ZIP readers locate it
 // (the last end record; a ZIP64 end record when its locator precedes it;
 // bytes in front of the archive allowed). Stops quietly at the first
 // record it cannot read. False when no directory is found. Reads the
@@ -51,15 +65,16 @@ struct ZipDirectoryEntry {
 // at most kMaxDeflateRatio times as long).
 bool ReadZipDirectory(CefRefPtr<CefStreamReader> stream,
                       int64 stream_size,
-                      std::vector<ZipDirectoryEntry>* entries);
+                      ZipDirectory* directory);
 
 // A stream that shows the runtime's ZIP reader an archive of one entry,
-// |entry|: the bytes of |archive| (|archive_size| long) from the entry's
-// local header on, followed by a directory naming only that entry. Null
-// when the entry lies outside the archive.
+// |entry|, stored as |name|: the bytes of |archive| (|archive_size| long)
+// from the entry's local header on, followed by a directory naming only
+// that entry. Null when the entry lies outside the archive.
 CefRefPtr<CefStreamReader> CreateSingleEntryStream(
     CefRefPtr<CefStreamReader> archive,
     int64 archive_size,
-    const ZipDirectoryEntry& entry);
+    const ZipDirectoryEntry& entry,
+    const std::string& name);
 
 #endif  // ZARVEL_SCHEMES_ZIP_DIRECTORY_H_

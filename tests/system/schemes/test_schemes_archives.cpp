@@ -271,6 +271,26 @@ TEST_F(ArchiveIndexTest, TheCacheIsBoundedAndDropsTheLeastRecentlyUsed) {
   SetArchiveIndexCacheLimits(32, 32u << 20);
 }
 
+// The byte bound holds what an index really takes: every member's name and
+// record, counted from the buffers that hold them.
+TEST_F(ArchiveIndexTest, AnIndexCountsTheBytesItHolds) {
+  std::vector<ZipEntry> entries;
+  const size_t kMembers = 2000;
+  const std::string tail(180, 'n');
+  for (size_t i = 0; i < kMembers; ++i)
+    entries.push_back({"m/" + std::to_string(i) + tail, "x"});
+  WriteZip(dir_.path() / "Many.zarvel", entries, 0);
+  ExpectServed("//zarvel/Many.zarvel/m/1999" + tail, "x");
+  const size_t held = GetArchiveIndexCacheStats().memory;
+  EXPECT_GE(held, kMembers * (tail.size() + sizeof(IndexedMember)));
+  EXPECT_LE(held, 2 * kMembers * (2 * (tail.size() + 6) + sizeof(IndexedMember)));
+  // Below its size the bound keeps nothing, and the member is still served.
+  SetArchiveIndexCacheLimits(32, held - 1);
+  ExpectServed("//zarvel/Many.zarvel/m/7" + tail, "x");
+  EXPECT_EQ(GetArchiveIndexCacheStats().memory, 0u);
+  SetArchiveIndexCacheLimits(32, 32u << 20);
+}
+
 // --- The index shows what a whole reading shows ----------------------------
 
 // Duplicates and damage are decided as a whole reading decides them. An
