@@ -99,6 +99,7 @@ std::shared_ptr<ArchiveIndex> ReadIndex(const std::string& path) {
     // without walking the archive entry by entry through the reader.
     reader->Close();
     index->members.reserve(directory.entries.size());
+    index->names.reserve(directory.names.size());
     for (size_t i = 0; i < directory.entries.size(); ++i) {
       const ZipDirectoryEntry& entry = directory.entries[i];
       if (entry.uncompressed_size == 0 || !entry.opens)
@@ -112,7 +113,13 @@ std::shared_ptr<ArchiveIndex> ReadIndex(const std::string& path) {
       member.located = true;
       member.entry = entry;
       member.entry.name_offset = AppendName(index.get(), stored);
-      AddMember(index.get(), member, name);
+      if (name == stored) {  // valid UTF-8: one copy serves as both
+        member.name_offset = member.entry.name_offset;
+        member.name_length = member.entry.name_length;
+        index->members.push_back(member);
+      } else {
+        AddMember(index.get(), member, name);
+      }
     }
     Seal(index.get());
     return index;
