@@ -512,6 +512,21 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+TEST_F(SchemeTest, TraceOfALongBodyStaysBounded) {
+  Script script;
+  script.body = PatternBody(5000);
+  script.length = -1;
+  script.max_per_read = 1;
+  auto record = Serve("plainapp", "", script);
+  const LoadResult result = LoadURL("plainapp:long", LoadOptions());
+  ASSERT_EQ(result.outcome, LoadOutcome::kCompleted) << result.detail;
+  EXPECT_EQ(result.body, script.body);
+  EXPECT_EQ(record->CountOf("ReadResponse"), 5001u);
+  EXPECT_EQ(result.chunk_sizes.size(), cef_layer::scheme::kMaxTracedReads);
+  EXPECT_EQ(result.read_response_threads.size(),
+            cef_layer::scheme::kMaxTracedReads);
+}
+
 TEST_F(SchemeTest, ReadWaitingForContinueResumesAsynchronously) {
   Script script;
   script.first_read_waits = true;

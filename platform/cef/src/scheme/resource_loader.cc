@@ -198,7 +198,8 @@ class LoadJob : public LoadHandle {
       to_read = static_cast<int>(remaining_);
     buffer_.resize(static_cast<size_t>(to_read));
     int bytes_read = 0;
-    trace_.read_response_threads.push_back(std::this_thread::get_id());
+    if (trace_.read_response_threads.size() < kMaxTracedReads)
+      trace_.read_response_threads.push_back(std::this_thread::get_id());
     const bool more =
         handler_->ReadResponse(buffer_.data(), to_read, bytes_read, callback_);
     if (state_ != State::kReading)
@@ -218,7 +219,8 @@ class LoadJob : public LoadHandle {
       state_ = State::kWaitingForData;
       return;
     }
-    trace_.chunk_sizes.push_back(bytes_read);
+    if (trace_.chunk_sizes.size() < kMaxTracedReads)
+      trace_.chunk_sizes.push_back(bytes_read);
     const bool read_on =
         !callbacks_.on_data || callbacks_.on_data(buffer_.data(), bytes_read);
     if (state_ != State::kReading)

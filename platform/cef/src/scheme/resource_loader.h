@@ -34,6 +34,10 @@ enum class LoadEnd {
 
 const char* LoadEndName(LoadEnd end);
 
+// Reads a LoadTrace records; later ones are not, so that the trace of an
+// endless body stays small.
+const size_t kMaxTracedReads = 4096;
+
 // Where and how the handler was called; for tests and diagnostics.
 struct LoadTrace {
   std::thread::id create_thread;
