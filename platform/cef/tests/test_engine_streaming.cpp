@@ -63,6 +63,7 @@ struct BodySpec {
   int64_t declared = -2;  // the response length reported; -2: |size|
   int64_t size = 0;       // bytes that exist
   int64_t hold_at = -1;   // stops producing here until Release()
+  bool hold_headers = false;  // ProcessRequest waits for Release()
   BodyEnd end = BodyEnd::kFalse;
 };
 
@@ -151,6 +152,15 @@ class BodyHandler : public CefResourceHandler {
 
   bool ProcessRequest(CefRefPtr<CefRequest>,
                       CefRefPtr<CefCallback> callback) override {
+    if (spec_.hold_headers) {
+      std::lock_guard<std::mutex> lock(tracker_->mutex);
+      if (!tracker_->released) {
+        tracker_->held = callback;
+        tracker_->holding = true;
+        tracker_->changed.notify_all();
+        return true;
+      }
+    }
     callback->Continue();
     return true;
   }
@@ -582,6 +592,35 @@ TEST_F(StreamingTest, AbortedFetchCancelsTheHandlerAndFreesTheBody) {
   }
   EXPECT_TRUE(WaitForHeld([](int64_t held, int) { return held == 0; }));
   EXPECT_LE(GetSchemeBodyBytes().peak, HeldBound());
+}
+
+TEST_F(StreamingTest, FetchAbortedBeforeItsHeadersCancelsTheHandler) {
+  // WebKit gives no word of a load stopped before its response; the body
+  // must not be produced for nobody.
+  BodySpec spec;
+  spec.size = int64_t{256} << 20;
+  spec.hold_headers = true;
+  std::shared_ptr<Tracker> tracker = ServeBody("late", spec);
+  Open(SetPage("early.html",
+               "var late = new AbortController();"
+               "drain('late', '/body/late', {controller: late});"));
+  ASSERT_TRUE(tracker->WaitFor([&]() { return tracker->holding; }));
+  CefRefPtr<CefFrame> frame = browser_->GetMainFrame();
+  RunOn(TID_UI, [frame]() {
+    frame->ExecuteJavaScript("late.abort();", frame->GetURL(), 0);
+  });
+  Event aborted;
+  ASSERT_TRUE(client_->WaitAny({"headers", "error"}, "late", &aborted));
+  ASSERT_EQ(aborted.name, "error");
+
+  tracker->Release();
+  ASSERT_TRUE(tracker->WaitFor([&]() { return tracker->cancels > 0; }))
+      << "the handler was never cancelled";
+  {
+    std::lock_guard<std::mutex> lock(tracker->mutex);
+    EXPECT_FALSE(tracker->reached_end);
+  }
+  EXPECT_TRUE(WaitForHeld([](int64_t held, int) { return held == 0; }));
 }
 
 TEST_F(StreamingTest, SmallFetchesAreServedWhileALargeBodyStreams) {

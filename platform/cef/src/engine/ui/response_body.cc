@@ -63,7 +63,7 @@ struct BodyStreamAccess {
   static void OnCancelled(ResponseBody* body, GTask* task) {
     body->OnCancelled(task);
   }
-  static void Close(ResponseBody* body) { body->Close(); }
+  static void Close(ResponseBody* body) { body->Abandon(); }
   static GSourceFunc CancelledSource() {
     return G_SOURCE_FUNC(&ResponseBody::OnCancelledSource);
   }
@@ -414,7 +414,7 @@ void ResponseBody::OnCancelled(GTask* task) {
   ApplyOutcome(&outcome);
 }
 
-void ResponseBody::Close() {
+void ResponseBody::Abandon() {
   scoped_refptr<scheme::LoadHandle> cancel;
   {
     std::lock_guard<std::mutex> lock(mutex_);

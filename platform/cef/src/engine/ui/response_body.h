@@ -44,6 +44,9 @@ class ResponseBody : public std::enable_shared_from_this<ResponseBody> {
 
   // A new stream reading this body (UI thread; the caller owns it).
   GInputStream* NewStream();
+  // Nobody will read the body: drops what it holds and cancels the load.
+  // Any thread.
+  void Abandon();
 
  private:
   struct Read;
@@ -53,7 +56,6 @@ class ResponseBody : public std::enable_shared_from_this<ResponseBody> {
   // Reader side (UI thread), called by the stream.
   void StartRead(GTask* task, void* buffer, gsize count);
   void OnCancelled(GTask* task);
-  void Close();
   static gboolean OnWake(gpointer data);
   static gboolean OnCancelledSource(GCancellable* cancellable, gpointer task);
 

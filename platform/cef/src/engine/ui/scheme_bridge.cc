@@ -32,7 +32,14 @@ const gsize kMaxRequestBody = 64 * 1024 * 1024;
 // thread; WebKit's request is answered on the UI thread as soon as the
 // headers are known, and its body streams through |body|.
 struct PendingRequest {
-  WebKitURISchemeRequest* request = nullptr;  // owned reference; UI thread
+  PendingRequest() { g_weak_ref_init(&request, nullptr); }
+  ~PendingRequest() { g_weak_ref_clear(&request); }
+
+  // WebKit's request, until answered. Weak: WebKit drops the request when
+  // the page stops the load before the headers (it has no cancellable for
+  // us yet), and that is how the load learns it is no longer wanted.
+  GWeakRef request;
+  bool answered = false;  // UI thread
   const std::shared_ptr<ResponseBody> body = std::make_shared<ResponseBody>();
   std::mutex mutex;
   bool got_response = false;
@@ -81,11 +88,26 @@ void Respond(WebKitURISchemeRequest* request,
   g_object_unref(response);
 }
 
+// WebKit's request, to answer once; null when answered already or
+// dropped by WebKit (UI thread).
+WebKitURISchemeRequest* TakeRequest(PendingRequest* pending) {
+  if (pending->answered)
+    return nullptr;
+  pending->answered = true;
+  auto* request =
+      static_cast<WebKitURISchemeRequest*>(g_weak_ref_get(&pending->request));
+  g_weak_ref_set(&pending->request, nullptr);
+  if (!request) {
+    // The page stopped the load: nobody wants its body.
+    pending->body->Abandon();
+  }
+  return request;
+}
+
 // The headers are known: WebKit gets them with a stream that yields the
 // body as the handler produces it (UI thread).
 void AnswerHeaders(const std::shared_ptr<PendingRequest>& pending) {
-  WebKitURISchemeRequest* request = pending->request;
-  pending->request = nullptr;
+  WebKitURISchemeRequest* request = TakeRequest(pending.get());
   if (!request)
     return;
   gint64 length = -1;
@@ -105,8 +127,6 @@ void AnswerHeaders(const std::shared_ptr<PendingRequest>& pending) {
 void Finish(std::shared_ptr<PendingRequest> pending,
             scheme::LoadEnd end,
             const std::string& detail) {
-  if (!pending->request)
-    return;
   bool got_response = false;
   {
     std::lock_guard<std::mutex> lock(pending->mutex);
@@ -116,8 +136,9 @@ void Finish(std::shared_ptr<PendingRequest> pending,
     AnswerHeaders(pending);
     return;
   }
-  WebKitURISchemeRequest* request = pending->request;
-  pending->request = nullptr;
+  WebKitURISchemeRequest* request = TakeRequest(pending.get());
+  if (!request)
+    return;
   if (end == scheme::LoadEnd::kRedirected) {
     GInputStream* empty = g_memory_input_stream_new();
     Respond(request, pending.get(), empty, 0, true);
@@ -188,8 +209,7 @@ std::string ReadBody(WebKitURISchemeRequest* request) {
 
 void ServeSchemeRequest(WebKitURISchemeRequest* request) {
   auto pending = std::make_shared<PendingRequest>();
-  pending->request =
-      static_cast<WebKitURISchemeRequest*>(g_object_ref(request));
+  g_weak_ref_set(&pending->request, request);
 
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   CefRequest::HeaderMap header_map;
