@@ -3,19 +3,23 @@
 // while its handler still produces it, the engine holding no more than its
 // window whatever the body's size, a page aborting a fetch (the handler is
 // cancelled, the memory returned), small fetches served while a large body
-// streams, and failures after the headers. Needs an X display (the binary
-// gets its own Xvfb).
+// streams, failures after the headers, and CefShutdown with bodies in
+// flight. Needs an X display (the binary gets its own Xvfb).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -670,6 +674,75 @@ TEST_F(StreamingTest, SmallFetchesAreServedWhileALargeBodyStreams) {
   }
   EXPECT_TRUE(WaitForHeld([](int64_t held, int) { return held == 0; }));
   EXPECT_LE(GetSchemeBodyBytes().peak, HeldBound());
+}
+
+// ---------------------------------------------------------------------------
+// Shutting down with bodies in flight (in a process of its own, since the
+// runtime starts once per process)
+
+TEST(StreamingShutdown, ShutdownWithBodiesInFlightEndsThemAndFreesTheirMemory) {
+  char exe[4096];
+  const ssize_t length = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+  ASSERT_GT(length, 0);
+  exe[length] = '\0';
+  const std::string log =
+      "/tmp/test_engine_streaming_child_" + std::to_string(getpid()) + ".log";
+  const std::string command =
+      std::string("'") + exe +
+      "' --gtest_filter=StreamingShutdownChild.* "
+      "--gtest_also_run_disabled_tests > '" + log + "' 2>&1";
+  const int status = std::system(command.c_str());
+  std::ifstream in(log);
+  std::stringstream output;
+  output << in.rdbuf();
+  std::remove(log.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output.str();
+  EXPECT_NE(output.str().find("[  PASSED  ] 1 test"), std::string::npos)
+      << output.str();
+}
+
+TEST(StreamingShutdownChild, DISABLED_ShutdownWithBodiesInFlight) {
+  // One body streaming (its handler waits after a few windows) and one
+  // load still before its headers.
+  BodySpec streaming;
+  streaming.size = 64 << 20;
+  streaming.hold_at = 3 << 20;
+  std::shared_ptr<Tracker> body = ServeBody("streaming", streaming);
+  BodySpec early;
+  early.size = 1 << 20;
+  early.hold_headers = true;
+  std::shared_ptr<Tracker> headers = ServeBody("early", early);
+  const unsigned long host = engine_test::CreateHostWindow(0, 0, 400, 300);
+  ASSERT_NE(host, 0u);
+  CefRefPtr<Client> client = new Client();
+  const std::string url =
+      SetPage("shutdown.html",
+              "drain('streaming', '/body/streaming');"
+              "drain('early', '/body/early');");
+  CefRefPtr<CefBrowser> browser = RunOn(TID_UI, [client, host, url]() {
+    CefWindowInfo info;
+    info.SetAsChild(host, CefRect(0, 0, 400, 300));
+    return CefBrowserHost::CreateBrowserSync(info, client, url,
+                                             CefBrowserSettings(), nullptr);
+  });
+  ASSERT_TRUE(browser);
+  Event first;
+  ASSERT_TRUE(client->Wait("first", "streaming", &first));
+  ASSERT_TRUE(body->WaitFor([&]() { return body->holding; }));
+  ASSERT_TRUE(headers->WaitFor([&]() { return headers->holding; }));
+
+  CefShutdown();
+
+  // Both handlers heard the end and were released.
+  for (const auto& tracker : {body, headers}) {
+    ASSERT_TRUE(tracker->WaitFor([&]() { return tracker->destroyed; }));
+    std::lock_guard<std::mutex> lock(tracker->mutex);
+    EXPECT_EQ(tracker->cancels, 1);
+    EXPECT_FALSE(tracker->reached_end);
+  }
+  EXPECT_TRUE(WaitForHeld([](int64_t held, int) { return held == 0; }));
+  browser = nullptr;
+  engine_test::DestroyHostWindow(host);
 }
 
 }  // namespace
