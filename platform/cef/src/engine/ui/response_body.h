@@ -2,6 +2,9 @@
 // (UI thread), streamed: WebKit reads through a GInputStream of ours while
 // the handler still produces, and the loader is paused while a window of
 // bytes waits unread, so memory per response does not grow with the body.
+// The window bounds what the layer holds; WebKit passes what it reads on to
+// the web process with no back-pressure of its own, and the WebKitGTK API
+// does not say how far the page has got.
 #ifndef CEF_LAYER_SRC_ENGINE_UI_RESPONSE_BODY_H_
 #define CEF_LAYER_SRC_ENGINE_UI_RESPONSE_BODY_H_
 
