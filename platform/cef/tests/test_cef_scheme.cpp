@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <map>
@@ -24,6 +25,7 @@
 #include "include/cef_scheme.h"
 #include "include/cef_task.h"
 #include "include/testing/cef_layer_testing.h"
+#include "src/scheme/resource_loader.h"
 
 namespace {
 
@@ -510,6 +512,21 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+TEST_F(SchemeTest, TraceOfALongBodyStaysBounded) {
+  Script script;
+  script.body = PatternBody(5000);
+  script.length = -1;
+  script.max_per_read = 1;
+  auto record = Serve("plainapp", "", script);
+  const LoadResult result = LoadURL("plainapp:long", LoadOptions());
+  ASSERT_EQ(result.outcome, LoadOutcome::kCompleted) << result.detail;
+  EXPECT_EQ(result.body, script.body);
+  EXPECT_EQ(record->CountOf("ReadResponse"), 5001u);
+  EXPECT_EQ(result.chunk_sizes.size(), cef_layer::scheme::kMaxTracedReads);
+  EXPECT_EQ(result.read_response_threads.size(),
+            cef_layer::scheme::kMaxTracedReads);
+}
+
 TEST_F(SchemeTest, ReadWaitingForContinueResumesAsynchronously) {
   Script script;
   script.first_read_waits = true;
@@ -557,6 +574,120 @@ TEST_F(SchemeTest, TimeoutCancelsTheHandler) {
   EXPECT_EQ(result.outcome, LoadOutcome::kCancelled);
   EXPECT_EQ(record->CountOf("Cancel"), 1u);
   EXPECT_EQ(record->CountOf("GetResponseHeaders"), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Flow control: a consumer holding enough pauses the load
+
+// A consumer that pauses the load after every chunk.
+struct PacedConsumer {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string body;
+  int chunks = 0;
+  bool ended = false;
+  cef_layer::scheme::LoadEnd end = cef_layer::scheme::LoadEnd::kCompleted;
+
+  bool WaitFor(const std::function<bool()>& done) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(30), done);
+  }
+};
+
+scoped_refptr<cef_layer::scheme::LoadHandle> StartPaced(
+    const std::string& url,
+    std::shared_ptr<PacedConsumer> consumer) {
+  cef_layer::scheme::LoadCallbacks callbacks;
+  callbacks.on_data = [consumer](const char* data, int size) {
+    std::lock_guard<std::mutex> lock(consumer->mutex);
+    consumer->body.append(data, static_cast<size_t>(size));
+    ++consumer->chunks;
+    consumer->changed.notify_all();
+    return false;
+  };
+  callbacks.on_complete = [consumer](cef_layer::scheme::LoadEnd end,
+                                     const std::string&,
+                                     const cef_layer::scheme::LoadTrace&) {
+    std::lock_guard<std::mutex> lock(consumer->mutex);
+    consumer->ended = true;
+    consumer->end = end;
+    consumer->changed.notify_all();
+  };
+  CefRefPtr<CefRequest> request = CefRequest::Create();
+  request->SetURL(url);
+  return cef_layer::scheme::StartLoad(request, nullptr, nullptr, 0,
+                                      std::move(callbacks));
+}
+
+// Runs after whatever the IO thread's current task posts.
+void DrainIoThread() {
+  test_support::RunOn(TID_IO, []() {});
+  test_support::RunOn(TID_IO, []() {});
+}
+
+TEST_F(SchemeTest, PausedLoadReadsNothingUntilResumed) {
+  Script script;
+  script.body = PatternBody(5000);
+  script.length = -1;
+  script.max_per_read = 1000;
+  auto record = Serve("plainapp", "", script);
+  auto consumer = std::make_shared<PacedConsumer>();
+  scoped_refptr<cef_layer::scheme::LoadHandle> load =
+      StartPaced("plainapp:paced", consumer);
+  ASSERT_TRUE(load);
+  for (int chunk = 1; chunk <= 5; ++chunk) {
+    ASSERT_TRUE(consumer->WaitFor([&]() { return consumer->chunks == chunk; }));
+    DrainIoThread();
+    EXPECT_EQ(record->CountOf("ReadResponse"), static_cast<size_t>(chunk));
+    {
+      std::lock_guard<std::mutex> lock(consumer->mutex);
+      EXPECT_EQ(consumer->chunks, chunk);
+      EXPECT_FALSE(consumer->ended);
+    }
+    load->Resume();
+  }
+  ASSERT_TRUE(consumer->WaitFor([&]() { return consumer->ended; }));
+  EXPECT_EQ(consumer->end, cef_layer::scheme::LoadEnd::kCompleted);
+  EXPECT_EQ(consumer->body, script.body);
+  // Five chunks, then the read that ends the body.
+  EXPECT_EQ(record->CountOf("ReadResponse"), 6u);
+  EXPECT_EQ(record->CountOf("Cancel"), 0u);
+}
+
+TEST_F(SchemeTest, ReachingTheDeclaredLengthEndsAPausedLoad) {
+  Script script;
+  script.body = PatternBody(3000);
+  script.length = 2000;
+  auto record = Serve("plainapp", "", script);
+  auto consumer = std::make_shared<PacedConsumer>();
+  scoped_refptr<cef_layer::scheme::LoadHandle> load =
+      StartPaced("plainapp:declared", consumer);
+  ASSERT_TRUE(load);
+  ASSERT_TRUE(consumer->WaitFor([&]() { return consumer->ended; }));
+  EXPECT_EQ(consumer->end, cef_layer::scheme::LoadEnd::kCompleted);
+  EXPECT_EQ(consumer->body, script.body.substr(0, 2000));
+}
+
+TEST_F(SchemeTest, PausedLoadCancelledStopsTheHandler) {
+  Script script;
+  script.body = PatternBody(5000);
+  script.length = -1;
+  script.max_per_read = 1000;
+  auto record = Serve("plainapp", "", script);
+  auto consumer = std::make_shared<PacedConsumer>();
+  scoped_refptr<cef_layer::scheme::LoadHandle> load =
+      StartPaced("plainapp:stopped", consumer);
+  ASSERT_TRUE(load);
+  ASSERT_TRUE(consumer->WaitFor([&]() { return consumer->chunks == 1; }));
+  load->Cancel();
+  ASSERT_TRUE(consumer->WaitFor([&]() { return consumer->ended; }));
+  EXPECT_EQ(consumer->end, cef_layer::scheme::LoadEnd::kCancelled);
+  EXPECT_EQ(record->CountOf("Cancel"), 1u);
+  // A late Resume reads nothing more.
+  load->Resume();
+  DrainIoThread();
+  EXPECT_EQ(record->CountOf("ReadResponse"), 1u);
+  EXPECT_EQ(consumer->chunks, 1);
 }
 
 // ---------------------------------------------------------------------------

@@ -56,7 +56,9 @@ struct LoadResult {
 
   std::string body;
   int64_t body_size = 0;         // bytes of body received, kept or not
-  std::vector<int> chunk_sizes;  // bytes of each non-empty read
+  // Bytes of each non-empty read; the first 4096 reads only, as
+  // read_response_threads.
+  std::vector<int> chunk_sizes;
 
   // Threads on which the factory and handler were called (default-
   // constructed when the call did not happen).

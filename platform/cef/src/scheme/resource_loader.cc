@@ -85,6 +85,12 @@ class LoadJob : public LoadHandle {
         [self]() { self->Abort(LoadEnd::kCancelled, "load cancelled"); }, 0);
   }
 
+  void Resume() override {
+    scoped_refptr<LoadJob> self(this);
+    runtime::PostFunction(
+        TID_IO, [self]() { self->OnResume(); }, 0);
+  }
+
   // --- everything below runs on the IO thread ---
 
   void Start() {
@@ -121,6 +127,13 @@ class LoadJob : public LoadHandle {
     // Otherwise a stray Continue(): nothing is waiting for it.
   }
 
+  void OnResume() {
+    if (state_ != State::kPaused)
+      return;
+    state_ = State::kReading;
+    Read();
+  }
+
   // Forgets a load that never started, without telling its consumer.
   void Discard() {
     state_ = State::kDone;
@@ -142,6 +155,7 @@ class LoadJob : public LoadHandle {
     kWaitingForHeaders,  // ProcessRequest returned true; awaiting Continue()
     kReading,            // a read is due (posted or running)
     kWaitingForData,     // ReadResponse had nothing yet; awaiting Continue()
+    kPaused,             // the consumer holds enough; awaiting Resume()
     kDone,
   };
 
@@ -184,7 +198,8 @@ class LoadJob : public LoadHandle {
       to_read = static_cast<int>(remaining_);
     buffer_.resize(static_cast<size_t>(to_read));
     int bytes_read = 0;
-    trace_.read_response_threads.push_back(std::this_thread::get_id());
+    if (trace_.read_response_threads.size() < kMaxTracedReads)
+      trace_.read_response_threads.push_back(std::this_thread::get_id());
     const bool more =
         handler_->ReadResponse(buffer_.data(), to_read, bytes_read, callback_);
     if (state_ != State::kReading)
@@ -204,15 +219,22 @@ class LoadJob : public LoadHandle {
       state_ = State::kWaitingForData;
       return;
     }
-    trace_.chunk_sizes.push_back(bytes_read);
-    if (callbacks_.on_data)
-      callbacks_.on_data(buffer_.data(), bytes_read);
+    if (trace_.chunk_sizes.size() < kMaxTracedReads)
+      trace_.chunk_sizes.push_back(bytes_read);
+    const bool read_on =
+        !callbacks_.on_data || callbacks_.on_data(buffer_.data(), bytes_read);
+    if (state_ != State::kReading)
+      return;
     if (remaining_ > 0) {
       remaining_ -= bytes_read;
       if (remaining_ == 0) {
         Finish(LoadEnd::kCompleted, "response length reached");
         return;
       }
+    }
+    if (!read_on) {
+      state_ = State::kPaused;
+      return;
     }
     // The next read is a new task so other IO work (and shut-down) can
     // interleave with a long body.

@@ -34,6 +34,10 @@ enum class LoadEnd {
 
 const char* LoadEndName(LoadEnd end);
 
+// Reads a LoadTrace records; later ones are not, so that the trace of an
+// endless body stays small.
+const size_t kMaxTracedReads = 4096;
+
 // Where and how the handler was called; for tests and diagnostics.
 struct LoadTrace {
   std::thread::id create_thread;
@@ -47,22 +51,28 @@ struct LoadTrace {
 // data; |on_complete| exactly once for every started load (on the IO
 // thread as it stops, or, for a load whose first task was still queued
 // then, on the thread that releases that task in CefShutdown).
+// |on_data| returns whether the loader may read on: false pauses the load
+// (no ReadResponse) until LoadHandle::Resume(), so a slow consumer bounds
+// what it holds. |response_length| is the handler's claim, unchecked.
 struct LoadCallbacks {
   std::function<void(CefRefPtr<CefResponse> response,
                      int64 response_length,
                      const std::string& redirect_url)>
       on_response;
-  std::function<void(const char* data, int size)> on_data;
+  std::function<bool(const char* data, int size)> on_data;
   std::function<
       void(LoadEnd end, const std::string& detail, const LoadTrace& trace)>
       on_complete;
 };
 
-// A started load; Cancel() may be called from any thread, any number of
-// times. Cancelling a load that has ended does nothing.
+// A started load; Cancel() and Resume() may be called from any thread, any
+// number of times. Either does nothing to a load that has ended.
 class LoadHandle : public base::RefCountedThreadSafe<LoadHandle> {
  public:
   virtual void Cancel() = 0;
+  // Lets a load that |on_data| paused read on; does nothing to a load that
+  // is not paused when the IO thread gets to it.
+  virtual void Resume() = 0;
 
  protected:
   friend class base::RefCountedThreadSafe<LoadHandle>;

@@ -90,6 +90,7 @@ LoadResult LoadURL(const std::string& url, const LoadOptions& options) {
     pending->result.body_size += size;
     if (keep_body)
       pending->result.body.append(data, static_cast<size_t>(size));
+    return true;
   };
   callbacks.on_complete = [pending](scheme::LoadEnd end,
                                     const std::string& detail,

@@ -1,5 +1,6 @@
 // WebKit's requests for custom schemes, served by the layer's scheme
-// handler factories on the IO thread and answered back on the UI thread.
+// handler factories on the IO thread and answered back on the UI thread:
+// the headers as soon as the handler gives them, the body streamed.
 #include <libsoup/soup.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "include/cef_request.h"
 #include "include/cef_request_handler.h"
 #include "include/cef_response.h"
+#include "src/engine/ui/response_body.h"
 #include "src/engine/ui/ui_engine.h"
 #include "src/request/request_impl.h"
 #include "src/runtime/runtime.h"
@@ -27,9 +29,18 @@ namespace {
 const gsize kMaxRequestBody = 64 * 1024 * 1024;
 
 // One request between WebKit and the resource loader. Filled on the IO
-// thread, finished on the UI thread.
+// thread; WebKit's request is answered on the UI thread as soon as the
+// headers are known, and its body streams through |body|.
 struct PendingRequest {
-  WebKitURISchemeRequest* request = nullptr;  // owned reference
+  PendingRequest() { g_weak_ref_init(&request, nullptr); }
+  ~PendingRequest() { g_weak_ref_clear(&request); }
+
+  // WebKit's request, until answered. Weak: WebKit drops the request when
+  // the page stops the load before the headers (it has no cancellable for
+  // us yet), and that is how the load learns it is no longer wanted.
+  GWeakRef request;
+  bool answered = false;  // UI thread
+  const std::shared_ptr<ResponseBody> body = std::make_shared<ResponseBody>();
   std::mutex mutex;
   bool got_response = false;
   int status = 200;
@@ -37,23 +48,19 @@ struct PendingRequest {
   std::string mime_type;
   std::multimap<std::string, std::string> headers;
   std::string redirect_url;
-  std::string body;
+  int64 response_length = 0;  // the handler's claim
 };
 
-void Finish(std::shared_ptr<PendingRequest> pending,
-            scheme::LoadEnd end,
-            const std::string& detail) {
-  WebKitURISchemeRequest* request = pending->request;
-  pending->request = nullptr;
-  if (!request)
-    return;
-  std::lock_guard<std::mutex> lock(pending->mutex);
-  if (end == scheme::LoadEnd::kCompleted ||
-      end == scheme::LoadEnd::kRedirected) {
-    GBytes* bytes = g_bytes_new(pending->body.data(), pending->body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(
-        stream, static_cast<gint64>(pending->body.size()));
+// Answers WebKit with the response headers and |stream| as the body.
+void Respond(WebKitURISchemeRequest* request,
+             PendingRequest* pending,
+             GInputStream* stream,
+             gint64 expected_length,
+             bool redirect) {
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, expected_length);
+  {
+    std::lock_guard<std::mutex> lock(pending->mutex);
     SoupMessageHeaders* headers =
         soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& header : pending->headers) {
@@ -61,7 +68,7 @@ void Finish(std::shared_ptr<PendingRequest> pending,
                                   header.second.c_str());
     }
     int status = pending->status > 0 ? pending->status : 200;
-    if (end == scheme::LoadEnd::kRedirected) {
+    if (redirect) {
       // WebKit follows the redirect like one from the network.
       status = 302;
       soup_message_headers_replace(headers, "Location",
@@ -75,10 +82,67 @@ void Finish(std::shared_ptr<PendingRequest> pending,
                                                   pending->mime_type.c_str());
     }
     webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+  }
+  // WebKit starts reading the body here.
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+// WebKit's request, to answer once; null when answered already or
+// dropped by WebKit (UI thread).
+WebKitURISchemeRequest* TakeRequest(PendingRequest* pending) {
+  if (pending->answered)
+    return nullptr;
+  pending->answered = true;
+  auto* request =
+      static_cast<WebKitURISchemeRequest*>(g_weak_ref_get(&pending->request));
+  g_weak_ref_set(&pending->request, nullptr);
+  if (!request) {
+    // The page stopped the load: nobody wants its body.
+    pending->body->Abandon();
+  }
+  return request;
+}
+
+// The headers are known: WebKit gets them with a stream that yields the
+// body as the handler produces it (UI thread).
+void AnswerHeaders(const std::shared_ptr<PendingRequest>& pending) {
+  WebKitURISchemeRequest* request = TakeRequest(pending.get());
+  if (!request)
+    return;
+  gint64 length = -1;
+  {
+    std::lock_guard<std::mutex> lock(pending->mutex);
+    // Only a hint for WebKit; nothing is sized by it.
+    if (pending->response_length > 0)
+      length = pending->response_length;
+  }
+  GInputStream* stream = pending->body->NewStream();
+  Respond(request, pending.get(), stream, length, false);
+  g_object_unref(stream);
+  g_object_unref(request);
+}
+
+// The load ended; answers WebKit unless the headers went already.
+void Finish(std::shared_ptr<PendingRequest> pending,
+            scheme::LoadEnd end,
+            const std::string& detail) {
+  bool got_response = false;
+  {
+    std::lock_guard<std::mutex> lock(pending->mutex);
+    got_response = pending->got_response;
+  }
+  if (end == scheme::LoadEnd::kCompleted && got_response) {
+    AnswerHeaders(pending);
+    return;
+  }
+  WebKitURISchemeRequest* request = TakeRequest(pending.get());
+  if (!request)
+    return;
+  if (end == scheme::LoadEnd::kRedirected) {
+    GInputStream* empty = g_memory_input_stream_new();
+    Respond(request, pending.get(), empty, 0, true);
+    g_object_unref(empty);
   } else {
     const std::string uri = webkit_uri_scheme_request_get_uri(request);
     GError* error = g_error_new(
@@ -145,8 +209,7 @@ std::string ReadBody(WebKitURISchemeRequest* request) {
 
 void ServeSchemeRequest(WebKitURISchemeRequest* request) {
   auto pending = std::make_shared<PendingRequest>();
-  pending->request =
-      static_cast<WebKitURISchemeRequest*>(g_object_ref(request));
+  g_weak_ref_set(&pending->request, request);
 
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   CefRequest::HeaderMap header_map;
@@ -194,27 +257,38 @@ void ServeSchemeRequest(WebKitURISchemeRequest* request) {
   callbacks.on_response = [pending](CefRefPtr<CefResponse> response,
                                     int64 response_length,
                                     const std::string& redirect_url) {
-    std::lock_guard<std::mutex> lock(pending->mutex);
-    pending->got_response = true;
-    pending->status = response->GetStatus();
-    pending->status_text = response->GetStatusText().ToString();
-    pending->mime_type = response->GetMimeType().ToString();
-    CefResponse::HeaderMap map;
-    response->GetHeaderMap(map);
-    for (const auto& header : map)
-      pending->headers.emplace(header.first.ToString(),
-                               header.second.ToString());
-    pending->redirect_url = redirect_url;
-    if (response_length > 0)
-      pending->body.reserve(static_cast<size_t>(response_length));
+    {
+      std::lock_guard<std::mutex> lock(pending->mutex);
+      pending->got_response = true;
+      pending->status = response->GetStatus();
+      pending->status_text = response->GetStatusText().ToString();
+      pending->mime_type = response->GetMimeType().ToString();
+      CefResponse::HeaderMap map;
+      response->GetHeaderMap(map);
+      for (const auto& header : map)
+        pending->headers.emplace(header.first.ToString(),
+                                 header.second.ToString());
+      pending->redirect_url = redirect_url;
+      pending->response_length = response_length;
+    }
+    pending->body->SetDeclaredLength(response_length);
+    // A redirect or a response error is answered when the load ends.
+    if (redirect_url.empty() && response->GetError() == ERR_NONE) {
+      runtime::PostFunction(
+          TID_UI, [pending]() { AnswerHeaders(pending); }, 0);
+    }
   };
   callbacks.on_data = [pending](const char* data, int size) {
-    std::lock_guard<std::mutex> lock(pending->mutex);
-    pending->body.append(data, static_cast<size_t>(size));
+    return pending->body->Append(data, size);
   };
-  callbacks.on_complete = [pending](scheme::LoadEnd end,
-                                    const std::string& detail,
-                                    const scheme::LoadTrace&) {
+  callbacks.on_complete = [pending, url](scheme::LoadEnd end,
+                                         const std::string& detail,
+                                         const scheme::LoadTrace&) {
+    pending->body->End(end == scheme::LoadEnd::kCompleted ||
+                               end == scheme::LoadEnd::kRedirected
+                           ? std::string()
+                           : url + ": " + scheme::LoadEndName(end) + " (" +
+                                 detail + ")");
     if (!runtime::PostFunction(
             TID_UI, [pending, end, detail]() { Finish(pending, end, detail); },
             0)) {
@@ -232,7 +306,11 @@ void ServeSchemeRequest(WebKitURISchemeRequest* request) {
           0);
       return;
     }
-    if (!scheme::StartLoad(cef_request.get(), browser, frame, 0, callbacks)) {
+    scoped_refptr<scheme::LoadHandle> load =
+        scheme::StartLoad(cef_request.get(), browser, frame, 0, callbacks);
+    if (load) {
+      pending->body->SetLoad(load);
+    } else {
       runtime::PostFunction(
           TID_UI,
           [pending]() {
@@ -243,7 +321,11 @@ void ServeSchemeRequest(WebKitURISchemeRequest* request) {
     }
   };
   if (!request_handler) {
-    if (!scheme::StartLoad(cef_request.get(), browser, frame, 0, callbacks))
+    scoped_refptr<scheme::LoadHandle> load =
+        scheme::StartLoad(cef_request.get(), browser, frame, 0, callbacks);
+    if (load)
+      pending->body->SetLoad(load);
+    else
       Finish(pending, scheme::LoadEnd::kShutDown, "the runtime is not running");
     return;
   }
