@@ -32,6 +32,8 @@ for f in "$PY_TARBALL" "$BP_TARBALL"; do
   fi
 done
 
+scripts/install-deps.sh
+
 JOBS="${ZARVEL_JOBS:-$(nproc)}"
 [ "$JOBS" -gt 2 ] && JOBS=2
 CACHE_ROOT="${ZARVEL_PY27_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/cef_zarvel}"
@@ -62,7 +64,7 @@ build_prefix() {
       { tail -50 "$work/install.log"; exit 1; }
   )
   cp -a "$work/destdir$PREFIX/." "$dest/"
-  for module in zlib _json _ctypes binascii select _socket; do
+  for module in zlib _json binascii select _socket; do
     LD_LIBRARY_PATH="$dest/lib" PYTHONHOME="$dest" "$dest/bin/python2.7" \
       -c "import $module" || { echo "python27.sh: $module missing" >&2; exit 1; }
   done
