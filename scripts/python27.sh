@@ -35,7 +35,6 @@ done
 scripts/install-deps.sh
 
 JOBS="${ZARVEL_JOBS:-$(nproc)}"
-[ "$JOBS" -gt 2 ] && JOBS=2
 CACHE_ROOT="${ZARVEL_PY27_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/cef_zarvel}"
 # Bump RECIPE when the way the prefix is built changes: a new folder name
 # makes every machine build afresh instead of reusing a stale prefix.
@@ -48,7 +47,7 @@ PREFIX="$CACHE_ROOT/python-2.7.12-boost-$BOOST_VERSION-$tag"
 build_prefix() {
   local work="$1" dest="$work/prefix"
   mkdir -p "$work/src" "$dest"
-  echo "python27.sh: building CPython 2.7.12 into $PREFIX (about 6 minutes)"
+  echo "python27.sh: building CPython 2.7.12 into $PREFIX (a few minutes)"
   tar -xJf "$PY_TARBALL" -C "$work/src"
   (
     cd "$work/src/Python-2.7.12"
@@ -107,6 +106,8 @@ ensure_prefix() {
     flock -u 9
     return
   fi
+  # Left by a run that was killed: nobody else builds while we hold the lock.
+  rm -rf "$CACHE_ROOT"/.building-*
   local work
   work="$(mktemp -d "$CACHE_ROOT/.building-XXXXXX")"
   trap 'rm -rf "$work"' EXIT
