@@ -17,6 +17,11 @@ add_library(zarvel_python_embed INTERFACE)
 add_library(zarvel_python_extension INTERFACE)
 add_library(zarvel_boost_python INTERFACE)
 
+if(ZARVEL_PY27_BOOST_PYTHON AND NOT ZARVEL_PY27_PREFIX)
+  message(FATAL_ERROR "ZARVEL_PY27_BOOST_PYTHON is set but ZARVEL_PY27_PREFIX "
+    "is not (the python27 preset reads it from the environment)")
+endif()
+
 if(ZARVEL_PY27_PREFIX)
   set(_py27_include "${ZARVEL_PY27_PREFIX}/include/python2.7")
   set(_py27_library "${ZARVEL_PY27_PREFIX}/lib/libpython2.7.so")
