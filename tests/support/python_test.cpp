@@ -93,9 +93,13 @@ std::string Utf8Or(PyObject* text, const char* fallback) {
 
 #if PY_MAJOR_VERSION >= 3
 bool IsNativeStr(PyObject* object) { return PyUnicode_Check(object); }
+bool IsInteger(PyObject* object) { return PyLong_Check(object); }
 Py_ssize_t NativeStrLength(PyObject* text) { return PyUnicode_GetLength(text); }
 #else
 bool IsNativeStr(PyObject* object) { return PyString_Check(object); }
+bool IsInteger(PyObject* object) {
+  return PyInt_Check(object) || PyLong_Check(object);
+}
 Py_ssize_t NativeStrLength(PyObject* text) { return PyString_Size(text); }
 #endif
 

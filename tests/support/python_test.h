@@ -49,6 +49,8 @@ std::string StrRepr(const std::string& utf8);
 // points of str on Python 3, bytes of str on Python 2.
 Py_ssize_t NativeStrLength(PyObject* text);
 bool IsNativeStr(PyObject* object);
+// int on Python 3; int or long on Python 2.
+bool IsInteger(PyObject* object);
 
 }  // namespace zarvel_test
 

@@ -73,7 +73,7 @@ TEST_F(PythonCompat, IntegersKeepTheirValue) {
   };
   for (const Case& c : cases) {
     ASSERT_NE(c.object, nullptr);
-    EXPECT_TRUE(PyNumber_Check(c.object) && PyIndex_Check(c.object));
+    EXPECT_TRUE(zarvel_test::IsInteger(c.object));
     EXPECT_EQ(Repr(c.object), kPython2 ? c.repr2 : c.repr);
     Py_DECREF(c.object);
   }
