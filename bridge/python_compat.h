@@ -52,13 +52,18 @@ inline PyObject* IntFromLong(long value) {
 
 #endif
 
-inline PyObject* TextFromUtf8(const std::string& text) {
-  return TextFromUtf8(text.data(), static_cast<Py_ssize_t>(text.size()));
+// An unsigned 32-bit id: int; on Python 2 long above 2147483647, as on
+// Windows, whose long has 32 bits.
+inline PyObject* IntFromUnsigned32(unsigned int value) {
+#if PY_MAJOR_VERSION < 3
+  if (value <= 2147483647u)
+    return PyInt_FromLong(static_cast<long>(value));
+#endif
+  return PyLong_FromUnsignedLong(value);
 }
 
-// An unsigned 32-bit id: int, or long above the signed range on Python 2.
-inline PyObject* IntFromUnsigned32(unsigned int value) {
-  return PyLong_FromUnsignedLong(value);
+inline PyObject* TextFromUtf8(const std::string& text) {
+  return TextFromUtf8(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
 }  // namespace py

@@ -48,12 +48,75 @@ class PackError(Exception):
     """A source folder or archive the packer will not write."""
 
 
+# Python 2 off Windows names files with bytes, which the locale may not
+# decode (LANG=C is ASCII): walk and open with bytes there and decode names
+# as UTF-8 only for the archive and messages. Windows and Python 3 use text.
+_BYTE_PATHS = _PY2 and os.name != "nt"
+
+
 def _text(name):
     if isinstance(name, bytes):
         if _PY2:
             return name.decode(sys.getfilesystemencoding() or "utf-8")
         return os.fsdecode(name)
     return name
+
+
+def _path(path):
+    """``path`` as the file system calls take it."""
+    if not _BYTE_PATHS:
+        return _text(path)
+    if isinstance(path, bytes):
+        return path
+    try:
+        return path.encode(sys.getfilesystemencoding() or "utf-8")
+    except UnicodeError:
+        return path.encode("utf-8")
+
+
+def _shown(path):
+    """A path for messages: text, whatever it was given as."""
+    if isinstance(path, bytes):
+        try:
+            return _text(path)
+        except UnicodeError:
+            return path.decode("utf-8", "replace")
+    return path
+
+
+def _escape_bytes(error):
+    # Python 2's counterpart of "surrogateescape": each undecodable byte
+    # becomes a lone surrogate, which refusals() reports as not UTF-8.
+    bad = error.object[error.start:error.end]
+    return "".join(unichr(0xDC00 + ord(b)) for b in bad), error.end  # noqa: F821
+
+
+if _BYTE_PATHS:
+    import codecs
+    codecs.register_error(str("cef_zarvel_escape"), _escape_bytes)
+
+
+def _member_name(relative):
+    """The archive name of a relative file path."""
+    if _BYTE_PATHS:
+        return relative.decode("utf-8", "cef_zarvel_escape")
+    return relative.replace(os.sep, "/")
+
+
+def _has_lone_surrogate(name):
+    # Python 2 encodes lone surrogates to UTF-8 without complaint; a
+    # narrow build keeps characters above U+FFFF as surrogate pairs.
+    index = 0
+    while index < len(name):
+        code = ord(name[index])
+        if 0xD800 <= code <= 0xDBFF and index + 1 < len(name) and \
+                0xDC00 <= ord(name[index + 1]) <= 0xDFFF:
+            index += 2
+            continue
+        if 0xD800 <= code <= 0xDFFF:
+            return True
+        index += 1
+    return False
 
 
 def _excluded(name):
@@ -70,10 +133,10 @@ def collect(source, include_all=False, skip=()):
     (``*~``, ``*.swp``, ``.#*``, ``#*#``) are left out. Paths in ``skip``
     (the archive being written) are always left out.
     """
-    source = _text(source)
+    source = _path(source)
     if not os.path.isdir(source):
-        raise PackError("%s: not a folder" % source)
-    skip = set(os.path.realpath(path) for path in skip)
+        raise PackError("%s: not a folder" % _shown(source))
+    skip = set(os.path.realpath(_path(path)) for path in skip)
     found = []
     skipped = 0
     for folder, folders, files in os.walk(source):
@@ -91,8 +154,7 @@ def collect(source, include_all=False, skip=()):
             if not os.path.isfile(path):
                 skipped += 1  # sockets, fifos, dangling links
                 continue
-            relative = os.path.relpath(path, source)
-            found.append((relative.replace(os.sep, "/"), path))
+            found.append((_member_name(os.path.relpath(path, source)), path))
     found.sort()
     return found, skipped
 
@@ -123,7 +185,10 @@ def refusals(names):
             continue
         try:
             name.encode("utf-8")
+            valid = not _has_lone_surrogate(name)
         except UnicodeError:
+            valid = False
+        if not valid:
             problems.append("%r: is not valid UTF-8" % name)
             continue
         key = name.lower()
@@ -167,21 +232,21 @@ def pack(source, archive, include_all=False):
     the folder holds no file to pack, a name could never be served (see
     :func:`refusals`), or a file cannot be read.
     """
-    archive = _text(archive)
-    if not os.path.basename(archive).endswith(ARCHIVE_SUFFIX):
+    archive = _path(archive)
+    if not _shown(os.path.basename(archive)).endswith(ARCHIVE_SUFFIX):
         raise PackError("%s: the scheme serves only archives whose name ends "
-                        "in %s" % (archive, ARCHIVE_SUFFIX))
+                        "in %s" % (_shown(archive), ARCHIVE_SUFFIX))
     files, skipped = collect(source, include_all, skip=[archive])
     if not files:
-        raise PackError("%s: no files to pack" % _text(source))
+        raise PackError("%s: no files to pack" % _shown(source))
     problems = refusals([name for name, _ in files])
     if problems:
         raise PackError("names the scheme could never serve:\n  " +
                         "\n  ".join(problems))
 
     folder = os.path.dirname(os.path.abspath(archive))
-    handle, temporary = tempfile.mkstemp(prefix=".pack-", suffix=".tmp",
-                                         dir=folder)
+    handle, temporary = tempfile.mkstemp(prefix=str(".pack-"),
+                                         suffix=str(".tmp"), dir=folder)
     total = 0
     empty = []
     try:
@@ -193,7 +258,7 @@ def pack(source, archive, include_all=False):
                             data = source_file.read()
                     except (IOError, OSError) as error:
                         raise PackError("%s: cannot be read (%s)"
-                                        % (path, error))
+                                        % (_shown(path), error))
                     total += len(data)
                     if not data:
                         empty.append(name)
@@ -228,13 +293,13 @@ def check(archive):
     folder entries (never served, and never needed). Raises
     :class:`PackError` when the file is missing or no ZIP archive.
     """
-    archive = _text(archive)
+    archive = _path(archive)
     try:
         zipped = zipfile.ZipFile(archive)
     except (IOError, OSError) as error:
-        raise PackError("%s: cannot be read (%s)" % (archive, error))
+        raise PackError("%s: cannot be read (%s)" % (_shown(archive), error))
     except zipfile.BadZipfile:
-        raise PackError("%s: not a ZIP archive" % archive)
+        raise PackError("%s: not a ZIP archive" % _shown(archive))
     reachable, unreachable, folders = [], [], []
     first_of = {}
     blocked_by = None
@@ -305,7 +370,7 @@ def _say(text, stream):
 def _print_check(archive, out):
     reachable, unreachable, folders = check(archive)
     _say("%s: %d reachable, %d unreachable, %d folder entries"
-         % (archive, len(reachable), len(unreachable), len(folders)), out)
+         % (_shown(archive), len(reachable), len(unreachable), len(folders)), out)
     for name, size in reachable:
         _say("  ok    %s (%d bytes)" % (name, size), out)
     for name, reason in unreachable:
@@ -346,8 +411,9 @@ def main(argv=None, out=None, err=None):
                 _say("warning: empty files are never served: %s"
                      % ", ".join(empty), err)
             _say("packed %d file%s (%d bytes) from %s into %s; left out %d"
-                 % (files, "" if files == 1 else "s", total, options.source,
-                    options.archive, skipped), out)
+                 % (files, "" if files == 1 else "s", total,
+                    _shown(options.source), _shown(options.archive), skipped),
+                 out)
             return 0
         return _print_check(options.archive, out)
     except PackError as error:

@@ -22,8 +22,9 @@ def _module():
 
 
 def _helper_name():
-    return "cef_zarvel_subprocess.exe" if os.name == "nt" else \
-        "cef_zarvel_subprocess"
+    # Native str: joined with the byte string paths of Python 2.
+    return str("cef_zarvel_subprocess.exe") if os.name == "nt" else \
+        str("cef_zarvel_subprocess")
 
 
 def _helper_candidates(module_dir):
@@ -50,6 +51,9 @@ def default_settings():
       runtime's ``cef.pak``, else empty (the runtime's default).
     - ``locales_dir_path``: the ``locales`` folder beside the module when it
       exists, else empty.
+
+    The values are native ``str``, as ``Initialize`` takes them: on Python
+    2 byte strings holding UTF-8.
     """
     return _settings(find_helper=True)
 
@@ -67,13 +71,25 @@ def _settings(find_helper):
                 % (", ".join(candidates), HELPER_VARIABLE))
         helper = os.path.abspath(found[0])
     resources = module_dir if os.path.isfile(
-        os.path.join(module_dir, "cef.pak")) else ""
-    locales = os.path.join(module_dir, "locales")
+        os.path.join(module_dir, str("cef.pak"))) else ""
+    locales = os.path.join(module_dir, str("locales"))
     return {
-        "resources_dir_path": resources,
-        "locales_dir_path": locales if os.path.isdir(locales) else "",
-        "browser_subprocess_path": helper,
+        str("resources_dir_path"): _native_path(resources),
+        str("locales_dir_path"): _native_path(
+            locales if os.path.isdir(locales) else ""),
+        str("browser_subprocess_path"): _native_path(helper),
     }
+
+
+def _native_path(path):
+    # Python 2 gives paths as byte strings in the file system's encoding
+    # (mbcs on Windows); the module reads byte strings as UTF-8.
+    if _PY2 and isinstance(path, bytes):
+        try:
+            path = path.decode(sys.getfilesystemencoding() or "utf-8")
+        except UnicodeError:
+            return path
+    return _native_text(path)
 
 
 def _native_text(value):

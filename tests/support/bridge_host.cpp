@@ -1,6 +1,7 @@
 #include "support/bridge_host.h"
 
 #include "bridge/bridge_calls.h"
+#include "support/python_test.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -56,7 +57,8 @@ PyObject* PyUnregister(PyObject*, PyObject* id) {
 }
 
 PyObject* PyJournalSize(PyObject*, PyObject*) {
-  return PyLong_FromSize_t(openmaya_testing::MelJournal().size());
+  return zarvel::py::IntFromLong(
+      static_cast<long>(openmaya_testing::MelJournal().size()));
 }
 
 PyMethodDef g_register_def = {"bridge_register", PyRegister, METH_O, nullptr};
@@ -77,12 +79,7 @@ void InstallHelpers() {
 // UTF-8 of a str object; text that cannot be encoded (lone surrogates)
 // is reported rather than crashing the test.
 std::string Utf8Of(PyObject* text) {
-  const char* utf8 = text ? PyUnicode_AsUTF8(text) : nullptr;
-  if (!utf8) {
-    PyErr_Clear();
-    return "<not UTF-8>";
-  }
-  return utf8;
+  return zarvel_test::Utf8Or(text);
 }
 
 std::string DescribePendingError() {
@@ -130,11 +127,8 @@ BridgeHost& BridgeHost::Get() {
 void BridgeHost::Start() {
   // Qt's GLib dispatcher is not wanted here (and not what the host runs).
   setenv("QT_NO_GLIB", "1", 1);
-  if (!Py_IsInitialized()) {
-    Py_InitializeEx(0);
-    InstallHelpers();
-    PyEval_SaveThread();  // from now on every user takes the lock itself
-  }
+  // From now on every user takes the interpreter lock itself.
+  zarvel_test::StartPython(InstallHelpers);
   std::promise<void> ready;
   thread_ = std::thread([this, &ready] {
     static int argc = 1;
@@ -251,9 +245,9 @@ std::string PythonText(const std::string& expression) {
 
 PythonStderrCapture::PythonStderrCapture() {
   RunPython(
-      "import io as _io, sys as _sys\n"
+      "import sys as _sys\n"
       "_saved_stderr = _sys.stderr\n"
-      "_sys.stderr = _io.StringIO()\n");
+      "_sys.stderr = zv_text_buffer()\n");
 }
 
 PythonStderrCapture::~PythonStderrCapture() {

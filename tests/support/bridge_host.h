@@ -6,6 +6,7 @@
 
 // Python before the standard and Qt headers.
 #include "bridge/python_callbacks.h"
+#include "support/python_test.h"
 
 #include <gtest/gtest.h>
 

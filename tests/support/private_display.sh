@@ -32,6 +32,22 @@ DISPLAY=":$(head -n 1 "$fd_file")"
 export DISPLAY
 "$@"
 status=$?
+# Xvfb now and then misses a SIGTERM that lands just before it blocks
+# waiting for clients, and then waits forever (seen under load): repeat
+# the signal until it has exited, and end it hard after five seconds.
+exited() {
+  [ "$(cut -d' ' -f3 "/proc/$xvfb/stat" 2>/dev/null || echo Z)" = Z ]
+}
 kill "$xvfb" 2>/dev/null
+i=0
+until exited; do
+  i=$((i + 1))
+  if [ $i -ge 500 ]; then
+    kill -9 "$xvfb" 2>/dev/null
+    break
+  fi
+  [ $((i % 50)) -eq 0 ] && kill "$xvfb" 2>/dev/null
+  sleep 0.01
+done
 wait "$xvfb" 2>/dev/null
 exit $status

@@ -738,6 +738,23 @@ TEST(CefValue, RefersToWhatItIsGivenAndFollowsItIntoAContainer) {
   EXPECT_TRUE(list_value->GetList()->IsSame(list));
 }
 
+TEST(CefValue, HoldingABinaryIsReadOnlyUntilSetToSomethingElse) {
+  CefRefPtr<CefValue> value = CefValue::Create();
+  ASSERT_TRUE(value->SetBinary(MakeBinary("xyz")));
+  EXPECT_TRUE(value->IsReadOnly());
+  // Also when the binary is a container's child, reached through a value.
+  CefRefPtr<CefListValue> list = CefListValue::Create();
+  ASSERT_TRUE(list->SetBinary(0, MakeBinary("abc")));
+  ASSERT_TRUE(list->SetInt(1, 2));
+  EXPECT_TRUE(list->GetValue(0)->IsReadOnly());
+  EXPECT_FALSE(list->GetValue(1)->IsReadOnly());
+  EXPECT_FALSE(list->IsReadOnly());
+  // The value itself still takes a new content, and is writable again.
+  EXPECT_TRUE(value->SetInt(5));
+  EXPECT_EQ(value->GetInt(), 5);
+  EXPECT_FALSE(value->IsReadOnly());
+}
+
 TEST(CefValue, SimpleValuesAreCopiedInAndOut) {
   CefRefPtr<CefValue> value = CefValue::Create();
   ASSERT_TRUE(value->SetDouble(5.665));

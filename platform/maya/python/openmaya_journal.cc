@@ -11,10 +11,17 @@
 //   execute_command(text, display=False, undo=False) -> bool
 //                           MGlobal::executeCommand, from Python
 //
-// Entry.thread is the ident Python's threading.get_ident() gives the
-// calling thread.
+// Entry.thread is the ident Python's threading.get_ident() (thread.get_ident()
+// on Python 2) gives the calling thread. Entry.text is str: on Python 2 a
+// byte string holding the command's UTF-8, as the host's interpreter sees it.
+// Builds for Python 2.7 and 3.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+#if PY_MAJOR_VERSION < 3
+#include <structseq.h>
+// Python 2 has the macro only.
+#define PyStructSequence_SetItem PyStructSequence_SET_ITEM
+#endif
 
 #include <maya/MGlobal.h>
 #include <maya/testing/MelJournal.h>
@@ -23,6 +30,21 @@
 #include <vector>
 
 namespace {
+
+#if PY_MAJOR_VERSION >= 3
+PyObject* TextFromUtf8(const std::string& text) {
+  return PyUnicode_DecodeUTF8(text.data(),
+                              static_cast<Py_ssize_t>(text.size()), "replace");
+}
+#define ZV_BOOL_FORMAT "p"
+#else
+PyObject* TextFromUtf8(const std::string& text) {
+  return PyString_FromStringAndSize(text.data(),
+                                    static_cast<Py_ssize_t>(text.size()));
+}
+// Python 2 has no "p" format; any integer (bool included) does.
+#define ZV_BOOL_FORMAT "i"
+#endif
 
 PyTypeObject* g_entry_type = nullptr;
 
@@ -47,9 +69,7 @@ PyObject* MakeEntry(const openmaya_testing::JournalEntry& entry) {
   if (!item)
     return nullptr;
   PyObject* values[] = {
-      PyUnicode_DecodeUTF8(entry.command.data(),
-                           static_cast<Py_ssize_t>(entry.command.size()),
-                           "replace"),
+      TextFromUtf8(entry.command),
       PyBool_FromLong(entry.displayEnabled), PyBool_FromLong(entry.undoEnabled),
       PyLong_FromUnsignedLong(entry.threadIdent),
       PyBool_FromLong(entry.failed)};
@@ -140,7 +160,7 @@ PyObject* ExecuteCommand(PyObject*, PyObject* args, PyObject* kwargs) {
   const char* text = nullptr;
   int display = 0;
   int undo = 0;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "s|pp:execute_command",
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "s|" ZV_BOOL_FORMAT ZV_BOOL_FORMAT ":execute_command",
                                    const_cast<char**>(keywords), &text,
                                    &display, &undo))
     return nullptr;
@@ -171,25 +191,44 @@ PyMethodDef g_methods[] = {
      "MGlobal::executeCommand."},
     {nullptr, nullptr, 0, nullptr}};
 
+const char kModuleDoc[] = "The OpenMaya stand-in's MEL command journal.";
+
+#if PY_MAJOR_VERSION >= 3
 PyModuleDef g_module = {PyModuleDef_HEAD_INIT,
                         "openmaya_journal",
-                        "The OpenMaya stand-in's MEL command journal.",
+                        kModuleDoc,
                         -1,
                         g_methods,
                         nullptr,
                         nullptr,
                         nullptr,
                         nullptr};
+#else
+// Python 2 has no PyStructSequence_NewType: a static type, set up once.
+PyTypeObject g_entry_type_storage;
+#endif
 
-}  // namespace
-
-PyMODINIT_FUNC PyInit_openmaya_journal() {
+// The module with its Entry type, or null with an exception set.
+PyObject* CreateModule() {
   if (!g_entry_type) {
+#if PY_MAJOR_VERSION >= 3
     g_entry_type = PyStructSequence_NewType(&g_entry_desc);
     if (!g_entry_type)
       return nullptr;
+#else
+    PyStructSequence_InitType(&g_entry_type_storage, &g_entry_desc);
+    if (PyErr_Occurred())
+      return nullptr;
+    g_entry_type = &g_entry_type_storage;
+#endif
   }
+#if PY_MAJOR_VERSION >= 3
   PyObject* module = PyModule_Create(&g_module);
+#else
+  // Borrowed on Python 2; the import machinery owns it.
+  PyObject* module = Py_InitModule3("openmaya_journal", g_methods, kModuleDoc);
+  Py_XINCREF(module);
+#endif
   if (!module)
     return nullptr;
   Py_INCREF(g_entry_type);
@@ -201,3 +240,17 @@ PyMODINIT_FUNC PyInit_openmaya_journal() {
   }
   return module;
 }
+
+}  // namespace
+
+#if PY_MAJOR_VERSION >= 3
+PyMODINIT_FUNC PyInit_openmaya_journal() {
+  return CreateModule();
+}
+#else
+// Python 2's PyMODINIT_FUNC does not export; the module hides the rest.
+extern "C" __attribute__((visibility("default"))) void initopenmaya_journal() {
+  PyObject* module = CreateModule();
+  Py_XDECREF(module);
+}
+#endif

@@ -1,6 +1,6 @@
 // The OpenMaya stand-in: MString, MStatus, the MEL journal behind
 // MGlobal::executeCommand and Python commands in the embedded interpreter.
-#include <Python.h>
+#include "support/python_test.h"
 
 #include <gtest/gtest.h>
 #include <maya/MGlobal.h>
@@ -339,10 +339,7 @@ TEST_F(MelJournal, WaitForSeesCommandsFromOtherThreads) {
 // holds it between calls, as in the host application when idle.
 void EnsurePython() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    Py_InitializeEx(0);
-    PyEval_SaveThread();
-  });
+  std::call_once(once, [] { zarvel_test::StartPython(); });
 }
 
 // str() of a global of __main__, or nothing when it is unset.
@@ -353,11 +350,9 @@ std::optional<std::string> MainGlobal(const char* name) {
   PyObject* value = PyDict_GetItemString(globals, name);  // borrowed
   if (value) {
     PyObject* text = PyObject_Str(value);
-    if (text) {
-      const char* utf8 = PyUnicode_AsUTF8(text);
-      if (utf8) result = utf8;
-      Py_DECREF(text);
-    }
+    std::string utf8;
+    if (zarvel_test::Utf8Of(text, &utf8)) result = utf8;
+    Py_XDECREF(text);
   }
   PyErr_Clear();
   PyGILState_Release(gil);
@@ -378,9 +373,9 @@ class PythonCommand : public ::testing::Test {
   // Runs `source` with sys.stderr captured; returns what was written.
   static std::string CapturedStderr(const char* source, MStatus* status) {
     EXPECT_TRUE(MGlobal::executePythonCommand(
-        "import io, sys\n"
+        "import sys\n"
         "_zv_saved_stderr = sys.stderr\n"
-        "sys.stderr = io.StringIO()\n"));
+        "sys.stderr = zv_text_buffer()\n"));
     *status = MGlobal::executePythonCommand(source);
     EXPECT_TRUE(MGlobal::executePythonCommand(
         "_zv_captured = sys.stderr.getvalue()\n"
@@ -412,7 +407,9 @@ TEST_F(PythonCommand, RunsInMainAndKeepsItsGlobals) {
 TEST_F(PythonCommand, Utf8SourceReachesPythonIntact) {
   MString source(L"zv_text = '\u65e5\u672c \U0001F600'\nzv_len = len(zv_text)");
   EXPECT_TRUE(MGlobal::executePythonCommand(source));
-  EXPECT_EQ(MainGlobal("zv_len"), std::optional<std::string>("4"));
+  // Python 2's str literal holds the UTF-8 bytes, Python 3's the characters.
+  EXPECT_EQ(MainGlobal("zv_len"),
+            std::optional<std::string>(zarvel_test::kPython2 ? "11" : "4"));
   EXPECT_EQ(MainGlobal("zv_text"),
             std::optional<std::string>("\xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80"));
 }
@@ -423,7 +420,7 @@ TEST_F(PythonCommand, RunsFromAThreadThatDoesNotHoldTheGil) {
   std::thread worker([&] {
     ident = CurrentIdent();
     status = MGlobal::executePythonCommand(
-        "import threading\nzv_worker_ident = threading.get_ident()");
+        "zv_worker_ident = zv_thread_ident()");
   });
   worker.join();
   EXPECT_EQ(status, MS::kSuccess);
@@ -433,7 +430,7 @@ TEST_F(PythonCommand, RunsFromAThreadThatDoesNotHoldTheGil) {
 TEST_F(PythonCommand, RunsWhenTheCallerAlreadyHoldsTheGil) {
   PyGILState_STATE gil = PyGILState_Ensure();
   MStatus status = MGlobal::executePythonCommand("zv_nested = 'ok'");
-  EXPECT_EQ(PyGILState_Check(), 1);  // still held after the call
+  EXPECT_TRUE(zarvel_test::HoldsLock());  // still held after the call
   PyGILState_Release(gil);
   EXPECT_EQ(status, MS::kSuccess);
   EXPECT_EQ(MainGlobal("zv_nested"), std::optional<std::string>("ok"));
@@ -475,7 +472,10 @@ TEST_F(PythonCommand, ExceptionFailsPrintsTracebackAndNextCallWorks) {
       {"syntax", "def (:\n", {"SyntaxError"}},
       {"name", "zv_undefined_name + 1", {"Traceback", "NameError", "zv_undefined_name"}},
       {"exit", "raise SystemExit(3)", {"Traceback", "SystemExit: 3"}},
-      {"import", "import zv_no_such_module", {"ModuleNotFoundError", "zv_no_such_module"}},
+      // ModuleNotFoundError came with Python 3.6.
+      {"import", "import zv_no_such_module",
+       {zarvel_test::kPython2 ? "ImportError" : "ModuleNotFoundError",
+        "zv_no_such_module"}},
   };
   for (const FailingSource& c : cases) {
     SCOPED_TRACE(c.name);
@@ -524,7 +524,7 @@ TEST_F(PythonCommand, TheJournalModuleSharesThisProcesssJournal) {
 
   const MString path_command(
       ("import sys\nsys.path.insert(0, " + std::string("'") + python_dir.string() + "')\n"
-       "import openmaya_journal, threading")
+       "import openmaya_journal")
           .c_str());
   ASSERT_TRUE(MGlobal::executePythonCommand(path_command));
 
@@ -532,7 +532,7 @@ TEST_F(PythonCommand, TheJournalModuleSharesThisProcesssJournal) {
   MGlobal::executeCommand("from C++ \xf0\x9f\x98\x80", true, false);
   ASSERT_TRUE(MGlobal::executePythonCommand(
       "zv_seen = [tuple(e) for e in openmaya_journal.entries()]\n"
-      "zv_same_thread = zv_seen[0][3] == threading.get_ident()\n"
+      "zv_same_thread = zv_seen[0][3] == zv_thread_ident()\n"
       "zv_seen_text = zv_seen[0][0]\n"
       "zv_seen_flags = (zv_seen[0][1], zv_seen[0][2], openmaya_journal.entries()[0].failed)"));
   EXPECT_EQ(MainGlobal("zv_seen_text"), std::optional<std::string>("from C++ \xf0\x9f\x98\x80"));

@@ -99,14 +99,14 @@ TEST_F(Callbacks, GilGuardTakesTheLockOnAnyThreadAndNests) {
     {
       GilGuard outer;
       locked = outer.locked();
-      held_outer = PyGILState_Check() != 0;
+      held_outer = zarvel_test::HoldsLock();
       {
         GilGuard inner;
-        held_inner = PyGILState_Check() != 0;
+        held_inner = zarvel_test::HoldsLock();
       }
-      held_after_inner = PyGILState_Check() != 0;
+      held_after_inner = zarvel_test::HoldsLock();
     }
-    held_after = PyGILState_Check() != 0;
+    held_after = zarvel_test::HoldsLock();
   });
   plain.join();
   EXPECT_TRUE(locked);
@@ -146,7 +146,11 @@ TEST_F(Callbacks, EveryElementTypeBecomesAnObject) {
          l->SetString(1, "\xE6\x97\xA5\xE6\x9C\xAC");
          l->SetString(2, "\xF0\x9F\x98\x80");
        },
-       "('caf\xC3\xA9', '\xE6\x97\xA5\xE6\x9C\xAC', '\xF0\x9F\x98\x80')"},
+       // Python 2's str holds the UTF-8 bytes.
+       zarvel_test::kPython2
+           ? "('caf\\xc3\\xa9', '\\xe6\\x97\\xa5\\xe6\\x9c\\xac', "
+             "'\\xf0\\x9f\\x98\\x80')"
+           : "('caf\xC3\xA9', '\xE6\x97\xA5\xE6\x9C\xAC', '\xF0\x9F\x98\x80')"},
       {"text ends at its first NUL",
        [](List l) {
          l->SetString(0, CefString(std::string("a\0b", 3)));
@@ -207,11 +211,12 @@ TEST_F(Callbacks, EveryElementTypeBecomesAnObject) {
     c.fill(list);
     EXPECT_EQ(ConvertedRepr(list), c.expected);
   }
-  // A character beyond the BMP is one character, not a surrogate pair.
+  // A character beyond the BMP is one character, not a surrogate pair (on
+  // Python 2 its four UTF-8 bytes).
   List emoji = NewList();
   emoji->SetString(0, "\xF0\x9F\x98\x80");
   ConvertToMain(emoji);
-  EXPECT_EQ(PythonInt("len(converted[0])"), 1);
+  EXPECT_EQ(PythonInt("len(converted[0])"), zarvel_test::kPython2 ? 4 : 1);
   EXPECT_EQ(PythonRepr("type(converted[0]).__name__"), "'str'");
 }
 
@@ -398,7 +403,10 @@ TEST_F(Callbacks, QueuedCallPassesTheElementsAsArguments) {
   });
   BridgeHost::Get().RunOnMain([] {});
   EXPECT_EQ(PythonRepr("calls"),
-            "[('\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xF0\x9F\x98\x80', -7), (), ()]");
+            "[(" +
+                zarvel_test::StrRepr("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5"
+                                     "\xD1\x82 \xF0\x9F\x98\x80") +
+                ", -7), (), ()]");
   RunPython("bridge_unregister(" + std::to_string(id) + ")");
 }
 
@@ -512,7 +520,8 @@ List SampleArguments() {
 
 void DefineControl() {
   RunPython(
-      "control = (''.join(['\\u00e9l\\u00e9ment', ' long text']), int('123456789'),\n"
+      "control = (''.join([zv_native_str(b'\\xc3\\xa9l\\xc3\\xa9ment'), ' long text']),\n"
+      "           int('123456789'),\n"
       "           (int('987654321'), ''.join(['nested', ' text'])))\n"
       "def counts(t):\n"
       "    return [sys.getrefcount(x) for x in t]\n");

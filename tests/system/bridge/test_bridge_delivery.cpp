@@ -37,10 +37,9 @@ class Delivery : public ::testing::Test {
     openmaya_testing::ClearMelFailures();
     openmaya_testing::ClearMelJournal();
     RunPython(
-        "import threading\n"
         "log = []\n"
         "def record(*args):\n"
-        "    log.append(('cb', args, mel_journal_size(), threading.get_ident()))\n");
+        "    log.append(('cb', args, mel_journal_size(), zv_thread_ident()))\n");
     record_id_ = static_cast<int>(PythonInt("bridge_register(record)"));
   }
   void TearDown() override {
@@ -61,7 +60,7 @@ TEST_F(Delivery, QueuedRequestsRunOnMainAfterTheEmitterReturnedInOrder) {
       Q_EMIT sender.execute_maya_mel("echo mel" + n);
       Q_EMIT sender.execute_maya_python(
           "log.append(('py', " + n +
-          ", mel_journal_size(), threading.get_ident()))");
+          ", mel_journal_size(), zv_thread_ident()))");
       Q_EMIT sender.execute_python_callback(record_id_, CefListValueWrapper(IntList(i)));
     }
     // The main thread is held, so anything that ran would have run inside
@@ -184,11 +183,10 @@ TEST_F(Delivery, AFailingCommandDoesNotStopTheNextOne) {
 // in order.
 TEST_F(Delivery, AFloodRunsInSlicesAndTheHostsOwnEventsRunBetween) {
   RunPython(
-      "import time\n"
       "slow = []\n"
       "def slow_call(i):\n"
-      "    end = time.perf_counter() + 0.001\n"
-      "    while time.perf_counter() < end:\n"
+      "    end = zv_clock() + 0.001\n"
+      "    while zv_clock() < end:\n"
       "        pass\n"
       "    slow.append(i)\n");
   const int id = static_cast<int>(PythonInt("bridge_register(slow_call)"));

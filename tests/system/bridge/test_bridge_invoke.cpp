@@ -197,16 +197,15 @@ class InvokeHostAction : public ::testing::Test {
   void SetUp() override {
     BridgeHost::Get();
     bridge_test::RunPython(
-        "import threading\n"
         "INVOKE_THREADS = []\n"
         "def invoke_echo(*args):\n"
-        "    INVOKE_THREADS.append(threading.get_ident())\n"
+        "    INVOKE_THREADS.append(zv_thread_ident())\n"
         "    return [type(a).__name__ for a in args] + [list(args)]\n"
         "class PanelError(Exception):\n"
         "    pass\n"
         "def invoke_fail(kind):\n"
         "    if kind == 'custom':\n"
-        "        raise PanelError('custom \\u00fc')\n"
+        "        raise PanelError(zv_native_str(b'custom \\xc3\\xbc'))\n"
         "    raise SystemExit(3)\n");
     ExposeFromMain("echo", "invoke_echo");
     ExposeFromMain("fail", "invoke_fail");
@@ -222,9 +221,13 @@ TEST_F(InvokeHostAction, ArgumentsAndResultTravelAsPythonsJson) {
       "18446744073709551617,-0.0,1e300,\"\",[],{}]");
   ASSERT_TRUE(answer.ok) << answer.error_name << ": " << answer.text;
   EXPECT_EQ(answer.error_name, "");
+  // Python 2's json gives unicode for text and long beyond its int.
+  const std::string text_type = zarvel_test::kPython2 ? "unicode" : "str";
+  const std::string big_type = zarvel_test::kPython2 ? "long" : "int";
   EXPECT_EQ(answer.text,
-            "[\"float\",\"NoneType\",\"dict\",\"str\",\"int\",\"float\","
-            "\"float\",\"str\",\"list\",\"dict\","
+            "[\"float\",\"NoneType\",\"dict\",\"" + text_type + "\",\"" +
+                big_type + "\",\"float\",\"float\",\"" + text_type +
+                "\",\"list\",\"dict\","
             "[1.5,null,{\"a\":[true]},\"\\u00fc\\ud834\\udd1e\","
             "18446744073709551617,-0.0,1e+300,\"\",[],{}]]");
   EXPECT_EQ(bridge_test::PythonInt("len(set(INVOKE_THREADS))"), 1);
@@ -251,7 +254,9 @@ TEST_F(InvokeHostAction, FailuresAnswerWithTypeAndTextAndPrintNothing) {
        "maya.invoke: the result of 'opaque' cannot be sent as JSON: "},
       {"echo", "{}", "TypeError",
        "maya.invoke: the arguments are not a JSON array"},
-      {"echo", "[1,", "JSONDecodeError", ""},
+      // Python 2's json has no JSONDecodeError yet.
+      {"echo", "[1,", zarvel_test::kPython2 ? "ValueError" : "JSONDecodeError",
+       ""},
   };
   bridge_test::PythonStderrCapture stderr_capture;
   for (const Case& c : cases) {

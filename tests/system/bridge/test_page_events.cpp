@@ -53,12 +53,12 @@ class PageEvents : public ::testing::Test {
     host_ = &BridgeHost::Get();
     host_->RunOnMain([] { ASSERT_NE(zarvel::PageEventRelay::instance(), nullptr); });
     RunPython(
-        "import threading, weakref\n"
+        "import weakref\n"
         "events = []\n"
         "def on_load(*args):\n"
-        "    events.append(('load',) + args + (threading.get_ident(),))\n"
+        "    events.append(('load',) + args + (zv_thread_ident(),))\n"
         "def on_console(*args):\n"
-        "    events.append(('console',) + args + (threading.get_ident(),))\n");
+        "    events.append(('console',) + args + (zv_thread_ident(),))\n");
     target_ = new zarvel::PageEventTarget();
     handler_ = new CefZarvelClientHandler(target_);
     main_frame_ = new FakeFrame(kUrl, nullptr, true, 1);
@@ -101,7 +101,8 @@ TEST_F(PageEvents, OnlyTheViewsMainFrameReachesTheHandlersInOrderOnMain) {
   // The runtime tells no level outside the page engine's call: "log".
   EXPECT_EQ(PythonRepr("events"),
             "[('load', 'start', " + url + ", 0, " + MainIdent() + "), " +
-                "('console', 'log', 'm\xc3\xbc', 'app.js', 3, " + MainIdent() +
+                "('console', 'log', " + zarvel_test::StrRepr("m\xc3\xbc") +
+                ", 'app.js', 3, " + MainIdent() +
                 "), ('load', 'end', " + url + ", 404, " + MainIdent() + "), " +
                 "('load', 'error', "
                 "'client://zarvel/tool.zarvel/next.html', -3, " +

@@ -231,6 +231,11 @@ bool ValueImpl::IsOwned() {
 }
 
 bool ValueImpl::IsReadOnly() {
+  // Binary values cannot change in CEF, so a value holding one is read-only
+  // (it may still be set to something else).
+  const Node* held = node();
+  if (held && held->type == VTYPE_BINARY)
+    return true;
   return control_->read_only.load();
 }
 
