@@ -1,5 +1,8 @@
-// libFuzzer target: arbitrary URLs through ZarvelClientSchemeHandler's
-// ProcessRequest and the whole delivery that follows.
+// libFuzzer target: arbitrary URLs, and arbitrary tool archives, through
+// ZarvelClientSchemeHandler's ProcessRequest and the whole delivery that
+// follows. Run with -malloc_limit_mb so that any allocation sized from a
+// claim in an archive (a member's declared size, a record count) is a
+// crash, not a slow run.
 //
 // Besides crashes (and, under AddressSanitizer, memory errors) it checks
 // three things on every input:
@@ -45,7 +48,9 @@
 #include "include/cef_app.h"
 #include "include/cef_request.h"
 #include "include/cef_response.h"
+#include "schemes/archive_index.h"
 #include "schemes/client_scheme_handler.h"
+#include "schemes/internal_folder.h"
 
 namespace {
 
@@ -326,6 +331,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     Fail("realpath", g_internal);
   g_internal_resolved = resolved;
   SetEnvironmentVariableA("CEF_ZARVEL_INTERNAL", g_internal.c_str());
+  zarvel::LoadInternalFolderSetting();
 
   static std::vector<std::string> opened;
   g_opened = &opened;
@@ -342,6 +348,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   return 0;
 }
 
+namespace {
+
 void CheckAllOpened() {
   std::vector<std::string> opened;
   {
@@ -352,8 +360,8 @@ void CheckAllOpened() {
     CheckOpened(path);
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string url(reinterpret_cast<const char*>(data), size);
+// One request through the handler, checked as described at the top.
+void ServeOne(const std::string& url) {
   CefRefPtr<CefRequest> request = CefRequest::Create();
   request->SetURL(url);
   CefRefPtr<ZarvelClientSchemeHandler> handler = new ZarvelClientSchemeHandler();
@@ -371,7 +379,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckAllOpened();
     if (callback->Calls() != 0)
       Fail("a refused request touched its callback", url);
-    return 0;
+    return;
   }
   if (!callback->Wait(1))
     Fail("an answered request never continued", url);
@@ -419,9 +427,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (failed) {
     if (status != 200 || delivered >= length)
       Fail("a failed response was not a short archive member", url);
-    return 0;
+    return;
   }
   if (delivered != length)
     Fail("delivered length differs from the announced one", url);
+}
+
+// Members every archive input is asked for: the names the seed archives
+// use, so that mutations of their records are reached.
+const char* const kArchiveMembers[] = {
+    "index.html", "a.txt", "ui/main.js", "big.bin", "liar.bin", "after.txt",
+    "missing.txt"};
+
+}  // namespace
+
+// An input that starts like a ZIP record ("PK") is the bytes of a tool
+// archive, whose sizes, offsets and counts are all the fuzzer's: it is
+// written to disk and each of kArchiveMembers is served from it. Any other
+// input is a URL.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  if (input.compare(0, 2, "PK") != 0) {
+    ServeOne(input);
+    return 0;
+  }
+  // A new archive each time: no index of an earlier input may answer.
+  ClearArchiveIndexCache();
+  WriteFile(g_scratch + "/Fuzzed.zarvel", input);
+  for (const char* member : kArchiveMembers)
+    ServeOne("client://zarvel/" + g_scratch + "/Fuzzed.zarvel/" + member);
   return 0;
 }
