@@ -127,6 +127,17 @@ def host_main(workdir):
     results["reloaded"] = wait_for("loaded index")
     results["startup"] = wait_for("startup ran")
 
+    # The internal folder follows the interpreter's own writes after the
+    # start (an audit hook on Python 3, wrapped os.putenv on Python 2).
+    folder = os.path.join(workdir, "internal")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "page.html"), "w") as f:
+        f.write("<script>maya.mel('internal page')</script>")
+    os.environ["CEF_ZARVEL_INTERNAL"] = folder
+    journal.clear()
+    view.LoadURL(str("client://internal/page.html"))
+    results["internal_followed"] = wait_for("internal page")
+
     view.Close()
     results["closed"] = pump_until(lambda: not qt.children(parent))
     del view
@@ -201,6 +212,9 @@ class HostEndToEnd(unittest.TestCase):
 
     def test_an_event_reaches_the_pages_handler(self):
         self.assertTrue(self.seen["event"])
+
+    def test_the_internal_folder_follows_os_environ_after_the_start(self):
+        self.assertTrue(self.seen["internal_followed"])
 
     def test_startup_code_runs_at_the_next_load(self):
         self.assertTrue(self.seen["reloaded"])

@@ -221,6 +221,26 @@ async function smallLoop() {
 }
 
 
+# A second view, with a web process of its own, asks for a small member
+# every 50 ms for as long as the first view streams: what other panels see.
+NEIGHBOUR = """<html><body><script>
+const BASE = %s;
+const small = [];
+window.stop_loop = false;
+(async () => {
+  while (!window.stop_loop) {
+    const start = performance.now();
+    try {
+      const r = await fetch(BASE + 'small.txt', {cache: 'no-store'});
+      await r.text();
+      small.push({status: r.status, ms: performance.now() - start});
+    } catch (e) { small.push({error: String(e), ms: performance.now() - start}); }
+    await new Promise(r => setTimeout(r, 50));
+  }
+  maya.invoke('neighbour', small);
+})();
+</script></body></html>"""
+
 STALE_FIRST = """<html><body><script>
 for (let i = 0; i < 100000; i++) maya.invoke('work', i);
 location.href = 'client://internal/second.html';
@@ -281,6 +301,8 @@ def host(args):
             with open(os.path.join(page_dir, name), "w") as f:
                 f.write(text)
     else:
+        with open(os.path.join(page_dir, "neighbour.html"), "w") as f:
+            f.write(NEIGHBOUR % json.dumps(base))
         with open(os.path.join(page_dir, "index.html"), "w") as f:
             f.write(page_for(args.host).replace("timed('", "timed(BASE + '")
                     .replace("fetch('", "fetch(BASE + '")
@@ -304,15 +326,28 @@ def host(args):
 
     cef_zarvel.Expose("work", work)
     cef_zarvel.Expose("first", lambda: True)
+    neighbour = []
+    cef_zarvel.Expose("neighbour", lambda small: neighbour.append(small))
     cef_zarvel.Initialize({
         "resources_dir_path": "", "locales_dir_path": "",
         "browser_subprocess_path": os.path.join(args.build,
                                                 "cef_zarvel_subprocess")})
     parent = qt.window(400, 300)
     start_rss = rss_kib()
+    other = None
+    if args.host.startswith("stream"):
+        other = cef_zarvel.CreateBrowserSync(qt.window(200, 100),
+                                             "client://internal/neighbour.html")
+        qt.pump_until(lambda: False, 2)
     view = cef_zarvel.CreateBrowserSync(parent, "client://internal/index.html")
     ok = qt.pump_until(lambda: reported, 600)
     result = reported[0][1] if ok else {"timeout": True}
+    if other is not None:
+        other.ExecuteJavascript("window.stop_loop = true;")
+        qt.pump_until(lambda: neighbour, 60)
+        result["neighbour"] = neighbour[0] if neighbour else []
+        other.Close()
+        del other
     if args.host == "stale_invokes" and ok:
         result["work_ran"] = stale["work"]
     result["start_rss_mib"] = start_rss / 1024.0
@@ -366,16 +401,20 @@ def summary(scenario, result):
         small = [s["ms"] for s in result["small"] if "ms" in s]
         bad = [s for s in result["small"] if s.get("status") != 200]
         probe = result["probe"]
+        other = [s["ms"] for s in result.get("neighbour", []) if "ms" in s]
         return ("headers %s ms, first byte %s ms, %d MiB read%s%s; small "
-                "fetches while streaming: n=%d median %.1f ms max %.1f ms, "
-                "%d failed; probe after %s: %s ms status %s; %s" % (
+                "fetches while streaming, same page: n=%d median %.1f ms max "
+                "%.1f ms, %d failed; another view: n=%d median %.1f ms max "
+                "%.1f ms; probe after %s: %s ms status %s; %s" % (
                     _ms(result["headers"]), _ms(result["first"]),
                     result["got"] // MIB,
                     ", ended at %s ms" % _ms(result["ended"])
                     if result["ended"] else "",
                     ", error %s" % result["error"] if result["error"] else "",
                     len(small), median(small) or 0, max(small or [0]),
-                    len(bad), "abort" if not result["ended"] else "end",
+                    len(bad), len(other), median(other) or 0,
+                    max(other or [0]),
+                    "abort" if not result["ended"] else "end",
                     _ms(probe.get("ms")), probe.get("status"), memory))
     fetched = {k: v for k, v in result.items() if isinstance(v, dict)}
     return "; ".join("%s: status %s in %s ms" % (k, v.get("status", v.get("error")),
