@@ -17,6 +17,10 @@ Scenarios (each in a host process of its own, so a crash is a result):
   (800,000 one-byte members); the page fetches one member; the host's
   memory is read after the request and 10 s later.
 - encrypted_neighbours: an encrypted member followed by plain ones.
+- environment_flood: a host thread adds and removes variables through the
+  C library's setenv/unsetenv (past the interpreter) without pause while the
+  page asks for a file of the internal folder for 10 s; every answer must
+  be the file.
 - stale_invokes: a page queues 100,000 maya.invoke calls to a host function
   that works for 50 us each, then navigates; the next page's first call is
   timed from its load start, and the calls that ran are counted.
@@ -39,7 +43,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 MIB = 1024 * 1024
 
 SCENARIOS = ["tiny_claim", "stream_600m", "stream_2500m", "big_directory",
-             "encrypted_neighbours", "stale_invokes"]
+             "encrypted_neighbours", "environment_flood", "stale_invokes"]
 
 # --- archives ----------------------------------------------------------------
 
@@ -212,6 +216,22 @@ async function smallLoop() {
   report({first, second});
 })();
 """,
+    "environment_flood": """
+(async () => {
+  const results = {ok: 0, other: 0, errors: 0};
+  const end = performance.now() + 10000;
+  while (performance.now() < end) {
+    try {
+      // Double quotes: the page's fetch('...') calls are rewritten to the archive.
+      const r = await fetch("client://internal/file.txt", {cache: 'no-store'});
+      const text = await r.text();
+      if (r.status === 200 && text === 'internal file') results.ok++;
+      else results.other++;
+    } catch (e) { results.errors++; }
+  }
+  report(results);
+})();
+""",
     "encrypted_neighbours": """
 (async () => {
   report({before: await timed('before.txt'), locked: await timed('locked.txt'),
@@ -254,10 +274,6 @@ maya.invoke('first').then(() =>
 
 
 def page_for(scenario):
-    if scenario == "stale_invokes":
-        return ("calls of the page that left that ran: %d of 100000; the next "
-                "page's first call was answered %.0f ms after its script started; %s" % (
-                    result["work_ran"], result["first_wait_ms"], memory))
     if scenario.startswith("stream"):
         limit = 600 * MIB if scenario == "stream_600m" else 256 * MIB
         body = PAGES["stream"].replace("LIMIT", str(limit))
@@ -269,6 +285,7 @@ def page_for(scenario):
 ARCHIVES = {"tiny_claim": "tiny.zarvel", "stream_600m": "b600.zarvel",
             "stream_2500m": "b2500.zarvel", "big_directory": "dir.zarvel",
             "encrypted_neighbours": "enc.zarvel",
+            "environment_flood": "tiny.zarvel",
             "stale_invokes": "tiny.zarvel"}
 
 # --- the host ------------------------------------------------------------------
@@ -334,6 +351,26 @@ def host(args):
                                                 "cef_zarvel_subprocess")})
     parent = qt.window(400, 300)
     start_rss = rss_kib()
+    flooding = []
+    if args.host == "environment_flood":
+        with open(os.path.join(page_dir, "file.txt"), "w") as f:
+            f.write("internal file")
+        import ctypes
+        import threading
+        libc = ctypes.CDLL(None)
+        names = [("ZARVEL_FLOOD_%d" % i).encode() for i in range(64)]
+
+        def flood():
+            count = 0
+            while not reported:
+                for name in names:
+                    libc.setenv(name, b"x" * (count % 50), 1)
+                for name in names:
+                    libc.unsetenv(name)
+                count += 2 * len(names)
+            flooding.append(count)
+
+        threading.Thread(target=flood).start()
     other = None
     if args.host.startswith("stream"):
         other = cef_zarvel.CreateBrowserSync(qt.window(200, 100),
@@ -350,6 +387,9 @@ def host(args):
         del other
     if args.host == "stale_invokes" and ok:
         result["work_ran"] = stale["work"]
+    if args.host == "environment_flood":
+        qt.pump_until(lambda: flooding, 10)
+        result["changes"] = flooding[0] if flooding else None
     result["start_rss_mib"] = start_rss / 1024.0
     result["peak_rss_mib"] = max(s[1] for s in samples) / 1024.0
     result["after_rss_mib"] = rss_kib() / 1024.0
@@ -393,6 +433,11 @@ def summary(scenario, result):
     memory = "host RSS start %.0f, peak %.0f, after %.0f, 10 s later %.0f MiB" % (
         result["start_rss_mib"], result["peak_rss_mib"],
         result["after_rss_mib"], result["later_rss_mib"])
+    if scenario == "environment_flood":
+        return ("internal file served %d times, %d other answers, %d failed "
+                "fetches, while the environment changed %s times; %s" % (
+                    result["ok"], result["other"], result["errors"],
+                    result["changes"], memory))
     if scenario == "stale_invokes":
         return ("calls of the page that left that ran: %d of 100000; the next "
                 "page's first call was answered %.0f ms after its script started; %s" % (
