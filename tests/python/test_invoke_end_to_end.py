@@ -74,7 +74,8 @@ def host_main(workdir):
 
     def slow(i):
         slow_calls.append(i)
-        time.sleep(0.05)
+        # Long enough for the page to have left before the next call.
+        time.sleep(0.5)
         return i
 
     cef_zarvel.Expose("echo", echo)
@@ -194,8 +195,7 @@ maya.invoke('echo', 1).then(function(v) { seen.result = v; },
     # A page that leaves with calls pending.
     leaving = cef_zarvel.CreateBrowserSync(qt.window(200, 100),
                                            base + "/leave.html")
-    qt.pump_until(lambda: len(slow_calls) >= 20 and
-                  reported("landing", "echo"), 30)
+    qt.pump_until(lambda: reported("landing", "echo"), 30)
     qt.pump_until(lambda: False, 0.5)
     results["slow_calls"] = len(slow_calls)
     results["late"] = reported("leave", "late")
@@ -309,8 +309,10 @@ def test_emit_raises_for_what_json_refuses(seen):
 
 
 def test_a_page_that_leaves_gets_no_late_answers(seen):
-    assert seen["slow_calls"] == 20
-    # The page left at once; its calls still ran but nothing settled there.
+    # The page left at once: the calls still queued behind the first (which
+    # keeps the host busy while the page leaves) are dropped unrun, and
+    # nothing settles on the page that left.
+    assert seen["slow_calls"] < 20
     assert seen["late"] == []
     assert seen["landing_after_leave"] == ["landing works"]
 
