@@ -9,6 +9,7 @@
 #include "app/common/bridge_protocol.h"
 #include "app/common/function_task.h"
 #include "bridge/frame_documents.h"
+#include "bridge/exposed_functions.h"
 #include "bridge/maya_bridge.h"
 #include "bridge/python_callbacks.h"
 #include "include/cef_process_message.h"
@@ -226,26 +227,13 @@ bool EmitInvoke(MayaBridgeSignals* sender,
 
 void MayaBridgeSingleton::expose(const std::string& name, PyObject* callable) {
   GilGuard gil;
-  Py_INCREF(callable);
-  std::map<std::string, PyObject*>::iterator found = exposed.find(name);
-  if (found == exposed.end()) {
-    exposed[name] = callable;
-    return;
-  }
-  PyObject* earlier = found->second;
-  found->second = callable;
-  // Released last: a finaliser may use the registry again.
-  Py_DECREF(earlier);
+  namespace bp = boost::python;
+  exposed->Expose(name, bp::object(bp::handle<>(bp::borrowed(callable))));
 }
 
 void MayaBridgeSingleton::unexpose(const std::string& name) {
   GilGuard gil;
-  std::map<std::string, PyObject*>::iterator found = exposed.find(name);
-  if (found == exposed.end())
-    return;
-  PyObject* callable = found->second;
-  exposed.erase(found);
-  Py_DECREF(callable);
+  exposed->Unexpose(name);
 }
 
 void MayaBridgeSingleton::execute_maya_invoke(InvokeRequestWrapper request) {
@@ -269,26 +257,30 @@ void MayaBridgeSingleton::execute_maya_invoke(InvokeRequestWrapper request) {
                                "Error");
       return;
     }
-    std::map<std::string, PyObject*>::const_iterator found =
-        exposed.find(call.name);
-    if (found == exposed.end()) {
+    // The copy is our own reference: the function may unexpose itself as it
+    // runs.
+    boost::python::object function;
+    if (!exposed->Find(call.name, &function)) {
       error_name = "ReferenceError";
       text = "maya.invoke: no host function is exposed as '" + call.name + "'";
     } else {
-      // Our own reference: the function may unexpose itself as it runs.
-      PyObject* callable = found->second;
-      Py_INCREF(callable);
-      PyObject* arguments = zarvel::PythonFromJson(call.json);
-      PyObject* tuple = nullptr;
-      if (arguments && PyList_Check(arguments))
-        tuple = PyList_AsTuple(arguments);
+      namespace bp = boost::python;
+      // A null handle where Python failed: its exception stays set for
+      // TakeExceptionText.
+      bp::handle<> arguments(bp::allow_null(zarvel::PythonFromJson(call.json)));
+      bp::handle<> tuple;
+      if (arguments && PyList_Check(arguments.get()))
+        tuple = bp::handle<>(bp::allow_null(PyList_AsTuple(arguments.get())));
       else if (arguments)
         PyErr_SetString(PyExc_TypeError,
                         "maya.invoke: the arguments are not a JSON array");
-      PyObject* result =
-          tuple ? PyObject_Call(callable, tuple, nullptr) : nullptr;
+      bp::handle<> result;
+      if (tuple) {
+        result = bp::handle<>(bp::allow_null(
+            PyObject_Call(function.ptr(), tuple.get(), nullptr)));
+      }
       if (result) {
-        if (zarvel::JsonFromPython(result, &text)) {
+        if (zarvel::JsonFromPython(result.get(), &text)) {
           ok = true;
         } else {
           zarvel::TakeExceptionText(&error_name, &text);
@@ -298,10 +290,6 @@ void MayaBridgeSingleton::execute_maya_invoke(InvokeRequestWrapper request) {
       } else {
         zarvel::TakeExceptionText(&error_name, &text);
       }
-      Py_XDECREF(result);
-      Py_XDECREF(tuple);
-      Py_XDECREF(arguments);
-      Py_DECREF(callable);
     }
   }
   zarvel::SendInvokeAnswer(call.browser, call.frame_id, call.request_id, ok,

@@ -1,3 +1,7 @@
+// Python first (through the compat header): Python.h must precede the
+// standard headers.
+#include "bridge/python_compat.h"
+
 #include "bridge/maya_bridge.h"
 
 #include <QByteArray>
@@ -7,6 +11,8 @@
 #include <maya/MGlobal.h>
 #include <maya/MString.h>
 
+#include "bridge/callback_registry.h"
+#include "bridge/exposed_functions.h"
 #include "include/cef_task.h"
 
 std::atomic<MayaBridgeSingleton*> MayaBridgeSingleton::the_instance(nullptr);
@@ -38,7 +44,8 @@ MayaBridgeSingleton* MayaBridgeSingleton::instance() {
 MayaBridgeSingleton::MayaBridgeSingleton()
     : QObject(nullptr),
       inbox_(new zarvel::HostInbox(this)),
-      next_callback_id(0) {
+      callbacks(new zarvel::CallbackRegistry()),
+      exposed(new zarvel::ExposedFunctions()) {
   // Queued calls copy their arguments through the meta-type system, which
   // must know the wrapper by the name in the signals' signatures.
   static const int list_wrapper_type_id =

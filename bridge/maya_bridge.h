@@ -30,6 +30,11 @@
 struct _object;
 typedef struct _object PyObject;
 
+namespace zarvel {
+class CallbackRegistry;
+class ExposedFunctions;
+}  // namespace zarvel
+
 // Carries one CEF list through a queued signal. Copies share the list (one
 // more reference each); they never copy its contents.
 struct CefListValueWrapper {
@@ -153,17 +158,15 @@ class MayaBridgeSingleton : public QObject {
   ~MayaBridgeSingleton();
   Q_DISABLE_COPY(MayaBridgeSingleton)
 
-  friend class MayaBridgeSingletonPeer;  // test access to the id counter
+  friend class MayaBridgeSingletonPeer;  // test access to the registry
 
   zarvel::HostInbox* inbox_;  // a child: it moves and lives with this object
 
   std::map<uint32_t, std::string> startup_codes;
   std::mutex startup_codes_mutex;  // guards startup_codes only
-  // Read and changed only while holding the Python interpreter lock.
-  std::map<uint32_t, PyObject*> callbacks;  // each entry owns one reference
-  uint32_t next_callback_id;
-  // Read and changed only while holding the Python interpreter lock.
-  std::map<std::string, PyObject*> exposed;  // each entry owns one reference
+  // Both used only while holding the Python interpreter lock.
+  const std::unique_ptr<zarvel::CallbackRegistry> callbacks;
+  const std::unique_ptr<zarvel::ExposedFunctions> exposed;
 
   static std::atomic<MayaBridgeSingleton*> the_instance;
 };

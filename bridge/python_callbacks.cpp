@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/callback_registry.h"
 #include "bridge/maya_bridge.h"
 #include "bridge/python_errors.h"
 
@@ -129,28 +130,14 @@ void FillPyTupleFromList(CefRefPtr<CefListValue> list, PyObject* tuple) {
 
 uint32_t MayaBridgeSingleton::register_callback(PyObject* object) {
   GilGuard gil;
-  if (!object)
-    object = Py_None;
-  // After 2^32 registrations the counter wraps; skip ids still in use so
-  // that no entry is ever overwritten.
-  while (callbacks.count(next_callback_id) != 0)
-    ++next_callback_id;
-  const uint32_t id = next_callback_id++;
-  Py_INCREF(object);
-  callbacks[id] = object;
-  return id;
+  namespace bp = boost::python;
+  return callbacks->Register(
+      object ? bp::object(bp::handle<>(bp::borrowed(object))) : bp::object());
 }
 
 void MayaBridgeSingleton::unregister_callback(uint32_t callback_id) {
   GilGuard gil;
-  std::map<uint32_t, PyObject*>::iterator found = callbacks.find(callback_id);
-  if (found == callbacks.end())
-    return;
-  PyObject* object = found->second;
-  // Erase before releasing: the release may run Python code (a finaliser)
-  // that uses the registry again.
-  callbacks.erase(found);
-  Py_DECREF(object);
+  callbacks->Unregister(callback_id);
 }
 
 void MayaBridgeSingleton::execute_python_callback(int callback_id,
@@ -159,17 +146,14 @@ void MayaBridgeSingleton::execute_python_callback(int callback_id,
   if (!gil.locked())
     return;
   // Looked up under the lock, so a registration on another Python thread
-  // cannot change the map underneath.
-  std::map<uint32_t, PyObject*>::const_iterator found =
-      callbacks.find(static_cast<uint32_t>(callback_id));
-  if (found == callbacks.end())
+  // cannot change the map underneath. The copy is our own reference for the
+  // call: the callable may unregister itself while it runs.
+  boost::python::object found;
+  if (!callbacks->Find(static_cast<uint32_t>(callback_id), &found))
     return;
-  PyObject* const callable = found->second;
+  PyObject* const callable = found.ptr();
   if (!PyCallable_Check(callable))
     return;
-  // Our own reference for the call: the callable may unregister itself
-  // while it runs, which would otherwise free it mid-call.
-  Py_INCREF(callable);
   const size_t size = args.list.get() ? args.list->GetSize() : 0;
   PyObject* arguments = PyTuple_New(static_cast<Py_ssize_t>(size));
   if (arguments) {
@@ -182,5 +166,4 @@ void MayaBridgeSingleton::execute_python_callback(int callback_id,
   }
   if (PyErr_Occurred())
     zarvel::py::PrintPendingException();
-  Py_DECREF(callable);
 }

@@ -1,6 +1,7 @@
 #include "support/bridge_host.h"
 
 #include "bridge/bridge_calls.h"
+#include "bridge/callback_registry.h"
 #include "support/python_test.h"
 
 #include <QCoreApplication>
@@ -17,17 +18,17 @@
 
 uint32_t MayaBridgeSingletonPeer::NextCallbackId() {
   GilGuard gil;
-  return MayaBridgeSingleton::instance()->next_callback_id;
+  return MayaBridgeSingleton::instance()->callbacks->NextIdForTesting();
 }
 
 void MayaBridgeSingletonPeer::SetNextCallbackId(uint32_t id) {
   GilGuard gil;
-  MayaBridgeSingleton::instance()->next_callback_id = id;
+  MayaBridgeSingleton::instance()->callbacks->SetNextIdForTesting(id);
 }
 
 size_t MayaBridgeSingletonPeer::CallbackCount() {
   GilGuard gil;
-  return MayaBridgeSingleton::instance()->callbacks.size();
+  return MayaBridgeSingleton::instance()->callbacks->SizeForTesting();
 }
 
 namespace bridge_test {
