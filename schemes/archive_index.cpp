@@ -252,21 +252,25 @@ class IndexCache {
 }  // namespace
 
 ArchiveIndex::Range ArchiveIndex::Find(const std::string& member_path) const {
-  const std::string& all = names;
-  auto before = [&all, &member_path](const IndexedMember& member) {
-    return CompareFolded(all.data() + member.name_offset, member.name_length,
-                         member_path.data(), member_path.size()) < 0;
+  // Orders a member against the name asked for, either way round.
+  struct Folded {
+    const std::string& names;
+    bool operator()(const IndexedMember& member, const std::string& name) const {
+      return CompareFolded(names.data() + member.name_offset,
+                           member.name_length, name.data(), name.size()) < 0;
+    }
+    bool operator()(const std::string& name, const IndexedMember& member) const {
+      return CompareFolded(name.data(), name.size(),
+                           names.data() + member.name_offset,
+                           member.name_length) < 0;
+    }
   };
-  auto first = std::partition_point(members.begin(), members.end(), before);
-  auto last = first;
-  while (last != members.end() &&
-         CompareFolded(all.data() + last->name_offset, last->name_length,
-                       member_path.data(), member_path.size()) == 0)
-    ++last;
+  const auto found = std::equal_range(members.begin(), members.end(),
+                                      member_path, Folded{names});
   Range range;
-  if (first != last) {
-    range.begin = &*first;
-    range.end = range.begin + (last - first);
+  if (found.first != found.second) {
+    range.begin = &*found.first;
+    range.end = range.begin + (found.second - found.first);
   }
   return range;
 }

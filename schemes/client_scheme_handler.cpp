@@ -16,7 +16,6 @@
 #include "schemes/client_routes.h"
 #include "schemes/internal_folder.h"
 #include "schemes/mime_types.h"
-#include "schemes/real_path.h"
 #include "schemes/resource_readers.h"
 
 namespace {
@@ -352,19 +351,9 @@ bool ZarvelClientSchemeHandler::ServeFromInternalFolder(
 
   CefRefPtr<ZarvelClientSchemeHandler> self(this);
   RunBlocking([self, refused, folder, composed_path, shown_path, callback]() {
-    // Links are followed only while they stay inside the folder; the file
-    // opened is the one checked.
-    std::string real_folder;
-    std::string real_file;
-    if (refused || !zarvel::ResolveRealPath(folder, &real_folder) ||
-        !zarvel::ResolveRealPath(composed_path, &real_file) ||
-        !zarvel::LiesBelow(real_folder, real_file) ||
-        !ReadInternalFile(real_file, &self->mime_type_, &self->data_)) {
+    if (refused || !ReadInternalFileInside(folder, composed_path,
+                                           &self->mime_type_, &self->data_))
       self->SetNotFoundResponse(shown_path);
-    } else {
-      // The type comes from the name the URL gives, not the link's target.
-      self->mime_type_ = MimeTypeForName(composed_path);
-    }
     callback->Continue();
   });
   return true;

@@ -10,6 +10,7 @@
 #include "schemes/archive_index.h"
 #include "schemes/client_routes.h"
 #include "schemes/mime_types.h"
+#include "schemes/real_path.h"
 
 namespace {
 
@@ -120,9 +121,10 @@ bool ReadArchiveMember(const std::string& archive_path,
   return true;
 }
 
-bool ReadInternalFile(const std::string& file_path,
-                      std::string* mime_type,
-                      std::string* body) {
+namespace {
+
+// The whole file at |file_path| into |body|; see ReadInternalFile.
+bool ReadWholeFile(const std::string& file_path, std::string* body) {
   if (file_path.empty() || file_path.find('\0') != std::string::npos)
     return false;
 
@@ -148,8 +150,32 @@ bool ReadInternalFile(const std::string& file_path,
     first_read = false;
   }
   fclose(file);
-
-  *mime_type = MimeTypeForName(file_path);
   body->swap(content);
+  return true;
+}
+
+}  // namespace
+
+bool ReadInternalFile(const std::string& file_path,
+                      std::string* mime_type,
+                      std::string* body) {
+  if (!ReadWholeFile(file_path, body))
+    return false;
+  *mime_type = MimeTypeForName(file_path);
+  return true;
+}
+
+bool ReadInternalFileInside(const std::string& folder,
+                            const std::string& file_path,
+                            std::string* mime_type,
+                            std::string* body) {
+  std::string real_folder;
+  std::string real_file;
+  if (!zarvel::ResolveRealPath(folder, &real_folder) ||
+      !zarvel::ResolveRealPath(file_path, &real_file) ||
+      !zarvel::LiesBelow(real_folder, real_file) ||
+      !ReadWholeFile(real_file, body))
+    return false;
+  *mime_type = MimeTypeForName(file_path);
   return true;
 }

@@ -47,4 +47,13 @@ bool ReadInternalFile(const std::string& file_path,
                       std::string* mime_type,
                       std::string* body);
 
+// ReadInternalFile for a file of |folder|: links are followed only while
+// they stay inside the folder's real path, the file opened is the one
+// checked, and the type comes from |file_path| (the name asked for), not
+// from a link's target.
+bool ReadInternalFileInside(const std::string& folder,
+                            const std::string& file_path,
+                            std::string* mime_type,
+                            std::string* body);
+
 #endif  // ZARVEL_SCHEMES_RESOURCE_READERS_H_
