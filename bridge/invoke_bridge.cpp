@@ -5,7 +5,6 @@
 #include "bridge/invoke_bridge.h"
 
 #include "bridge/exposed_functions.h"
-#include "bridge/frame_documents.h"
 #include "bridge/maya_bridge.h"
 #include "bridge/python_callbacks.h"
 #include "include/cef_process_message.h"
@@ -87,11 +86,11 @@ bool Utf8FromPython(PyObject* text, std::string* utf8) {
 }
 
 // What the page gets for the call: the result's JSON, or an error.
-InvokeAnswer Run(const PageCall<InvokeCall>& call, const bp::object& function) {
+InvokeAnswer Run(const InvokeCall& call, const bp::object& function) {
   InvokeAnswer answer;
-  answer.request_id = call.arguments.request_id;
-  answer.frame_id = call.arguments.frame_id;
-  bp::handle<> arguments = PythonFromJson(call.arguments.json);
+  answer.request_id = call.request_id;
+  answer.frame_id = call.frame_id;
+  bp::handle<> arguments = PythonFromJson(call.json);
   bp::handle<> tuple;
   if (arguments && PyList_Check(arguments.get())) {
     tuple = py::Owned(PyList_AsTuple(arguments.get()));
@@ -108,7 +107,7 @@ InvokeAnswer Run(const PageCall<InvokeCall>& call, const bp::object& function) {
     answer.ok = true;
   } else {
     TakeExceptionText(&answer.error_name, &answer.text);
-    answer.text = "maya.invoke: the result of '" + call.arguments.name +
+    answer.text = "maya.invoke: the result of '" + call.name +
                   "' cannot be sent as JSON: " + answer.text;
   }
   return answer;
@@ -215,42 +214,22 @@ bool Admit(const PageCall<InvokeCall>& call) {
   return true;
 }
 
-namespace host_actions {
-
-// Calls the function exposed under the call's name with the arguments
-// decoded by Python's json module, and answers the asking frame: the
-// result as JSON text, or the exception's type name and text. An unknown
-// name, arguments that are not a JSON array and a result that cannot be
-// sent as JSON (or is larger than 64 MiB) are errors too.
-void execute_maya_invoke(const PageCall<InvokeCall>& call) {
-  // Nobody waits for the answer of a document that is gone: drop the call
-  // before it costs the host anything.
-  if (!FrameDocuments::Get().IsCurrent(call.browser->GetIdentifier(),
-                                       call.frame_id, call.document)) {
-    return;
+InvokeAnswer AnswerInvoke(const InvokeCall& call) {
+  // Held already when the bridge's queue runs this; taken for other callers.
+  GilGuard gil;
+  if (!gil.locked())
+    return Refusal(call, "Error", "the host's Python is not running");
+  // Our own reference: the function may unexpose itself as it runs.
+  bp::object function;
+  if (!MayaBridgeSingleton::instance()->exposed_functions().Find(call.name,
+                                                                  &function)) {
+    return Refusal(call, "ReferenceError",
+                   "maya.invoke: no host function is exposed as '" +
+                       call.name + "'");
   }
-  InvokeAnswer answer;
-  {
-    // Held already when the queue runs this; taken here for other callers.
-    GilGuard gil;
-    // Our own reference: the function may unexpose itself as it runs.
-    bp::object function;
-    if (!gil.locked()) {
-      answer = Refusal(call.arguments, "Error",
-                       "the host's Python is not running");
-    } else if (MayaBridgeSingleton::instance()->exposed_functions().Find(
-                   call.arguments.name, &function)) {
-      answer = Run(call, function);
-    } else {
-      answer = Refusal(call.arguments, "ReferenceError",
-                       "maya.invoke: no host function is exposed as '" +
-                           call.arguments.name + "'");
-    }
-  }
-  SendInvokeAnswer(call.browser, answer);
+  return Run(call, function);
 }
 
-}  // namespace host_actions
 }  // namespace zarvel
 
 void MayaBridgeSingleton::expose(const std::string& name, PyObject* callable) {

@@ -33,6 +33,14 @@ void TakeExceptionText(std::string* name, std::string* message);
 // once with the refusal and the result is false.
 bool Admit(const PageCall<InvokeCall>& call);
 
+// Host's main thread: calls the function exposed under the call's name with
+// the arguments decoded by Python's json module, and gives the page's
+// answer: the result as JSON text, or the exception's type name and text.
+// An unknown name, arguments that are not a JSON array and a result that
+// cannot be sent as JSON (or is larger than 64 MiB) are errors too. Takes
+// the interpreter lock.
+InvokeAnswer AnswerInvoke(const InvokeCall& call);
+
 // Sends the answer to one call to the renderer (from any thread: the
 // runtime passes it on from its UI thread, after what was sent before).
 void SendInvokeAnswer(CefRefPtr<CefBrowser> browser,
