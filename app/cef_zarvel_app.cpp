@@ -69,8 +69,14 @@ void CefZarvelApp::OnWebKitInitialized() {
   CEF_REQUIRE_RENDERER_THREAD();
   // The extension keeps the handler, and the handler keeps this object, for
   // the life of the renderer process. The result has nowhere to go.
+  CefRefPtr<V8FunctionHandler> calls = new V8FunctionHandler(this);
   CefRegisterExtension(zarvel::kMayaExtensionName, zarvel::kMayaExtensionCode,
-                       new V8FunctionHandler(this));
+                       calls.get());
+  // The table's further calls go beside the fixed text, not into it.
+  if (zarvel::kHasCallsExtension) {
+    CefRegisterExtension(zarvel::kCallsExtensionName,
+                         zarvel::kCallsExtensionCode, calls.get());
+  }
   // After "v8/maya": it adds to the object that one creates.
   invoke_handler_ = new InvokeHandler();
   CefRegisterExtension(zarvel::kInvokeExtensionName,

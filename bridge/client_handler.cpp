@@ -6,32 +6,20 @@
 
 #include <QThread>
 
-#include "app/common/bridge_protocol.h"
 #include "app/common/function_task.h"
-#include "bridge/bridge_calls.h"
 #include "bridge/console_level.h"
 #include "bridge/frame_documents.h"
-#include "bridge/invoke_bridge.h"
 #include "bridge/maya_bridge.h"
+#include "bridge/page_calls.h"
+#include "bridge/page_event_target.h"
 #include "bridge/page_events.h"
 #include "include/cef_menu_model.h"
 #include "include/cef_process_message.h"
-#include "include/cef_values.h"
 #include "include/wrapper/cef_helpers.h"
 #include "schemes/client_routes.h"
 #include "schemes/page_access.h"
 
 namespace {
-
-// Second check after the renderer's: the request must come from a view
-// whose main frame shows a page of a privileged route.
-bool ComesFromPrivilegedPage(CefRefPtr<CefBrowser> browser) {
-  if (!browser)
-    return false;
-  CefRefPtr<CefFrame> main_frame = browser->GetMainFrame();
-  return main_frame &&
-         zarvel::IsPrivilegedPage(main_frame->GetURL().ToString());
-}
 
 // Queues one event of the main frame for the view's Python handlers.
 void PostMainFrameEvent(const scoped_refptr<zarvel::PageEventTarget>& target,
@@ -126,22 +114,7 @@ bool CefZarvelClientHandler::OnProcessMessageReceived(
     CefProcessId /*source_process*/,
     CefRefPtr<CefProcessMessage> message) {
   CEF_REQUIRE_UI_THREAD();
-  if (!message)
-    return false;
-  // maya.invoke, the answered call: its own gate (the asking frame) and
-  // its own signal.
-  if (message->GetName().ToString() == zarvel::kInvokeCall.message) {
-    zarvel::EmitInvoke(bridge_signals, browser, message->GetArgumentList());
-    return true;
-  }
-  const zarvel::BridgeCall* call =
-      zarvel::FindBridgeCallByMessage(message->GetName().ToString());
-  if (!call)
-    return false;
-  // A bridge message is always taken, even when it is dropped here.
-  if (ComesFromPrivilegedPage(browser))
-    zarvel::EmitBridgeCall(bridge_signals, *call, message->GetArgumentList());
-  return true;
+  return zarvel::ReceivePageCall(bridge_signals, browser, message);
 }
 
 void CefZarvelClientHandler::OnBeforeContextMenu(

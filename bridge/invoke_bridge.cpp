@@ -4,11 +4,6 @@
 
 #include "bridge/invoke_bridge.h"
 
-#include <memory>
-
-#include "app/common/bridge_protocol.h"
-#include "app/common/function_task.h"
-#include "bridge/frame_documents.h"
 #include "bridge/exposed_functions.h"
 #include "bridge/maya_bridge.h"
 #include "bridge/python_callbacks.h"
@@ -18,59 +13,69 @@
 
 namespace zarvel {
 
+namespace bp = boost::python;
+
 namespace {
 
-// A new reference to json.<function>, or null with an exception set.
-PyObject* JsonFunction(const char* function) {
-  PyObject* module = PyImport_ImportModule("json");
-  if (!module)
-    return nullptr;
-  PyObject* found = PyObject_GetAttrString(module, function);
-  Py_DECREF(module);
-  return found;
+// json.<function>; null with an exception set.
+bp::handle<> JsonFunction(const char* function) {
+  bp::handle<> module = py::Owned(PyImport_ImportModule("json"));
+  return module ? py::Owned(PyObject_GetAttrString(module.get(), function))
+                : bp::handle<>();
 }
 
-// A new reference to the encode method of one encoder made once (json.dumps
-// with options would make a new encoder per call): ASCII output, no NaN or
-// infinities, no blanks. Null with an exception set when json fails.
+// The encode method of one encoder made once (json.dumps with options
+// makes a new encoder per call): ASCII output, no NaN or infinities, no
+// blanks. Borrowed; null with an exception set when json fails.
 PyObject* JsonEncode() {
-  // Made under the interpreter lock, kept for the life of the process.
+  // Never released, by hand: a static handle would release it after the
+  // interpreter has gone. Made and read under the interpreter lock.
   static PyObject* encode = nullptr;
   if (!encode) {
-    PyObject* encoder_type = JsonFunction("JSONEncoder");
-    if (!encoder_type)
-      return nullptr;
-    PyObject* arguments = PyTuple_New(0);
-    PyObject* options = Py_BuildValue("{s:O,s:(ss)}", "allow_nan", Py_False,
-                                      "separators", ",", ":");
-    PyObject* encoder = arguments && options
-                            ? PyObject_Call(encoder_type, arguments, options)
-                            : nullptr;
-    Py_XDECREF(arguments);
-    Py_XDECREF(options);
-    Py_DECREF(encoder_type);
+    bp::handle<> encoder_type = JsonFunction("JSONEncoder");
+    bp::handle<> arguments = py::Owned(PyTuple_New(0));
+    bp::handle<> options =
+        py::Owned(Py_BuildValue("{s:O,s:(ss)}", "allow_nan", Py_False,
+                              "separators", ",", ":"));
+    bp::handle<> encoder =
+        encoder_type && arguments && options
+            ? py::Owned(PyObject_Call(encoder_type.get(), arguments.get(),
+                                    options.get()))
+            : bp::handle<>();
     if (!encoder)
       return nullptr;
-    encode = PyObject_GetAttrString(encoder, "encode");
-    Py_DECREF(encoder);
-    if (!encode)
-      return nullptr;
+    encode = PyObject_GetAttrString(encoder.get(), "encode");
   }
-  Py_INCREF(encode);
   return encode;
+}
+
+// json.loads, looked up once (an import per call costs more than a small
+// call's decoding). Borrowed and never released, like JsonEncode's.
+PyObject* JsonLoads() {
+  static PyObject* loads = nullptr;
+  if (!loads)
+    loads = JsonFunction("loads").release();
+  return loads;
+}
+
+// json.loads(|json|); null with an exception set.
+bp::handle<> PythonFromJson(const std::string& json) {
+  PyObject* loads = JsonLoads();
+  bp::handle<> text = loads ? py::Owned(py::TextFromUtf8(json)) : bp::handle<>();
+  return text ? py::Owned(PyObject_CallFunctionObjArgs(loads, text.get(),
+                                                     nullptr))
+              : bp::handle<>();
 }
 
 // The text of a str, unicode or bytes object as UTF-8; false otherwise.
 bool Utf8FromPython(PyObject* text, std::string* utf8) {
   if (PyUnicode_Check(text)) {
-    PyObject* bytes = PyUnicode_AsUTF8String(text);
+    bp::handle<> bytes = py::Owned(PyUnicode_AsUTF8String(text));
     if (!bytes) {
       PyErr_Clear();
       return false;
     }
-    const bool ok = Utf8FromPython(bytes, utf8);
-    Py_DECREF(bytes);
-    return ok;
+    return Utf8FromPython(bytes.get(), utf8);
   }
   if (PyBytes_Check(text)) {
     utf8->assign(PyBytes_AS_STRING(text),
@@ -78,6 +83,45 @@ bool Utf8FromPython(PyObject* text, std::string* utf8) {
     return true;
   }
   return false;
+}
+
+// What the page gets for the call: the result's JSON, or an error.
+InvokeAnswer Run(const InvokeCall& call, const bp::object& function) {
+  InvokeAnswer answer;
+  answer.request_id = call.request_id;
+  answer.frame_id = call.frame_id;
+  bp::handle<> arguments = PythonFromJson(call.json);
+  bp::handle<> tuple;
+  if (arguments && PyList_Check(arguments.get())) {
+    tuple = py::Owned(PyList_AsTuple(arguments.get()));
+  } else if (arguments) {
+    PyErr_SetString(PyExc_TypeError,
+                    "maya.invoke: the arguments are not a JSON array");
+  }
+  bp::handle<> result =
+      tuple ? py::Owned(PyObject_Call(function.ptr(), tuple.get(), nullptr))
+            : bp::handle<>();
+  if (!result) {
+    TakeExceptionText(&answer.error_name, &answer.text);
+  } else if (JsonFromPython(result.get(), &answer.text)) {
+    answer.ok = true;
+  } else {
+    TakeExceptionText(&answer.error_name, &answer.text);
+    answer.text = "maya.invoke: the result of '" + call.name +
+                  "' cannot be sent as JSON: " + answer.text;
+  }
+  return answer;
+}
+
+InvokeAnswer Refusal(const InvokeCall& call,
+                     const std::string& name,
+                     const std::string& message) {
+  InvokeAnswer answer;
+  answer.request_id = call.request_id;
+  answer.frame_id = call.frame_id;
+  answer.error_name = name;
+  answer.text = message;
+  return answer;
 }
 
 }  // namespace
@@ -88,38 +132,32 @@ void TakeExceptionText(std::string* name, std::string* message) {
   PyObject* traceback = nullptr;
   PyErr_Fetch(&type, &value, &traceback);
   PyErr_NormalizeException(&type, &value, &traceback);
+  // Owned from here on; a null part is allowed.
+  const bp::handle<> owned_type(bp::allow_null(type));
+  const bp::handle<> owned_value(bp::allow_null(value));
+  const bp::handle<> owned_traceback(bp::allow_null(traceback));
   *name = "Error";
   message->clear();
   if (type) {
-    if (PyObject* type_name = PyObject_GetAttrString(type, "__name__")) {
-      Utf8FromPython(type_name, name);
-      Py_DECREF(type_name);
-    }
+    if (bp::handle<> type_name = py::Owned(PyObject_GetAttrString(type, "__name__")))
+      Utf8FromPython(type_name.get(), name);
   }
   if (value) {
-    PyObject* text = PyObject_Str(value);
-    if (text) {
-      Utf8FromPython(text, message);
-      Py_DECREF(text);
-    }
+    if (bp::handle<> text = py::Owned(PyObject_Str(value)))
+      Utf8FromPython(text.get(), message);
   }
   PyErr_Clear();
-  Py_XDECREF(type);
-  Py_XDECREF(value);
-  Py_XDECREF(traceback);
 }
 
 bool JsonFromPython(PyObject* value, std::string* json) {
   PyObject* encode = JsonEncode();
   if (!encode)
     return false;
-  PyObject* text = PyObject_CallFunctionObjArgs(encode, value, nullptr);
-  Py_DECREF(encode);
+  bp::handle<> text =
+      py::Owned(PyObject_CallFunctionObjArgs(encode, value, nullptr));
   if (!text)
     return false;
-  const bool ok = Utf8FromPython(text, json);
-  Py_DECREF(text);
-  if (!ok) {
+  if (!Utf8FromPython(text.get(), json)) {
     PyErr_SetString(PyExc_TypeError, "json.dumps did not give text");
     return false;
   }
@@ -132,95 +170,64 @@ bool JsonFromPython(PyObject* value, std::string* json) {
   return true;
 }
 
-PyObject* PythonFromJson(const std::string& json) {
-  // Looked up once (an import per call costs more than a small call's
-  // decoding), under the interpreter lock, kept for the life of the process.
-  static PyObject* cached_loads = nullptr;
-  if (!cached_loads) {
-    cached_loads = JsonFunction("loads");
-    if (!cached_loads)
-      return nullptr;
-  }
-  PyObject* loads = cached_loads;
-  Py_INCREF(loads);
-  PyObject* text = py::TextFromUtf8(json);
-  PyObject* result =
-      text ? PyObject_CallFunctionObjArgs(loads, text, nullptr) : nullptr;
-  Py_XDECREF(text);
-  Py_DECREF(loads);
-  return result;
-}
-
 void SendInvokeAnswer(CefRefPtr<CefBrowser> browser,
-                      int64 frame_id,
-                      int request_id,
-                      bool ok,
-                      const std::string& text,
-                      const std::string& error_name) {
-  if (!browser)
-    return;
-  CefRefPtr<CefProcessMessage> message =
-      CefProcessMessage::Create(kInvokeResultMessage);
-  CefRefPtr<CefListValue> list = message->GetArgumentList();
-  list->SetInt(0, request_id);
-  list->SetDouble(1, static_cast<double>(frame_id));
-  list->SetBool(2, ok);
-  list->SetString(3, text);
-  list->SetString(4, error_name);
+                      const InvokeAnswer& answer) {
   // The runtime takes it from any thread (it goes on from its UI thread).
-  browser->SendProcessMessage(PID_RENDERER, message);
+  if (browser) {
+    browser->SendProcessMessage(PID_RENDERER,
+                                MakeMessage(kInvokeAnswerMessage, answer));
+  }
 }
 
 void SendEvent(CefRefPtr<CefBrowser> browser,
                const std::string& event,
                const std::string& json) {
-  if (!browser)
-    return;
-  CefRefPtr<CefProcessMessage> message =
-      CefProcessMessage::Create(kEmitMessage);
-  CefRefPtr<CefListValue> list = message->GetArgumentList();
-  list->SetString(0, event);
-  list->SetString(1, json);
-  browser->SendProcessMessage(PID_RENDERER, message);
+  HostEvent message;
+  message.name = event;
+  message.json = json;
+  if (browser) {
+    browser->SendProcessMessage(PID_RENDERER,
+                                MakeMessage(kHostEventMessage, message));
+  }
 }
 
-bool EmitInvoke(MayaBridgeSignals* sender,
-                CefRefPtr<CefBrowser> browser,
-                CefRefPtr<CefListValue> arguments) {
-  if (!sender || !browser || !arguments || arguments->GetSize() < 4 ||
-      arguments->GetType(0) != VTYPE_INT ||
-      arguments->GetType(1) != VTYPE_STRING ||
-      arguments->GetType(2) != VTYPE_STRING ||
-      arguments->GetType(3) != VTYPE_DOUBLE) {
-    return false;
-  }
-  std::shared_ptr<InvokeRequest> request(new InvokeRequest());
-  request->browser = browser;
-  request->frame_id = static_cast<int64>(arguments->GetDouble(3));
-  request->request_id = arguments->GetInt(0);
+bool Admit(const PageCall<InvokeCall>& call) {
+  CEF_REQUIRE_UI_THREAD();
   // Second check after the renderer's: the asking frame and the top page
   // are client pages.
-  CefRefPtr<CefFrame> frame = browser->GetFrame(request->frame_id);
-  CefRefPtr<CefFrame> main_frame = browser->GetMainFrame();
+  CefRefPtr<CefFrame> frame = call.browser->GetFrame(call.frame_id);
+  CefRefPtr<CefFrame> main_frame = call.browser->GetMainFrame();
   if (!frame || !main_frame || !IsPrivilegedPage(frame->GetURL().ToString()) ||
       !IsPrivilegedPage(main_frame->GetURL().ToString())) {
-    SendInvokeAnswer(browser, request->frame_id, request->request_id, false,
-                     "maya.invoke is only available to client pages", "Error");
-    return true;
+    SendInvokeAnswer(call.browser,
+                     Refusal(call.arguments, "Error",
+                             "maya.invoke is only available to client pages"));
+    return false;
   }
-  request->document = FrameDocuments::Get().Current(
-      browser->GetIdentifier(), request->frame_id);
-  request->name = arguments->GetString(1).ToString();
-  request->json = arguments->GetString(2).ToString();
-  if (request->json.size() > kMaxJsonPayloadBytes) {
-    SendInvokeAnswer(browser, request->frame_id, request->request_id, false,
-                     "maya.invoke: the arguments' JSON text is larger than "
-                     "64 MiB",
-                     "RangeError");
-    return true;
+  if (call.arguments.json.size() > kMaxJsonPayloadBytes) {
+    SendInvokeAnswer(call.browser,
+                     Refusal(call.arguments, "RangeError",
+                             "maya.invoke: the arguments' JSON text is larger "
+                             "than 64 MiB"));
+    return false;
   }
-  Q_EMIT sender->execute_maya_invoke(InvokeRequestWrapper(request));
   return true;
+}
+
+InvokeAnswer AnswerInvoke(const InvokeCall& call) {
+  // Held already when the bridge's queue runs this; taken for other callers.
+  GilGuard gil;
+  if (!gil.locked())
+    return Refusal(call, "Error", "the host's Python is not running");
+  // Our own reference: the function may unexpose itself as it runs.
+  bp::object function;
+  if (!MayaBridgeSingleton::instance()->exposed_functions().Find(call.name,
+                                                                  &function)) {
+    return Refusal(call, "ReferenceError",
+                   "maya.invoke: no host function is exposed as '" +
+                       call.name + "'");
+  }
+  return Run(call, function);
 }
 
 }  // namespace zarvel
@@ -234,64 +241,4 @@ void MayaBridgeSingleton::expose(const std::string& name, PyObject* callable) {
 void MayaBridgeSingleton::unexpose(const std::string& name) {
   GilGuard gil;
   exposed->Unexpose(name);
-}
-
-void MayaBridgeSingleton::execute_maya_invoke(InvokeRequestWrapper request) {
-  if (!request.request)
-    return;
-  const InvokeRequest& call = *request.request;
-  // Nobody waits for the answer of a document that is gone: drop the call
-  // before it costs the host anything.
-  if (call.browser &&
-      !zarvel::FrameDocuments::Get().IsCurrent(call.browser->GetIdentifier(),
-                                               call.frame_id, call.document))
-    return;
-  bool ok = false;
-  std::string text;
-  std::string error_name;
-  {
-    GilGuard gil;
-    if (!gil.locked()) {
-      zarvel::SendInvokeAnswer(call.browser, call.frame_id, call.request_id,
-                               false, "the host's Python is not running",
-                               "Error");
-      return;
-    }
-    // The copy is our own reference: the function may unexpose itself as it
-    // runs.
-    boost::python::object function;
-    if (!exposed->Find(call.name, &function)) {
-      error_name = "ReferenceError";
-      text = "maya.invoke: no host function is exposed as '" + call.name + "'";
-    } else {
-      namespace bp = boost::python;
-      // A null handle where Python failed: its exception stays set for
-      // TakeExceptionText.
-      bp::handle<> arguments(bp::allow_null(zarvel::PythonFromJson(call.json)));
-      bp::handle<> tuple;
-      if (arguments && PyList_Check(arguments.get()))
-        tuple = bp::handle<>(bp::allow_null(PyList_AsTuple(arguments.get())));
-      else if (arguments)
-        PyErr_SetString(PyExc_TypeError,
-                        "maya.invoke: the arguments are not a JSON array");
-      bp::handle<> result;
-      if (tuple) {
-        result = bp::handle<>(bp::allow_null(
-            PyObject_Call(function.ptr(), tuple.get(), nullptr)));
-      }
-      if (result) {
-        if (zarvel::JsonFromPython(result.get(), &text)) {
-          ok = true;
-        } else {
-          zarvel::TakeExceptionText(&error_name, &text);
-          text = "maya.invoke: the result of '" + call.name +
-                 "' cannot be sent as JSON: " + text;
-        }
-      } else {
-        zarvel::TakeExceptionText(&error_name, &text);
-      }
-    }
-  }
-  zarvel::SendInvokeAnswer(call.browser, call.frame_id, call.request_id, ok,
-                           text, error_name);
 }

@@ -1,15 +1,14 @@
 // maya.invoke and host events on the browser-process side: JSON through
-// Python's own json module, the exposed-function registry's host action,
+// Python's own json module, the invoke call's admission and host action,
 // and the messages that carry answers and events to the renderer.
 #ifndef CEF_ZARVEL_BRIDGE_INVOKE_BRIDGE_H_
 #define CEF_ZARVEL_BRIDGE_INVOKE_BRIDGE_H_
 
 #include <string>
 
+#include "app/common/bridge_protocol.h"
+#include "bridge/host_actions.h"
 #include "include/cef_browser.h"
-#include "include/cef_values.h"
-
-class MayaBridgeSignals;
 
 // Python's object type, declared exactly as Python.h declares it.
 struct _object;
@@ -24,33 +23,28 @@ namespace zarvel {
 // kMaxJsonPayloadBytes (ValueError). The caller holds the interpreter lock.
 bool JsonFromPython(PyObject* value, std::string* json);
 
-// A new reference to json.loads(|json|), or null with an exception set.
-// The caller holds the interpreter lock.
-PyObject* PythonFromJson(const std::string& json);
-
 // Takes the pending Python exception as the page sees it: its type's name
 // and its text (str(exception)), never the traceback. Clears it.
 void TakeExceptionText(std::string* name, std::string* message);
 
-// Reads a "MayaInvoke" message's arguments (app/common/bridge_protocol.h)
-// and emits execute_maya_invoke on |sender|. The asking frame (by the id
-// in the message) and the browser's main frame must both show client
-// pages; otherwise the call is answered at once with a refusal and nothing
-// is emitted. False when the list does not have the shape's layout.
-bool EmitInvoke(MayaBridgeSignals* sender,
-                CefRefPtr<CefBrowser> browser,
-                CefRefPtr<CefListValue> arguments);
+// Runtime UI thread: whether an invoke call may reach the host. The asking
+// frame and the view's main frame must both show client pages, and the
+// arguments fit kMaxJsonPayloadBytes; otherwise the call is answered at
+// once with the refusal and the result is false.
+bool Admit(const PageCall<InvokeCall>& call);
+
+// Host's main thread: calls the function exposed under the call's name with
+// the arguments decoded by Python's json module, and gives the page's
+// answer: the result as JSON text, or the exception's type name and text.
+// An unknown name, arguments that are not a JSON array and a result that
+// cannot be sent as JSON (or is larger than 64 MiB) are errors too. Takes
+// the interpreter lock.
+InvokeAnswer AnswerInvoke(const InvokeCall& call);
 
 // Sends the answer to one call to the renderer (from any thread: the
-// runtime passes it on from its UI thread, after what was sent before). |ok|:
-// |text| is the result's JSON; otherwise |text| is the error's message and
-// |error_name| its name.
+// runtime passes it on from its UI thread, after what was sent before).
 void SendInvokeAnswer(CefRefPtr<CefBrowser> browser,
-                      int64 frame_id,
-                      int request_id,
-                      bool ok,
-                      const std::string& text,
-                      const std::string& error_name);
+                      const InvokeAnswer& answer);
 
 // Sends a host event with its payload's JSON text to every frame of
 // |browser| (from any thread, like SendInvokeAnswer).

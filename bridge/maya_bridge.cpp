@@ -51,9 +51,6 @@ MayaBridgeSingleton::MayaBridgeSingleton()
   static const int list_wrapper_type_id =
       qRegisterMetaType<CefListValueWrapper>("CefListValueWrapper");
   (void)list_wrapper_type_id;
-  static const int invoke_wrapper_type_id =
-      qRegisterMetaType<InvokeRequestWrapper>("InvokeRequestWrapper");
-  (void)invoke_wrapper_type_id;
 }
 
 MayaBridgeSingleton::~MayaBridgeSingleton() {}

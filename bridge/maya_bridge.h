@@ -1,11 +1,10 @@
-// The hop from the browser runtime's UI thread to the host's main thread.
-//
-// A view's MayaBridgeSignals emits on the runtime's UI thread; the one
-// MayaBridgeSingleton lives on the host's main thread. Every call is queued
-// in the singleton's inbox (host_inbox.h), and the host's event loop runs
-// the slots there in time slices, in emission order.
-// The singleton also keeps the process-wide state of the bridge: the startup
-// JavaScript of each browser and the registry of Python callables.
+// The bridge's two Qt objects. A view's MayaBridgeSignals announces the
+// page's mel, python and call_python_callback calls on the runtime's UI
+// thread; the one MayaBridgeSingleton lives on the host's main thread,
+// runs them in its slots, and keeps the process-wide state of the bridge:
+// the startup JavaScript of each browser, the registries of Python
+// callables, and the one queue (host_inbox.h) through which all page work
+// reaches the host's main thread.
 #ifndef CEF_ZARVEL_BRIDGE_MAYA_BRIDGE_H_
 #define CEF_ZARVEL_BRIDGE_MAYA_BRIDGE_H_
 
@@ -20,9 +19,7 @@
 #include <mutex>
 #include <string>
 
-#include "bridge/frame_documents.h"
 #include "bridge/host_inbox.h"
-#include "include/cef_browser.h"
 #include "include/cef_values.h"
 
 // Python's object type, declared exactly as Python.h declares it, so that
@@ -46,37 +43,10 @@ struct CefListValueWrapper {
 
 Q_DECLARE_METATYPE(CefListValueWrapper)
 
-class CefBrowser;
-
-// One maya.invoke call on its way to the host's main thread, and where its
-// answer goes: the browser and frame that asked, and the request id.
-struct InvokeRequest {
-  InvokeRequest() : frame_id(0), request_id(0) {}
-
-  CefRefPtr<CefBrowser> browser;
-  int64 frame_id;
-  int request_id;
-  std::string name;  // UTF-8
-  std::string json;  // the arguments: a JSON array, UTF-8
-  // The document that asked; a call whose document is gone is dropped.
-  zarvel::FrameDocuments::Mark document;
-};
-
-// Carries one request through a queued signal; copies share it.
-struct InvokeRequestWrapper {
-  InvokeRequestWrapper() {}
-  explicit InvokeRequestWrapper(std::shared_ptr<const InvokeRequest> request)
-      : request(request) {}
-
-  std::shared_ptr<const InvokeRequest> request;
-};
-
-Q_DECLARE_METATYPE(InvokeRequestWrapper)
-
 // The sending side: one per browser view, owned by the view's client handler
-// and living on the runtime's UI thread. One signal per call of the page
-// bridge's table (app/common/bridge_protocol.h), named by the row's host
-// action; bridge_calls.h connects and emits them from the table.
+// and living on the runtime's UI thread. One signal per kMaya row of the
+// page bridge's table (app/common/bridge_protocol.h), named by the row's
+// host action; page_calls.h emits and connects them from the table.
 class MayaBridgeSignals : public QObject {
   Q_OBJECT
 
@@ -87,7 +57,6 @@ class MayaBridgeSignals : public QObject {
   void execute_maya_mel(QString);
   void execute_maya_python(QString);
   void execute_python_callback(int, CefListValueWrapper);
-  void execute_maya_invoke(InvokeRequestWrapper);
 
  private:
   Q_DISABLE_COPY(MayaBridgeSignals)
@@ -130,13 +99,18 @@ class MayaBridgeSingleton : public QObject {
   void expose(const std::string& name, PyObject* callable);
   void unexpose(const std::string& name);
 
-  // The queue to the host's main thread that the bridge's calls and page
-  // events share, so that they run there in the order they were sent.
+  // The functions that maya.invoke reaches; used only while holding the
+  // interpreter lock.
+  zarvel::ExposedFunctions& exposed_functions() { return *exposed; }
+
+  // The one queue to the host's main thread: every page call, answer and
+  // page event goes through it, so they run there in the order they were
+  // sent.
   zarvel::HostInbox& inbox() { return *inbox_; }
 
  public Q_SLOTS:
-  // The host actions of the page bridge's calls, one per row of its table,
-  // each named like its row's signal.
+  // The host actions of the table's kMaya rows, each named like its row's
+  // signal.
   // Run the command text, as UTF-8, through OpenMaya with display and undo
   // enabled. A failing command is left to the host's own error reporting.
   void execute_maya_mel(QString cmd);
@@ -146,12 +120,6 @@ class MayaBridgeSingleton : public QObject {
   // arguments. Unknown ids and non-callable objects are ignored silently; an
   // exception of the callable is printed with its traceback and cleared.
   void execute_python_callback(int callback_id, CefListValueWrapper args);
-  // Calls the function exposed under the request's name with the arguments
-  // decoded by Python's json module, and sends the answer to the asking
-  // frame: the result as JSON text, or the exception's type name and text.
-  // An unknown name, arguments that are not a JSON array and a result that
-  // cannot be sent as JSON (or is larger than 64 MiB) are errors too.
-  void execute_maya_invoke(InvokeRequestWrapper request);
 
  private:
   MayaBridgeSingleton();

@@ -26,9 +26,11 @@ GilGuard::~GilGuard() {
 
 namespace {
 
+namespace bp = boost::python;
+
+// A new reference to None, for a tuple slot to take.
 PyObject* NewNone() {
-  Py_INCREF(Py_None);
-  return Py_None;
+  return bp::incref(Py_None);
 }
 
 // Text ends at its first NUL on both interpreters, as byte strings made from
@@ -48,13 +50,14 @@ struct PendingList {
 
 // Puts `item` (a new reference, taken over in every case) into `tuple` at
 // `index`; returns false when it was dropped instead (no such slot, or a
-// tuple that is already shared).
+// tuple that is already shared). PyTuple_SetItem takes the reference over
+// even when it fails.
 bool StoreItem(PyObject* tuple, size_t index, PyObject* item) {
-  if (index >= static_cast<size_t>(PyTuple_GET_SIZE(tuple))) {
-    Py_DECREF(item);
+  bp::handle<> owned(item);
+  if (index >= static_cast<size_t>(PyTuple_GET_SIZE(tuple)))
     return false;
-  }
-  return PyTuple_SetItem(tuple, static_cast<Py_ssize_t>(index), item) == 0;
+  return PyTuple_SetItem(tuple, static_cast<Py_ssize_t>(index),
+                         owned.release()) == 0;
 }
 
 void FillRemainingWithNone(PyObject* tuple, size_t from) {
@@ -130,7 +133,6 @@ void FillPyTupleFromList(CefRefPtr<CefListValue> list, PyObject* tuple) {
 
 uint32_t MayaBridgeSingleton::register_callback(PyObject* object) {
   GilGuard gil;
-  namespace bp = boost::python;
   return callbacks->Register(
       object ? bp::object(bp::handle<>(bp::borrowed(object))) : bp::object());
 }
@@ -155,14 +157,13 @@ void MayaBridgeSingleton::execute_python_callback(int callback_id,
   if (!PyCallable_Check(callable))
     return;
   const size_t size = args.list.get() ? args.list->GetSize() : 0;
-  PyObject* arguments = PyTuple_New(static_cast<Py_ssize_t>(size));
+  const bp::handle<> arguments =
+      zarvel::py::Owned(PyTuple_New(static_cast<Py_ssize_t>(size)));
   if (arguments) {
-    FillPyTupleFromList(args.list, arguments);
-    if (!PyErr_Occurred()) {
-      PyObject* result = PyObject_Call(callable, arguments, nullptr);
-      Py_XDECREF(result);  // the result goes nowhere
-    }
-    Py_DECREF(arguments);
+    FillPyTupleFromList(args.list, arguments.get());
+    // The result goes nowhere.
+    if (!PyErr_Occurred())
+      zarvel::py::Owned(PyObject_Call(callable, arguments.get(), nullptr));
   }
   if (PyErr_Occurred())
     zarvel::py::PrintPendingException();

@@ -66,6 +66,12 @@ inline PyObject* TextFromUtf8(const std::string& text) {
   return TextFromUtf8(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
+// Takes a C API call's new reference into a handle: a null handle, with
+// Python's exception left set, where the call failed.
+inline boost::python::handle<> Owned(PyObject* result) {
+  return boost::python::handle<>(boost::python::allow_null(result));
+}
+
 }  // namespace py
 }  // namespace zarvel
 

@@ -12,7 +12,6 @@
 #include "app/cef_zarvel_app.h"
 #include "bridge/invoke_bridge.h"
 #include "bridge/maya_bridge.h"
-#include "bridge/page_events.h"
 #include "host/browser.h"
 #include "host/environment_guard.h"
 #include "host/native_window.h"
@@ -126,8 +125,6 @@ void Initialize(bp::dict settings) {
   // Created here, on the host's GUI thread, before any runtime thread runs.
   if (!MayaBridgeSingleton::instance())
     RaiseRuntimeError("cef_zarvel: the page bridge could not be created");
-  if (!zarvel::PageEventRelay::instance())
-    RaiseRuntimeError("cef_zarvel: the page event relay could not be created");
 
   CefRefPtr<CefZarvelApp> application(new CefZarvelApp(disable_web_security));
   CefSettings cef_settings;

@@ -128,14 +128,15 @@ bool InvokeHandler::Invoke(const CefV8ValueList& arguments,
     return true;
   }
   const int request_id = NextRequestId();
-  CefRefPtr<CefProcessMessage> message =
-      CefProcessMessage::Create(zarvel::kInvokeCall.message);
-  CefRefPtr<CefListValue> list = message->GetArgumentList();
-  list->SetInt(0, request_id);
-  list->SetString(1, arguments[0]->GetStringValue());
-  list->SetString(2, json);
-  list->SetDouble(3, static_cast<double>(frame->GetIdentifier()));
-  if (!browser->SendProcessMessage(PID_BROWSER, message)) {
+  zarvel::InvokeCall call;
+  call.request_id = request_id;
+  call.name = arguments[0]->GetStringValue().ToString();
+  call.json = json;
+  call.frame_id = frame->GetIdentifier();
+  if (!browser->SendProcessMessage(
+          PID_BROWSER,
+          zarvel::MakeMessage(zarvel::FindBridgeCallByJsName("invoke")->message,
+                              call))) {
     exception = "maya.invoke: the call could not be sent";
     return true;
   }
@@ -183,32 +184,26 @@ bool InvokeHandler::OnProcessMessageReceived(
   if (!message)
     return false;
   const std::string name = message->GetName().ToString();
-  if (name == zarvel::kInvokeResultMessage) {
-    Settle(message->GetArgumentList());
+  if (name == zarvel::kInvokeAnswerMessage) {
+    zarvel::InvokeAnswer answer;
+    if (zarvel::Decode(message->GetArgumentList(), &answer))
+      Settle(answer);
     return true;
   }
-  if (name == zarvel::kEmitMessage) {
-    Deliver(browser, message->GetArgumentList());
+  if (name == zarvel::kHostEventMessage) {
+    zarvel::HostEvent event;
+    if (browser && zarvel::Decode(message->GetArgumentList(), &event))
+      Deliver(browser, event);
     return true;
   }
   return false;
 }
 
-void InvokeHandler::Settle(CefRefPtr<CefListValue> arguments) {
-  if (!arguments || arguments->GetSize() < 5 ||
-      arguments->GetType(0) != VTYPE_INT ||
-      arguments->GetType(1) != VTYPE_DOUBLE ||
-      arguments->GetType(2) != VTYPE_BOOL ||
-      arguments->GetType(3) != VTYPE_STRING ||
-      arguments->GetType(4) != VTYPE_STRING) {
-    return;
-  }
-  const int request_id = arguments->GetInt(0);
+void InvokeHandler::Settle(const zarvel::InvokeAnswer& answer) {
+  const int request_id = answer.request_id;
   std::map<int, Pending>::iterator found = pending_.find(request_id);
-  if (found == pending_.end() ||
-      static_cast<double>(found->second.frame_id) != arguments->GetDouble(1)) {
+  if (found == pending_.end() || found->second.frame_id != answer.frame_id)
     return;
-  }
   // Out of the table before the page's code runs, which may call again.
   CefRefPtr<CefV8Context> context = found->second.context;
   pending_.erase(found);
@@ -218,19 +213,14 @@ void InvokeHandler::Settle(CefRefPtr<CefListValue> arguments) {
   CefRefPtr<CefV8Value> settle = attached->settle;
   CefV8ValueList values;
   values.push_back(CefV8Value::CreateInt(request_id));
-  values.push_back(CefV8Value::CreateBool(arguments->GetBool(2)));
-  values.push_back(CefV8Value::CreateString(arguments->GetString(3)));
-  values.push_back(CefV8Value::CreateString(arguments->GetString(4)));
+  values.push_back(CefV8Value::CreateBool(answer.ok));
+  values.push_back(CefV8Value::CreateString(answer.text));
+  values.push_back(CefV8Value::CreateString(answer.error_name));
   settle->ExecuteFunctionWithContext(context, nullptr, values);
 }
 
 void InvokeHandler::Deliver(CefRefPtr<CefBrowser> browser,
-                            CefRefPtr<CefListValue> arguments) {
-  if (!browser || !arguments || arguments->GetSize() < 2 ||
-      arguments->GetType(0) != VTYPE_STRING ||
-      arguments->GetType(1) != VTYPE_STRING) {
-    return;
-  }
+                            const zarvel::HostEvent& event) {
   // A copy: a handler may release contexts (or attach others) as it runs.
   const std::vector<Attached> attached = attached_;
   for (size_t i = 0; i < attached.size(); ++i) {
@@ -240,8 +230,8 @@ void InvokeHandler::Deliver(CefRefPtr<CefBrowser> browser,
       continue;
     }
     CefV8ValueList values;
-    values.push_back(CefV8Value::CreateString(arguments->GetString(0)));
-    values.push_back(CefV8Value::CreateString(arguments->GetString(1)));
+    values.push_back(CefV8Value::CreateString(event.name));
+    values.push_back(CefV8Value::CreateString(event.json));
     entry.dispatch->ExecuteFunctionWithContext(entry.context, nullptr, values);
   }
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "app/common/bridge_protocol.h"
 #include "include/cef_browser.h"
 #include "include/cef_process_message.h"
 #include "include/cef_v8.h"
@@ -76,9 +77,8 @@ class InvokeHandler : public CefV8Handler {
   bool Invoke(const CefV8ValueList& arguments,
               CefRefPtr<CefV8Value>& retval,
               CefString& exception);
-  void Settle(CefRefPtr<CefListValue> arguments);
-  void Deliver(CefRefPtr<CefBrowser> browser,
-               CefRefPtr<CefListValue> arguments);
+  void Settle(const zarvel::InvokeAnswer& answer);
+  void Deliver(CefRefPtr<CefBrowser> browser, const zarvel::HostEvent& event);
   int NextRequestId();
 
   std::vector<Attached> attached_;

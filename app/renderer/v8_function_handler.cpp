@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "app/common/bridge_protocol.h"
-#include "include/cef_process_message.h"
 #include "include/wrapper/cef_helpers.h"
 #include "schemes/client_routes.h"
 
@@ -110,43 +109,58 @@ void ConvertArray(CefRefPtr<CefV8Value> source,
   conversion->path.pop_back();
 }
 
-// The message for |call| when |arguments| have its shape; null otherwise.
-CefRefPtr<CefProcessMessage> MessageFor(const zarvel::BridgeCall& call,
-                                        const CefV8ValueList& arguments) {
-  CefRefPtr<CefProcessMessage> message;
-  switch (call.shape) {
-    case zarvel::BridgeShape::kText: {
-      if (arguments.size() != 1 || !arguments[0] || !arguments[0]->IsString())
-        return nullptr;
-      const CefString text = arguments[0]->GetStringValue();
-      if (zarvel::Utf8Length(text) > zarvel::kMaxPageMessageBytes)
-        return nullptr;
-      message = CefProcessMessage::Create(call.message);
-      message->GetArgumentList()->SetString(0, text);
-      break;
-    }
-    case zarvel::BridgeShape::kCallbackIdAndArray: {
-      if (arguments.size() != 2 || !zarvel::IsInt32Number(arguments[0]) ||
-          !arguments[1] || !arguments[1]->IsArray()) {
-        return nullptr;
-      }
-      message = CefProcessMessage::Create(call.message);
-      CefRefPtr<CefListValue> message_arguments = message->GetArgumentList();
-      message_arguments->SetInt(0, arguments[0]->GetIntValue());
-      CefRefPtr<CefListValue> list = CefListValue::Create();
-      if (!zarvel::ConvertV8ArrayToListWithin(arguments[1], list,
-                                              zarvel::kMaxPageMessageBytes)) {
-        return nullptr;
-      }
-      message_arguments->SetList(1, list);
-      break;
-    }
-    case zarvel::BridgeShape::kRequestIdNameAndJson:
-      // The second extension's shape; InvokeHandler serves it.
-      return nullptr;
-  }
-  return message;
+// Reads a generated wrapper's arguments into its shape; false when they do
+// not have it or the call is larger than kMaxPageMessageBytes.
+bool FromV8(const CefV8ValueList& arguments, zarvel::TextCall* call) {
+  if (arguments.size() != 1 || !arguments[0] || !arguments[0]->IsString())
+    return false;
+  call->text = arguments[0]->GetStringValue();
+  return zarvel::Utf8Length(call->text) <= zarvel::kMaxPageMessageBytes;
 }
+
+bool FromV8(const CefV8ValueList& arguments, zarvel::CallbackCall* call) {
+  if (arguments.size() != 2 || !zarvel::IsInt32Number(arguments[0]) ||
+      !arguments[1] || !arguments[1]->IsArray()) {
+    return false;
+  }
+  call->callback_id = arguments[0]->GetIntValue();
+  call->arguments = CefListValue::Create();
+  return zarvel::ConvertV8ArrayToListWithin(arguments[1], call->arguments,
+                                            zarvel::kMaxPageMessageBytes);
+}
+
+template <typename Shape>
+CefRefPtr<CefProcessMessage> MessageFrom(const char* message_name,
+                                         const CefV8ValueList& arguments) {
+  Shape call;
+  if (!FromV8(arguments, &call))
+    return nullptr;
+  return zarvel::MakeMessage(message_name, call);
+}
+
+// The message for the call named |js_name| of a generated wrapper when
+// |arguments| have its shape; null otherwise. Rows of the invoke extension
+// are InvokeHandler's.
+#define ZARVEL_V8_ROW_kMaya(js_name, message_name, Shape) \
+  if (name == #js_name)                                   \
+    return MessageFrom<zarvel::Shape>(message_name, arguments);
+#define ZARVEL_V8_ROW_kCalls(js_name, message_name, Shape) \
+  ZARVEL_V8_ROW_kMaya(js_name, message_name, Shape)
+#define ZARVEL_V8_ROW_kInvoke(js_name, message_name, Shape)
+#define ZARVEL_V8_ROW(js_name, message_name, Shape, extension, interpreter, \
+                      host_action)                                          \
+  ZARVEL_V8_ROW_##extension(js_name, message_name, Shape)
+
+CefRefPtr<CefProcessMessage> MessageFor(const std::string& name,
+                                        const CefV8ValueList& arguments) {
+  ZARVEL_BRIDGE_CALLS(ZARVEL_V8_ROW)
+  return nullptr;
+}
+
+#undef ZARVEL_V8_ROW
+#undef ZARVEL_V8_ROW_kInvoke
+#undef ZARVEL_V8_ROW_kCalls
+#undef ZARVEL_V8_ROW_kMaya
 
 }  // namespace
 
@@ -171,11 +185,7 @@ bool V8FunctionHandler::Execute(const CefString& name,
   if (!browser)
     return false;
 
-  const zarvel::BridgeCall* call =
-      zarvel::FindBridgeCallByJsName(name.ToString());
-  if (!call)
-    return false;
-  CefRefPtr<CefProcessMessage> message = MessageFor(*call, arguments);
+  CefRefPtr<CefProcessMessage> message = MessageFor(name.ToString(), arguments);
   if (!message)
     return false;
 

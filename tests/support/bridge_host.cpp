@@ -1,6 +1,6 @@
 #include "support/bridge_host.h"
 
-#include "bridge/bridge_calls.h"
+#include "bridge/page_calls.h"
 #include "bridge/callback_registry.h"
 #include "support/python_test.h"
 

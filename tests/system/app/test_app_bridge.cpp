@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "app/cef_zarvel_app.h"
+#include "app/common/invoke_extension.h"
 #include "app/common/maya_extension.h"
 #include "app/common/bridge_protocol.h"
 #include "app/renderer/v8_function_handler.h"
@@ -309,47 +310,65 @@ TEST(ExtensionCodeTest, WrappersPassExactlyTheirOwnParameters) {
 // ---------------------------------------------------------------------------
 // The call table (app/common/bridge_protocol.h) against the extension
 
-// The wrapper parameters each shape gives the page.
-std::vector<std::string> ParametersOf(zarvel::BridgeShape shape) {
-  switch (shape) {
-    case zarvel::BridgeShape::kText:
-      return {"text"};
-    case zarvel::BridgeShape::kCallbackIdAndArray:
-      return {"callback_id", "args"};
-    case zarvel::BridgeShape::kRequestIdNameAndJson:
-      break;  // the second extension's shape: no wrapper in this one
-  }
+// The wrapper parameters each generated shape gives the page.
+std::vector<std::string> ParametersOf(const std::string& shape) {
+  if (shape == "TextCall")
+    return {"text"};
+  if (shape == "CallbackCall")
+    return {"callback_id", "args"};
+  ADD_FAILURE() << "a shape with no known wrapper parameters: " << shape;
   return {};
 }
 
+// The script text that defines a row's function.
+std::string ExtensionCodeOf(const zarvel::BridgeCall& row) {
+  switch (row.extension) {
+    case zarvel::BridgeExtension::kMaya:
+      return zarvel::kMayaExtensionCode;
+    case zarvel::BridgeExtension::kInvoke:
+      return zarvel::kInvokeExtensionCode;
+    case zarvel::BridgeExtension::kCalls:
+      return zarvel::kCallsExtensionCode;
+  }
+  return std::string();
+}
+
 TEST(CallTableTest, EveryRowHasItsWrapperAndEveryWrapperItsRow) {
-  const std::string code = zarvel::kMayaExtensionCode;
-  const std::map<std::string, Wrapper> wrappers = ReadWrappers(code);
   ASSERT_GT(zarvel::kBridgeCallCount, 0u);
-  std::set<std::string> js_names;
+  // The generated extensions: exactly their rows' wrappers.
+  std::map<std::string, std::set<std::string>> rows_of;
   for (size_t i = 0; i < zarvel::kBridgeCallCount; ++i) {
     const zarvel::BridgeCall& row = zarvel::kBridgeCalls[i];
     SCOPED_TRACE(row.js_name);
-    js_names.insert(row.js_name);
+    const std::string code = ExtensionCodeOf(row);
+    // Each native function is declared once, in its own extension only.
+    const std::string native = std::string("native function ") + row.js_name + "();";
+    ASSERT_NE(code.find(native), std::string::npos);
+    EXPECT_EQ(code.find(native, code.find(native) + 1), std::string::npos);
+    if (row.extension == zarvel::BridgeExtension::kInvoke)
+      continue;  // written by hand: it answers with a promise
+    rows_of[code].insert(row.js_name);
+    const std::map<std::string, Wrapper> wrappers = ReadWrappers(code);
     ASSERT_EQ(wrappers.count(row.js_name), 1u) << "no wrapper for the row";
     const Wrapper& wrapper = wrappers.at(row.js_name);
     EXPECT_EQ(wrapper.native_name, row.js_name);
     EXPECT_EQ(wrapper.parameters, ParametersOf(row.shape));
     EXPECT_EQ(wrapper.forwarded, ParametersOf(row.shape));
   }
-  for (const auto& wrapper : wrappers)
-    EXPECT_EQ(js_names.count(wrapper.first), 1u) << "no row: " << wrapper.first;
-  EXPECT_EQ(wrappers.size(), zarvel::kBridgeCallCount);
-
-  // Every native function the code declares belongs to a row, once.
-  const std::regex native(R"(native function (\w+)\(\);)");
-  std::multiset<std::string> declared;
-  for (std::sregex_iterator it(code.begin(), code.end(), native), end;
-       it != end; ++it) {
-    declared.insert((*it)[1].str());
+  const std::string generated[] = {zarvel::kMayaExtensionCode,
+                                   zarvel::kCallsExtensionCode};
+  for (const std::string& code : generated) {
+    const std::regex native(R"(native function (\w+)\(\);)");
+    std::set<std::string> declared;
+    for (std::sregex_iterator it(code.begin(), code.end(), native), end;
+         it != end; ++it) {
+      declared.insert((*it)[1].str());
+    }
+    EXPECT_EQ(declared, rows_of[code]) << code;
+    EXPECT_EQ(ReadWrappers(code).size(), rows_of[code].size());
   }
-  EXPECT_EQ(declared, std::multiset<std::string>(js_names.begin(),
-                                                 js_names.end()));
+  EXPECT_EQ(zarvel::kHasCallsExtension, !rows_of[zarvel::kCallsExtensionCode].empty());
+  EXPECT_STREQ(zarvel::kCallsExtensionName, "v8/maya_calls");
 }
 
 TEST(CallTableTest, NamesAreUniqueAndFoundOnlyExactly) {
@@ -996,44 +1015,38 @@ TEST_F(BridgeTest, ConversionIgnoresBadInput) {
 
 }  // namespace
 
-// Each row, called through its wrapper with arguments of its shape, sends
-// its own message with the shape's layout.
+// Each generated row, called through its wrapper with arguments of its
+// shape, sends its own message with the shape's layout.
 TEST_F(BridgeTest, EachRowSendsItsMessageWithItsShape) {
   for (size_t i = 0; i < zarvel::kBridgeCallCount; ++i) {
     const zarvel::BridgeCall& row = zarvel::kBridgeCalls[i];
+    if (row.extension == zarvel::BridgeExtension::kInvoke)
+      continue;  // InvokeHandler's (test_app_invoke.cpp)
     SCOPED_TRACE(row.js_name);
     browser_->sent.clear();
-    switch (row.shape) {
-      case zarvel::BridgeShape::kText:
-        PageCall(row.js_name, {Str("t")});
-        break;
-      case zarvel::BridgeShape::kCallbackIdAndArray: {
-        ASSERT_TRUE(context_->Enter());
-        CefRefPtr<CefV8Value> array = Array({Str("x")});
-        ASSERT_TRUE(context_->Exit());
-        PageCall(row.js_name, {Num(4), array});
-        break;
-      }
-      case zarvel::BridgeShape::kRequestIdNameAndJson:
-        FAIL() << "an answered call in the first extension's table";
+    const std::string shape = row.shape;
+    if (shape == "TextCall") {
+      PageCall(row.js_name, {Str("t")});
+    } else if (shape == "CallbackCall") {
+      ASSERT_TRUE(context_->Enter());
+      CefRefPtr<CefV8Value> array = Array({Str("x")});
+      ASSERT_TRUE(context_->Exit());
+      PageCall(row.js_name, {Num(4), array});
+    } else {
+      FAIL() << "a shape this test does not know: " << shape;
     }
     CefRefPtr<CefProcessMessage> message = OnlyMessage();
     ASSERT_TRUE(message);
     EXPECT_EQ(message->GetName().ToString(), row.message);
     CefRefPtr<CefListValue> list = message->GetArgumentList();
-    switch (row.shape) {
-      case zarvel::BridgeShape::kText:
-        ASSERT_EQ(list->GetSize(), 1u);
-        EXPECT_EQ(list->GetString(0).ToString(), "t");
-        break;
-      case zarvel::BridgeShape::kCallbackIdAndArray:
-        ASSERT_EQ(list->GetSize(), 2u);
-        EXPECT_EQ(list->GetInt(0), 4);
-        ASSERT_EQ(list->GetType(1), VTYPE_LIST);
-        EXPECT_EQ(list->GetList(1)->GetString(0).ToString(), "x");
-        break;
-      case zarvel::BridgeShape::kRequestIdNameAndJson:
-        break;
+    if (shape == "TextCall") {
+      ASSERT_EQ(list->GetSize(), 1u);
+      EXPECT_EQ(list->GetString(0).ToString(), "t");
+    } else {
+      ASSERT_EQ(list->GetSize(), 2u);
+      EXPECT_EQ(list->GetInt(0), 4);
+      ASSERT_EQ(list->GetType(1), VTYPE_LIST);
+      EXPECT_EQ(list->GetList(1)->GetString(0).ToString(), "x");
     }
   }
 }

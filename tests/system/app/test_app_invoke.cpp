@@ -119,7 +119,7 @@ class InvokeHandlerTest : public ::testing::Test {
   void Answer(CefRefPtr<CefBrowser> browser, int request_id, double frame_id,
               bool ok, const std::string& text, const std::string& name) {
     CefRefPtr<CefProcessMessage> message =
-        CefProcessMessage::Create(zarvel::kInvokeResultMessage);
+        CefProcessMessage::Create(zarvel::kInvokeAnswerMessage);
     CefRefPtr<CefListValue> list = message->GetArgumentList();
     list->SetInt(0, request_id);
     list->SetDouble(1, frame_id);
@@ -132,7 +132,7 @@ class InvokeHandlerTest : public ::testing::Test {
   void Emit(CefRefPtr<CefBrowser> browser, const std::string& event,
             const std::string& json) {
     CefRefPtr<CefProcessMessage> message =
-        CefProcessMessage::Create(zarvel::kEmitMessage);
+        CefProcessMessage::Create(zarvel::kHostEventMessage);
     message->GetArgumentList()->SetString(0, event);
     message->GetArgumentList()->SetString(1, json);
     EXPECT_TRUE(handler_->OnProcessMessageReceived(browser, message));

@@ -13,6 +13,8 @@
 
 #include "app/common/bridge_protocol.h"
 #include "bridge/client_handler.h"
+#include "bridge/frame_documents.h"
+#include "bridge/host_actions.h"
 #include "bridge/invoke_bridge.h"
 #include "include/cef_process_message.h"
 #include "include/cef_v8.h"
@@ -58,7 +60,7 @@ class AnsweringBrowser : public FakeBrowser {
                           CefRefPtr<CefProcessMessage> message) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (target == PID_RENDERER &&
-        message->GetName().ToString() == zarvel::kInvokeResultMessage) {
+        message->GetName().ToString() == zarvel::kInvokeAnswerMessage) {
       CefRefPtr<CefListValue> list = message->GetArgumentList();
       answers_.push_back({list->GetInt(0), list->GetDouble(1),
                           list->GetBool(2), list->GetString(3).ToString(),
@@ -77,11 +79,15 @@ class AnsweringBrowser : public FakeBrowser {
   std::vector<Answer> answers_;
 };
 
+const char* InvokeMessageName() {
+  return zarvel::FindBridgeCallByJsName("invoke")->message;
+}
+
 CefRefPtr<CefProcessMessage> InvokeMessage(int request_id, double frame_id,
                                            const std::string& name,
                                            const std::string& json) {
   CefRefPtr<CefProcessMessage> message =
-      CefProcessMessage::Create(zarvel::kInvokeCall.message);
+      CefProcessMessage::Create(InvokeMessageName());
   CefRefPtr<CefListValue> list = message->GetArgumentList();
   list->SetInt(0, request_id);
   list->SetString(1, name);
@@ -90,11 +96,13 @@ CefRefPtr<CefProcessMessage> InvokeMessage(int request_id, double frame_id,
   return message;
 }
 
+// A call that reaches the host is answered there: nothing is exposed as
+// "area", so the answer names it; a refused one is answered at the gate.
 TEST(InvokeGate, OnlyClientFramesOfClientPagesReachTheHost) {
   struct Case {
     const char* main_url;
     const char* frame_url;  // of frame 9; null: no such frame
-    bool emitted;
+    bool admitted;
   };
   const Case cases[] = {
       {kToolPage, kToolPage, true},
@@ -103,6 +111,7 @@ TEST(InvokeGate, OnlyClientFramesOfClientPagesReachTheHost) {
       {"http://example.com/", kToolPage, false},
       {"file:///tmp/x.html", "file:///tmp/y.html", false},
   };
+  BridgeHost::Get();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.main_url) + " / " +
                  (c.frame_url ? c.frame_url : "(none)"));
@@ -110,44 +119,26 @@ TEST(InvokeGate, OnlyClientFramesOfClientPagesReachTheHost) {
     if (c.frame_url)
       browser->AddFrame(9, c.frame_url);
     CefRefPtr<CefZarvelClientHandler> handler(new CefZarvelClientHandler());
-    std::vector<std::shared_ptr<const InvokeRequest>> emitted;
-    QObject::connect(handler->bridge_signals,
-                     &MayaBridgeSignals::execute_maya_invoke,
-                     [&emitted](InvokeRequestWrapper request) {
-                       emitted.push_back(request.request);
-                     });
     EXPECT_TRUE(handler->OnProcessMessageReceived(
         browser, PID_RENDERER, InvokeMessage(31, 9, "area", "[2,3]")));
-    if (c.emitted) {
-      ASSERT_EQ(emitted.size(), 1u);
-      EXPECT_EQ(emitted[0]->request_id, 31);
-      EXPECT_EQ(emitted[0]->frame_id, 9);
-      EXPECT_EQ(emitted[0]->name, "area");
-      EXPECT_EQ(emitted[0]->json, "[2,3]");
-      EXPECT_TRUE(emitted[0]->browser->IsSame(browser));
-      EXPECT_TRUE(browser->answers().empty());
-    } else {
-      EXPECT_TRUE(emitted.empty());
-      const std::vector<Answer> answers = browser->answers();
-      ASSERT_EQ(answers.size(), 1u);
-      EXPECT_EQ(answers[0].request_id, 31);
-      EXPECT_EQ(answers[0].frame_id, 9);
-      EXPECT_FALSE(answers[0].ok);
-      EXPECT_EQ(answers[0].text,
-                "maya.invoke is only available to client pages");
-    }
+    BridgeHost::Get().RunOnMain([] {});  // the queue has run
+    const std::vector<Answer> answers = browser->answers();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].request_id, 31);
+    EXPECT_EQ(answers[0].frame_id, 9);
+    EXPECT_FALSE(answers[0].ok);
+    EXPECT_EQ(answers[0].text,
+              c.admitted ? "maya.invoke: no host function is exposed as 'area'"
+                         : "maya.invoke is only available to client pages");
   }
 }
 
 TEST(InvokeGate, MalformedMessagesAreTakenAndDropped) {
+  BridgeHost::Get();
   CefRefPtr<AnsweringBrowser> browser(new AnsweringBrowser(kToolPage));
   CefRefPtr<CefZarvelClientHandler> handler(new CefZarvelClientHandler());
-  int emitted = 0;
-  QObject::connect(handler->bridge_signals,
-                   &MayaBridgeSignals::execute_maya_invoke,
-                   [&emitted](InvokeRequestWrapper) { ++emitted; });
   CefRefPtr<CefProcessMessage> short_one =
-      CefProcessMessage::Create(zarvel::kInvokeCall.message);
+      CefProcessMessage::Create(InvokeMessageName());
   short_one->GetArgumentList()->SetInt(0, 1);
   CefRefPtr<CefProcessMessage> wrong_types = InvokeMessage(1, 1, "a", "[]");
   wrong_types->GetArgumentList()->SetInt(3, 1);  // the frame id must be a double
@@ -155,23 +146,24 @@ TEST(InvokeGate, MalformedMessagesAreTakenAndDropped) {
     EXPECT_TRUE(handler->OnProcessMessageReceived(browser, PID_RENDERER,
                                                   message));
   }
-  EXPECT_EQ(emitted, 0);
+  BridgeHost::Get().RunOnMain([] {});
   EXPECT_TRUE(browser->answers().empty());
 }
 
 // Runs the host action on the main thread and returns the one answer.
 Answer InvokeOnMain(const std::string& name, const std::string& json) {
   CefRefPtr<AnsweringBrowser> browser(new AnsweringBrowser(kToolPage));
-  std::shared_ptr<InvokeRequest> request(new InvokeRequest());
-  request->browser = browser;
-  request->frame_id = 4;
-  request->request_id = 77;
-  request->name = name;
-  request->json = json;
-  BridgeHost::Get().RunOnMain([request]() {
-    MayaBridgeSingleton::instance()->execute_maya_invoke(
-        InvokeRequestWrapper(request));
-  });
+  zarvel::PageCall<zarvel::InvokeCall> call;
+  call.browser = browser;
+  call.frame_id = 4;
+  call.document = zarvel::FrameDocuments::Get().Current(
+      browser->GetIdentifier(), call.frame_id);
+  call.arguments.frame_id = 4;
+  call.arguments.request_id = 77;
+  call.arguments.name = name;
+  call.arguments.json = json;
+  BridgeHost::Get().RunOnMain(
+      [&call]() { zarvel::host_actions::execute_maya_invoke(call); });
   const std::vector<Answer> answers = browser->answers();
   EXPECT_EQ(answers.size(), 1u);
   if (answers.empty())
@@ -312,12 +304,6 @@ TEST_F(InvokeHostAction, CallsOfADocumentThatIsGoneAreDroppedUnrun) {
   browser->AddFrame(9, kToolPage);
   CefRefPtr<AnsweringBrowser> other(new AnsweringBrowser(kToolPage, 6));
   CefRefPtr<CefZarvelClientHandler> handler(new CefZarvelClientHandler());
-  std::vector<InvokeRequestWrapper> queued;
-  QObject::connect(handler->bridge_signals,
-                   &MayaBridgeSignals::execute_maya_invoke,
-                   [&queued](InvokeRequestWrapper request) {
-                     queued.push_back(request);
-                   });
   CefRefPtr<CefFrame> main_frame = browser->GetMainFrame();
   CefRefPtr<CefFrame> sub_frame = browser->GetFrame(9);
   auto send = [&](CefRefPtr<AnsweringBrowser> to, int id, double frame,
@@ -326,23 +312,23 @@ TEST_F(InvokeHostAction, CallsOfADocumentThatIsGoneAreDroppedUnrun) {
         to, PID_RENDERER,
         InvokeMessage(id, frame, "record", std::string("[\"") + tag + "\"]")));
   };
-  handler->OnLoadStart(browser, main_frame, TT_EXPLICIT);
-  handler->OnLoadStart(other, other->GetMainFrame(), TT_EXPLICIT);
-  send(browser, 1, 1, "old main");
-  send(browser, 2, 9, "old sub");
-  send(other, 3, 1, "other view");
-  handler->OnLoadStart(browser, sub_frame, TT_EXPLICIT);  // the sub-frame left
-  send(browser, 4, 1, "old main, after the sub-frame left");
-  send(browser, 5, 9, "new sub");
-  handler->OnLoadStart(browser, main_frame, TT_EXPLICIT);  // the page left
-  send(browser, 6, 1, "new main");
-  handler->OnLoadStart(other, other->GetMainFrame(), TT_EXPLICIT);
-  send(other, 7, 1, "other view, new page");
-  ASSERT_EQ(queued.size(), 7u);
-  BridgeHost::Get().RunOnMain([&queued]() {
-    for (const InvokeRequestWrapper& request : queued)
-      MayaBridgeSingleton::instance()->execute_maya_invoke(request);
+  // Sent from the host's main thread, so that nothing queued runs before
+  // the last load started.
+  BridgeHost::Get().RunOnMain([&]() {
+    handler->OnLoadStart(browser, main_frame, TT_EXPLICIT);
+    handler->OnLoadStart(other, other->GetMainFrame(), TT_EXPLICIT);
+    send(browser, 1, 1, "old main");
+    send(browser, 2, 9, "old sub");
+    send(other, 3, 1, "other view");
+    handler->OnLoadStart(browser, sub_frame, TT_EXPLICIT);  // the sub-frame left
+    send(browser, 4, 1, "old main, after the sub-frame left");
+    send(browser, 5, 9, "new sub");
+    handler->OnLoadStart(browser, main_frame, TT_EXPLICIT);  // the page left
+    send(browser, 6, 1, "new main");
+    handler->OnLoadStart(other, other->GetMainFrame(), TT_EXPLICIT);
+    send(other, 7, 1, "other view, new page");
   });
+  BridgeHost::Get().RunOnMain([] {});  // what the sends queued has run
   EXPECT_EQ(bridge_test::PythonText("'|'.join(RAN)"),
             "new main|other view, new page");
   std::vector<int> answered;
@@ -353,11 +339,11 @@ TEST_F(InvokeHostAction, CallsOfADocumentThatIsGoneAreDroppedUnrun) {
   EXPECT_EQ(answered, (std::vector<int>{6, 7}));
 
   // A closed view's queued calls go the same way.
-  send(browser, 8, 1, "before the close");
-  handler->OnBeforeClose(browser);
-  BridgeHost::Get().RunOnMain([&queued]() {
-    MayaBridgeSingleton::instance()->execute_maya_invoke(queued.back());
+  BridgeHost::Get().RunOnMain([&]() {
+    send(browser, 8, 1, "before the close");
+    handler->OnBeforeClose(browser);
   });
+  BridgeHost::Get().RunOnMain([] {});
   EXPECT_EQ(bridge_test::PythonInt("len(RAN)"), 2);
 }
 

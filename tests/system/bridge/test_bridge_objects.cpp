@@ -11,7 +11,8 @@
 
 #include "support/bridge_host.h"
 
-#include "bridge/bridge_calls.h"
+#include "app/common/bridge_protocol.h"
+#include "bridge/page_calls.h"
 
 #include <atomic>
 #include <string>
@@ -43,13 +44,12 @@ void ExpectMethods(const QMetaObject& meta, QMetaMethod::MethodType type,
   }
 }
 
-TEST(BridgeObjects, SignalsAreTheFourRequestsInOrder) {
+TEST(BridgeObjects, SignalsAreTheThreeRequestsInOrder) {
   ExpectMethods(MayaBridgeSignals::staticMetaObject, QMetaMethod::Signal,
                 {{"execute_maya_mel(QString)", {""}},
                  {"execute_maya_python(QString)", {""}},
                  {"execute_python_callback(int,CefListValueWrapper)",
-                  {"", ""}},
-                 {"execute_maya_invoke(InvokeRequestWrapper)", {""}}});
+                  {"", ""}}});
 }
 
 TEST(BridgeObjects, SlotsMatchTheSignalsInOrderWithNamedParameters) {
@@ -57,8 +57,7 @@ TEST(BridgeObjects, SlotsMatchTheSignalsInOrderWithNamedParameters) {
                 {{"execute_maya_mel(QString)", {"cmd"}},
                  {"execute_maya_python(QString)", {"cmd"}},
                  {"execute_python_callback(int,CefListValueWrapper)",
-                  {"callback_id", "args"}},
-                 {"execute_maya_invoke(InvokeRequestWrapper)", {"request"}}});
+                  {"callback_id", "args"}}});
 }
 
 TEST(BridgeObjects, InstanceIsOneObjectFromEveryThread) {
@@ -103,20 +102,33 @@ TEST(BridgeObjects, SignalsConnectToTheSingletonBySignature) {
   EXPECT_TRUE(bridge_test::ConnectToSingleton(&sender));
 }
 
-// The Qt signature of a row's signal and slot.
+// The Qt signature of a kMaya row's signal and slot.
 std::string HostSignature(const zarvel::BridgeCall& row) {
+  const std::string shape = row.shape;
+  EXPECT_TRUE(shape == "TextCall" || shape == "CallbackCall") << shape;
   return std::string(row.host_action) +
-         (row.shape == zarvel::BridgeShape::kText ? "(QString)"
-                                                  : "(int,CefListValueWrapper)");
+         (shape == "TextCall" ? "(QString)" : "(int,CefListValueWrapper)");
 }
 
-// Each row's host action is a signal of the emitter and the slot of the same
-// signature on the singleton, and there is none without a row.
+// The rows announced as signals.
+std::vector<zarvel::BridgeCall> SignalRows() {
+  std::vector<zarvel::BridgeCall> rows;
+  for (size_t i = 0; i < zarvel::kBridgeCallCount; ++i) {
+    if (zarvel::kBridgeCalls[i].extension == zarvel::BridgeExtension::kMaya)
+      rows.push_back(zarvel::kBridgeCalls[i]);
+  }
+  return rows;
+}
+
+// Each kMaya row's host action is a signal of the emitter and the slot of
+// the same signature on the singleton; there is none without a row, and
+// the other rows have neither.
 TEST(BridgeObjects, EveryCallOfTheTableHasItsSignalAndSlot) {
   const QMetaObject& emitter = MayaBridgeSignals::staticMetaObject;
   const QMetaObject& receiver = MayaBridgeSingleton::staticMetaObject;
-  for (size_t i = 0; i < zarvel::kBridgeCallCount; ++i) {
-    const std::string signature = HostSignature(zarvel::kBridgeCalls[i]);
+  const std::vector<zarvel::BridgeCall> rows = SignalRows();
+  for (const zarvel::BridgeCall& row : rows) {
+    const std::string signature = HostSignature(row);
     SCOPED_TRACE(signature);
     const int signal = emitter.indexOfSignal(signature.c_str());
     ASSERT_GE(signal, 0);
@@ -125,19 +137,17 @@ TEST(BridgeObjects, EveryCallOfTheTableHasItsSignalAndSlot) {
     EXPECT_TRUE(QMetaObject::checkConnectArgs(emitter.method(signal),
                                               receiver.method(slot)));
   }
-  // And the answered call, maya.invoke.
-  const std::string invoke =
-      std::string(zarvel::kInvokeCall.host_action) + "(InvokeRequestWrapper)";
-  const int invoke_signal = emitter.indexOfSignal(invoke.c_str());
-  ASSERT_GE(invoke_signal, 0);
-  const int invoke_slot = receiver.indexOfSlot(invoke.c_str());
-  ASSERT_GE(invoke_slot, 0);
-  EXPECT_TRUE(QMetaObject::checkConnectArgs(emitter.method(invoke_signal),
-                                            receiver.method(invoke_slot)));
   EXPECT_EQ(emitter.methodCount() - emitter.methodOffset(),
-            static_cast<int>(zarvel::kBridgeCallCount) + 1);
+            static_cast<int>(rows.size()));
   EXPECT_EQ(receiver.methodCount() - receiver.methodOffset(),
-            static_cast<int>(zarvel::kBridgeCallCount) + 1);
+            static_cast<int>(rows.size()));
+  for (size_t i = 0; i < zarvel::kBridgeCallCount; ++i) {
+    const zarvel::BridgeCall& row = zarvel::kBridgeCalls[i];
+    if (row.extension == zarvel::BridgeExtension::kMaya)
+      continue;
+    for (int m = emitter.methodOffset(); m < emitter.methodCount(); ++m)
+      EXPECT_NE(emitter.method(m).name(), QByteArray(row.host_action));
+  }
 }
 
 // An emitter that tells how many connections each of its signals has.
@@ -154,17 +164,16 @@ TEST(BridgeObjects, TheTableConnectsEveryCallOnce) {
   CountedSignals sender;
   EXPECT_FALSE(zarvel::ConnectBridgeCalls(nullptr, singleton));
   EXPECT_FALSE(zarvel::ConnectBridgeCalls(&sender, nullptr));
-  for (size_t i = 0; i < zarvel::kBridgeCallCount; ++i)
-    EXPECT_EQ(sender.Connections(HostSignature(zarvel::kBridgeCalls[i])), 0);
+  const std::vector<zarvel::BridgeCall> rows = SignalRows();
+  for (const zarvel::BridgeCall& row : rows)
+    EXPECT_EQ(sender.Connections(HostSignature(row)), 0);
   ASSERT_TRUE(zarvel::ConnectBridgeCalls(&sender, singleton));
-  for (size_t i = 0; i < zarvel::kBridgeCallCount; ++i) {
-    const std::string signature = HostSignature(zarvel::kBridgeCalls[i]);
-    EXPECT_EQ(sender.Connections(signature), 1) << signature;
-  }
+  for (const zarvel::BridgeCall& row : rows)
+    EXPECT_EQ(sender.Connections(HostSignature(row)), 1) << row.js_name;
   // Only to the singleton: disconnecting it leaves nothing behind.
   EXPECT_TRUE(QObject::disconnect(&sender, nullptr, singleton, nullptr));
-  for (size_t i = 0; i < zarvel::kBridgeCallCount; ++i)
-    EXPECT_EQ(sender.Connections(HostSignature(zarvel::kBridgeCalls[i])), 0);
+  for (const zarvel::BridgeCall& row : rows)
+    EXPECT_EQ(sender.Connections(HostSignature(row)), 0);
 }
 
 // This program never starts an interpreter.

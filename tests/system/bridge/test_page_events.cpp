@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "bridge/client_handler.h"
+#include "bridge/page_event_target.h"
 #include "bridge/page_events.h"
 #include "include/cef_v8.h"
 #include "support/fake_browser.h"
@@ -51,7 +52,6 @@ class PageEvents : public ::testing::Test {
  protected:
   void SetUp() override {
     host_ = &BridgeHost::Get();
-    host_->RunOnMain([] { ASSERT_NE(zarvel::PageEventRelay::instance(), nullptr); });
     RunPython(
         "import weakref\n"
         "events = []\n"
@@ -144,6 +144,27 @@ TEST_F(PageEvents, NoneRemovesAHandler) {
       [&] { handler_->OnLoadEnd(view_, main_frame_, 200); });
   host_->RunOnMain([] {});
   EXPECT_EQ(PythonInt("len(events)"), 0);
+}
+
+// The target's last reference may go on a runtime thread, where the
+// interpreter lock must not be taken: its handlers are released on the
+// host's main thread instead, not kept for ever.
+TEST_F(PageEvents, HandlersOfATargetDroppedElsewhereAreReleasedOnMain) {
+  RunPython(
+      "class Held(object):\n"
+      "    def __call__(self, *args):\n"
+      "        pass\n"
+      "    def __del__(self):\n"
+      "        events.append(zv_thread_ident())\n"
+      "held = Held()\n"
+      "held_alive = weakref.ref(held)\n");
+  scoped_refptr<zarvel::PageEventTarget> target(new zarvel::PageEventTarget());
+  SetHandlers(target, "held", "held");
+  RunPython("del held\n");
+  OnOtherThread([&target] { target = nullptr; });
+  host_->RunOnMain([] {});
+  EXPECT_EQ(PythonRepr("held_alive() is None"), "True");
+  EXPECT_EQ(PythonRepr("events"), "[" + MainIdent() + "]");
 }
 
 }  // namespace

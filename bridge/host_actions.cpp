@@ -1,0 +1,19 @@
+#include "bridge/host_actions.h"
+
+#include "bridge/invoke_bridge.h"
+
+namespace zarvel {
+namespace host_actions {
+
+void execute_maya_invoke(const PageCall<InvokeCall>& call) {
+  // Nobody waits for the answer of a document that is gone: drop the call
+  // before it costs the host anything.
+  if (!FrameDocuments::Get().IsCurrent(call.browser->GetIdentifier(),
+                                       call.frame_id, call.document)) {
+    return;
+  }
+  SendInvokeAnswer(call.browser, AnswerInvoke(call.arguments));
+}
+
+}  // namespace host_actions
+}  // namespace zarvel
