@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/common/ascii.h"
+#include "common/host_thread.h"
 
 namespace {
 
@@ -228,6 +229,8 @@ class IndexCache {
   typedef std::unordered_map<std::string, Slot> SlotMap;
 
   void EraseLocked(SlotMap::iterator it) {
+    // An underflow would leave the cache evicting everything from then on.
+    ZARVEL_DCHECK(memory_ >= it->second.index->memory);
     memory_ -= it->second.index->memory;
     order_.erase(it->second.order);
     slots_.erase(it);
