@@ -46,10 +46,10 @@ bool CheckHostThread(const char* file, int line);
 #else
 #define ZARVEL_DCHECK_HOST_THREAD() \
   static_cast<void>(::zarvel::internal::CheckHostThread(__FILE__, __LINE__))
-#define ZARVEL_DCHECK(condition)                                          \
-  ((condition) ? static_cast<void>(0)                                     \
-               : ::zarvel::internal::CheckFailed(#condition, __FILE__,    \
-                                                 __LINE__))
+#define ZARVEL_DCHECK(condition) \
+  ((condition)                   \
+       ? static_cast<void>(0)    \
+       : ::zarvel::internal::CheckFailed(#condition, __FILE__, __LINE__))
 #endif
 
 #endif  // ZARVEL_COMMON_HOST_THREAD_H_

@@ -317,15 +317,16 @@ void ForgetArchiveIndex(const std::string& path) {
   IndexCache::Get().Forget(path);
 }
 
-ArchiveIndexCacheStats GetArchiveIndexCacheStats() {
+ArchiveIndexCacheStats GetArchiveIndexCacheStatsForTesting() {
   return IndexCache::Get().Stats();
 }
 
-void SetArchiveIndexCacheLimits(size_t max_archives, size_t max_memory) {
+void SetArchiveIndexCacheLimitsForTesting(size_t max_archives,
+                                          size_t max_memory) {
   IndexCache::Get().SetLimits(max_archives, max_memory);
 }
 
-void ClearArchiveIndexCache() {
+void ClearArchiveIndexCacheForTesting() {
   IndexCache::Get().Clear();
 }
 

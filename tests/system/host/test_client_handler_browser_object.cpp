@@ -142,7 +142,7 @@ class BrowserObjectTest : public ::testing::Test {
     MayaBridgeSingleton::instance();
   }
 
-  void MakeLive() { object->state()->set_browser(browser.get()); }
+  void MakeLive() { object->StateForTesting()->set_browser(browser.get()); }
 
   std::unique_ptr<CefZarvelBrowser> object;
   CefRefPtr<FakeClient> client;
@@ -260,7 +260,7 @@ TEST_F(BrowserObjectTest, TasksOutliveTheObject) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   ASSERT_TRUE(CefPostTask(TID_UI, MakeTask([released]() { released.wait(); })));
-  scoped_refptr<zarvel::host::BrowserState> state = object->state();
+  scoped_refptr<zarvel::host::BrowserState> state = object->StateForTesting();
   object->Resize(0, 0, 10, 10);
   object->RegisterStartupCode("orphan();");
   CefRefPtr<FakeBrowser> live = browser;
@@ -395,7 +395,7 @@ TEST_F(X11Test, ResizeBeforeTheViewExistsTakesEffectOnceItDoes) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   ASSERT_TRUE(CefPostTask(TID_UI, MakeTask([released]() { released.wait(); })));
-  scoped_refptr<zarvel::host::BrowserState> state = object->state();
+  scoped_refptr<zarvel::host::BrowserState> state = object->StateForTesting();
   ASSERT_TRUE(CefPostTask(TID_UI, MakeTask([state, view]() {
                             state->set_browser(view.get());
                           })));
@@ -423,7 +423,8 @@ TEST_F(X11Test, ResizeOnTheUiThreadNeverPosts) {
   // keeps its size even after the view appears.
   RunOnUi([this] { object->Resize(9, 9, 200, 200); });
   CefRefPtr<FakeHost> window_host(new FakeHost(window_, client));
-  object->state()->set_browser(new FakeBrowser(6, window_host, frame));
+  object->StateForTesting()->set_browser(
+      new FakeBrowser(6, window_host, frame));
   RunOnUi([] {});
   int x = 0, y = 0;
   unsigned width = 0, height = 0;

@@ -232,11 +232,12 @@ TEST_F(ArchiveReading, ReaderOpensOnlyZarvelFiles) {
   fs::copy_file(dir_.path() / "Tool.zarvel", dir_.path() / "Tool.zip");
   fs::copy_file(dir_.path() / "Tool.zarvel", dir_.path() / "Tool");
   std::string body = "untouched";
-  EXPECT_FALSE(ReadArchiveMember("Tool.zip", "index.html", &body));
-  EXPECT_FALSE(ReadArchiveMember(std::string("Tool\0.zarvel", 12), "index.html", &body));
-  EXPECT_FALSE(ReadArchiveMember("", "index.html", &body));
+  EXPECT_FALSE(ReadArchiveMemberForTesting("Tool.zip", "index.html", &body));
+  EXPECT_FALSE(ReadArchiveMemberForTesting(std::string("Tool\0.zarvel", 12),
+                                           "index.html", &body));
+  EXPECT_FALSE(ReadArchiveMemberForTesting("", "index.html", &body));
   EXPECT_EQ(body, "untouched");
-  EXPECT_TRUE(ReadArchiveMember("Tool.zarvel", "index.html", &body));
+  EXPECT_TRUE(ReadArchiveMemberForTesting("Tool.zarvel", "index.html", &body));
   EXPECT_EQ(body, "<p>index</p>");
 }
 
