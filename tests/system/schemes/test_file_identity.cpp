@@ -42,8 +42,8 @@ TEST(FileIdentity, ARegularFileIsKnownBySizeTimesDeviceAndInode) {
   // A link is followed to the file it names.
   fs::create_symlink(file, dir.path() / "link.zarvel");
   FileIdentity through_link;
-  ASSERT_TRUE(ReadFileIdentity((dir.path() / "link.zarvel").string(),
-                               &through_link));
+  ASSERT_TRUE(
+      ReadFileIdentity((dir.path() / "link.zarvel").string(), &through_link));
   EXPECT_EQ(through_link, identity);
 }
 

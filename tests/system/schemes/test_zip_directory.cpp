@@ -38,9 +38,9 @@ bool ReadDirectory(std::string& bytes, ZipDirectory* directory) {
 }
 
 uint32 Crc(const std::string& data) {
-  return static_cast<uint32>(
-      crc32(0, reinterpret_cast<const Bytef*>(data.data()),
-            static_cast<uInt>(data.size())));
+  return static_cast<uint32>(crc32(0,
+                                   reinterpret_cast<const Bytef*>(data.data()),
+                                   static_cast<uInt>(data.size())));
 }
 
 const std::vector<ZipEntry> kEntries = {
@@ -145,8 +145,8 @@ TEST(ZipDirectory, AnEntryOpensOnlyWhenTheArchiveCanBackItsClaims) {
   const Row rows[] = {
       {"honest deflated", true, truth, truth, 0, true},
       {"honest stored", false, truth, truth, 0, true},
-      {"deflated at the ratio limit", true, deflated * kMaxDeflateRatio,
-       truth, 0, true},
+      {"deflated at the ratio limit", true, deflated * kMaxDeflateRatio, truth,
+       0, true},
       {"deflated past the ratio limit", true, deflated * kMaxDeflateRatio + 1,
        truth, 0, false},
       {"stored, longer than its data", false, content.size() + 1, truth, 0,
@@ -230,9 +230,8 @@ TEST(SingleEntryStream, AnEntryOutsideTheArchiveGivesNoStream) {
   ASSERT_TRUE(ReadDirectory(bytes, &directory));
   ZipDirectoryEntry entry = directory.entries[0];
   entry.local_header = bytes.size() + 10;
-  EXPECT_FALSE(CreateSingleEntryStream(StreamOf(bytes),
-                                       static_cast<int64>(bytes.size()), entry,
-                                       "x"));
+  EXPECT_FALSE(CreateSingleEntryStream(
+      StreamOf(bytes), static_cast<int64>(bytes.size()), entry, "x"));
 }
 
 }  // namespace

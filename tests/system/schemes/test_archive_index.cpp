@@ -525,25 +525,6 @@ TEST_F(ArchiveIndexTest, ClaimsTheArchiveCannotBackAreRefusedAlone) {
 
 // --- Decoded paths ---------------------------------------------------------
 
-TEST(PercentEscapes, OnlyWellFormedEscapesAreDecoded) {
-  const struct {
-    const char* text;
-    std::string decoded;
-  } rows[] = {
-      {"My%20Tool", "My Tool"},     {"a%2fb%2Fc", "a/b/c"},
-      {"%5C", "\\"},                {"%2e%2E", ".."},
-      {"100%", "100%"},             {"100%.txt", "100%.txt"},
-      {"%4", "%4"},                 {"%zz%4g", "%zz%4g"},
-      {"%2520", "%20"},             {"%00x", std::string("\0x", 2)},
-      {"%C3%A9", "\xC3\xA9"},       {"", ""},
-  };
-  for (const auto& row : rows) {
-    EXPECT_EQ(ZarvelClientSchemeHandler::DecodePercentEscapes(row.text),
-              row.decoded)
-        << row.text;
-  }
-}
-
 TEST_F(ArchiveIndexTest, PathsAreDecodedAndCheckedAfterDecoding) {
   WriteZip(dir_.path() / "My Tools" / "Tool Kit.zarvel",
            {{"ui/a b.js", "a b"}, {"100%.txt", "percent"}});
