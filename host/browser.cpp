@@ -239,8 +239,7 @@ void CefZarvelBrowser::UnregisterStartupCode() {
         static_cast<uint32_t>(browser->GetIdentifier()));
   };
   // A runtime that takes no tasks runs no registration either: nothing can
-  // come after this removal.
-  // Posted, it runs on the UI thread; refused, here.
+  // come after this removal, so it runs here instead.
   if (!zarvel::host::PostToUiThread([remove]() {
         CEF_REQUIRE_UI_THREAD();
         remove();
