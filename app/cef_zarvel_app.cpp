@@ -20,6 +20,8 @@ CefZarvelApp::CefZarvelApp(bool disable_web_security)
 void CefZarvelApp::OnBeforeCommandLineProcessing(
     const CefString& process_type,
     CefRefPtr<CefCommandLine> command_line) {
+  // No thread check: each process's main thread calls this before the
+  // runtime's threads exist.
   if (!command_line)
     return;
 
@@ -61,6 +63,8 @@ CefRefPtr<CefRenderProcessHandler> CefZarvelApp::GetRenderProcessHandler() {
 
 void CefZarvelApp::OnBeforeChildProcessLaunch(
     CefRefPtr<CefCommandLine> command_line) {
+  // No thread check: the UI thread launches renderers, the IO thread GPU
+  // and plugin processes.
   if (command_line && disable_web_security_)
     command_line->AppendSwitch(kDisableWebSecuritySwitch);
 }

@@ -376,10 +376,10 @@ BENCHMARK(BM_InternalFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
 void BM_ReadArchiveMember(benchmark::State& state) {
   const std::string archive = EntriesArchive(state.range(0));
   std::string body;
-  ReadArchiveMember(archive, "ui/member0.js", &body);
+  ReadArchiveMemberForTesting(archive, "ui/member0.js", &body);
   for (auto _ : state) {
     body.clear();
-    if (!ReadArchiveMember(archive, "ui/member0.js", &body) ||
+    if (!ReadArchiveMemberForTesting(archive, "ui/member0.js", &body) ||
         body.size() != 1024) {
       state.SkipWithError("not read");
       break;

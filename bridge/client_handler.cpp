@@ -80,9 +80,11 @@ CefZarvelClientHandler::~CefZarvelClientHandler() {
     // it instead would keep its connections to the singleton for the rest
     // of the process.
     // The only owner is the task's function: no reference stays here.
-    zarvel::PostFunction(TID_UI,
-                         [emitter = std::shared_ptr<MayaBridgeSignals>(
-                              bridge_signals)]() mutable { emitter.reset(); });
+    zarvel::PostFunction(TID_UI, [emitter = std::shared_ptr<MayaBridgeSignals>(
+                                      bridge_signals)]() mutable {
+      CEF_REQUIRE_UI_THREAD();
+      emitter.reset();
+    });
   } else {
     bridge_signals->deleteLater();
   }

@@ -1,11 +1,13 @@
 #include "bridge/host_actions.h"
 
 #include "bridge/invoke_bridge.h"
+#include "common/host_thread.h"
 
 namespace zarvel {
 namespace host_actions {
 
 void execute_maya_invoke(const PageCall<InvokeCall>& call) {
+  ZARVEL_DCHECK_HOST_THREAD();
   // Nobody waits for the answer of a document that is gone: drop the call
   // before it costs the host anything.
   if (!FrameDocuments::Get().IsCurrent(call.browser->GetIdentifier(),

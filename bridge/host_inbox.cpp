@@ -4,8 +4,11 @@
 
 #include "bridge/host_inbox.h"
 
+#include "common/host_thread.h"
+
 #include <QCoreApplication>
 #include <QEvent>
+#include <QThread>
 
 #include <memory>
 #include <utility>
@@ -59,6 +62,7 @@ bool HostInbox::event(QEvent* event) {
 }
 
 void HostInbox::Drain() {
+  ZARVEL_DCHECK(thread() == QThread::currentThread());
   {
     std::lock_guard<std::mutex> lock(mutex_);
     wake_posted_ = false;  // this wake-up is being served

@@ -13,6 +13,7 @@
 
 #include "bridge/callback_registry.h"
 #include "bridge/exposed_functions.h"
+#include "common/host_thread.h"
 #include "include/cef_task.h"
 
 std::atomic<MayaBridgeSingleton*> MayaBridgeSingleton::the_instance(nullptr);
@@ -91,9 +92,11 @@ MString CommandFromText(const QString& text) {
 }  // namespace
 
 void MayaBridgeSingleton::execute_maya_mel(QString cmd) {
+  ZARVEL_DCHECK_HOST_THREAD();
   MGlobal::executeCommand(CommandFromText(cmd), true, true);
 }
 
 void MayaBridgeSingleton::execute_maya_python(QString cmd) {
+  ZARVEL_DCHECK_HOST_THREAD();
   MGlobal::executePythonCommand(CommandFromText(cmd), true, true);
 }

@@ -10,6 +10,7 @@
 
 #include "bridge/maya_bridge.h"
 #include "bridge/python_errors.h"
+#include "common/host_thread.h"
 
 namespace zarvel {
 
@@ -159,6 +160,7 @@ void PageEventTarget::SetConsoleHandler(PyObject* handler) {
 }
 
 void PageEventTarget::Deliver(const PageEvent& event) {
+  ZARVEL_DCHECK_HOST_THREAD();
   GilGuard gil;
   if (!gil.locked())
     return;

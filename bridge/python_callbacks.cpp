@@ -9,6 +9,7 @@
 #include "bridge/callback_registry.h"
 #include "bridge/maya_bridge.h"
 #include "bridge/python_errors.h"
+#include "common/host_thread.h"
 
 GilGuard::GilGuard() : locked_(false) {
   if (Py_IsInitialized()) {
@@ -144,6 +145,7 @@ void MayaBridgeSingleton::unregister_callback(uint32_t callback_id) {
 
 void MayaBridgeSingleton::execute_python_callback(int callback_id,
                                                   CefListValueWrapper args) {
+  ZARVEL_DCHECK_HOST_THREAD();
   GilGuard gil;
   if (!gil.locked())
     return;

@@ -12,6 +12,7 @@
 #include "bridge/maya_bridge.h"
 #include "bridge/page_calls.h"
 #include "bridge/page_event_target.h"
+#include "common/host_thread.h"
 #include "host/native_window.h"
 #include "include/wrapper/cef_helpers.h"
 
@@ -64,6 +65,8 @@ void CreateOnUiThread(scoped_refptr<BrowserState> state,
       new CefZarvelClientHandler(page_events));
   const bool connected = ConnectToSingleton(handler->bridge_signals);
   static_cast<void>(connected);  // a page without the host is still shown
+  // One creation task per object: a second would orphan the first view.
+  ZARVEL_DCHECK(!state->browser());
   CefRefPtr<CefBrowser> browser = CefBrowserHost::CreateBrowserSync(
       window_info, handler.get(), CefString(url), settings, nullptr);
   state->set_browser(browser);
@@ -81,10 +84,12 @@ void ResizeView(CefRefPtr<CefBrowser> browser,
 }  // namespace
 
 RuntimePhase GetRuntimePhase() {
+  // Unchecked: Initialize reads it before it binds the host's thread.
   return runtime_phase;
 }
 
 void SetRuntimePhase(RuntimePhase phase) {
+  ZARVEL_DCHECK_HOST_THREAD();
   runtime_phase = phase;
 }
 
@@ -115,6 +120,7 @@ CefZarvelBrowser::~CefZarvelBrowser() {}
 
 CefZarvelBrowser* CefZarvelBrowser::CreateBrowserSync(int parent_window,
                                                       const std::string& url) {
+  ZARVEL_DCHECK_HOST_THREAD();
   CefZarvelBrowser* object = new CefZarvelBrowser();
   scoped_refptr<BrowserState> state = object->state_;
   scoped_refptr<zarvel::PageEventTarget> page_events = object->page_events_;
@@ -125,6 +131,7 @@ CefZarvelBrowser* CefZarvelBrowser::CreateBrowserSync(int parent_window,
 }
 
 void CefZarvelBrowser::Resize(int x, int y, int width, int height) {
+  ZARVEL_DCHECK_HOST_THREAD();
   CefRefPtr<CefBrowser> browser = state_->browser();
   if (browser) {
     zarvel::host::ResizeView(browser, x, y, width, height);
@@ -136,6 +143,7 @@ void CefZarvelBrowser::Resize(int x, int y, int width, int height) {
   // task made, if any.
   scoped_refptr<BrowserState> state = state_;
   zarvel::host::PostToUiThread([state, x, y, width, height]() {
+    CEF_REQUIRE_UI_THREAD();
     CefRefPtr<CefBrowser> created = state->browser();
     if (created)
       zarvel::host::ResizeView(created, x, y, width, height);
@@ -143,12 +151,14 @@ void CefZarvelBrowser::Resize(int x, int y, int width, int height) {
 }
 
 void CefZarvelBrowser::Close() {
+  ZARVEL_DCHECK_HOST_THREAD();
   CefRefPtr<CefBrowser> browser = state_->browser();
   if (!browser)
     return;
   // The view's window belongs to the runtime's UI thread; only the runtime
   // may take it down, and only from there.
   zarvel::host::PostToUiThread([browser]() {
+    CEF_REQUIRE_UI_THREAD();
     CefRefPtr<CefBrowserHost> host = browser->GetHost();
     if (host)
       host->CloseBrowser(true);
@@ -156,12 +166,14 @@ void CefZarvelBrowser::Close() {
 }
 
 void CefZarvelBrowser::Reload() {
+  ZARVEL_DCHECK_HOST_THREAD();
   CefRefPtr<CefBrowser> browser = state_->browser();
   if (browser)
     browser->Reload();
 }
 
 void CefZarvelBrowser::ExecuteJavascript(const std::string& code) {
+  ZARVEL_DCHECK_HOST_THREAD();
   CefRefPtr<CefBrowser> browser = state_->browser();
   if (!browser)
     return;
@@ -192,6 +204,7 @@ void ShowDevToolsOf(CefRefPtr<CefBrowser> browser, int parent_window) {
 }  // namespace zarvel
 
 void CefZarvelBrowser::ShowDevTools(int parent_window) {
+  ZARVEL_DCHECK_HOST_THREAD();
   // Like Close and Reload, nothing before the creation task has run.
   CefRefPtr<CefBrowser> browser = state_->browser();
   if (browser)
@@ -201,8 +214,10 @@ void CefZarvelBrowser::ShowDevTools(int parent_window) {
 // Registration and removal both take effect on the UI thread, in the order
 // of the calls: the view may exist only once the creation task has run.
 void CefZarvelBrowser::RegisterStartupCode(const std::string& code) {
+  ZARVEL_DCHECK_HOST_THREAD();
   scoped_refptr<BrowserState> state = state_;
   zarvel::host::PostToUiThread([state, code]() {
+    CEF_REQUIRE_UI_THREAD();
     CefRefPtr<CefBrowser> browser = state->browser();
     MayaBridgeSingleton* singleton = MayaBridgeSingleton::instance();
     if (!browser || !singleton)
@@ -213,6 +228,7 @@ void CefZarvelBrowser::RegisterStartupCode(const std::string& code) {
 }
 
 void CefZarvelBrowser::UnregisterStartupCode() {
+  ZARVEL_DCHECK_HOST_THREAD();
   scoped_refptr<BrowserState> state = state_;
   auto remove = [state]() {
     CefRefPtr<CefBrowser> browser = state->browser();
@@ -223,16 +239,21 @@ void CefZarvelBrowser::UnregisterStartupCode() {
         static_cast<uint32_t>(browser->GetIdentifier()));
   };
   // A runtime that takes no tasks runs no registration either: nothing can
-  // come after this removal.
-  if (!zarvel::host::PostToUiThread(remove))
+  // come after this removal, so it runs here instead.
+  if (!zarvel::host::PostToUiThread([remove]() {
+        CEF_REQUIRE_UI_THREAD();
+        remove();
+      }))
     remove();
 }
 
 void CefZarvelBrowser::LoadURL(const std::string& url) {
+  ZARVEL_DCHECK_HOST_THREAD();
   scoped_refptr<BrowserState> state = state_;
   const std::string target(url.c_str());
   // After the creation task, like every other call that needs the view.
   zarvel::host::PostToUiThread([state, target]() {
+    CEF_REQUIRE_UI_THREAD();
     CefRefPtr<CefBrowser> browser = state->browser();
     CefRefPtr<CefFrame> frame = browser ? browser->GetMainFrame() : nullptr;
     if (frame)
@@ -241,13 +262,17 @@ void CefZarvelBrowser::LoadURL(const std::string& url) {
 }
 
 void CefZarvelBrowser::SetLoadHandler(PyObject* handler) {
+  ZARVEL_DCHECK_HOST_THREAD();
   page_events_->SetLoadHandler(handler);
 }
 
 void CefZarvelBrowser::SetConsoleHandler(PyObject* handler) {
+  ZARVEL_DCHECK_HOST_THREAD();
   page_events_->SetConsoleHandler(handler);
 }
+
 void CefZarvelBrowser::Emit(const std::string& event, const std::string& json) {
+  ZARVEL_DCHECK_HOST_THREAD();
   CefRefPtr<CefBrowser> browser = state_->browser();
   if (browser) {
     zarvel::SendEvent(browser, event, json);
@@ -257,6 +282,7 @@ void CefZarvelBrowser::Emit(const std::string& event, const std::string& json) {
   // task made, if any.
   scoped_refptr<BrowserState> state = state_;
   zarvel::host::PostToUiThread([state, event, json]() {
+    CEF_REQUIRE_UI_THREAD();
     zarvel::SendEvent(state->browser(), event, json);
   });
 }

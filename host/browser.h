@@ -83,7 +83,7 @@ class CefZarvelBrowser {
   void SetLoadHandler(PyObject* handler);
   void SetConsoleHandler(PyObject* handler);
 
-  const scoped_refptr<zarvel::host::BrowserState>& state() const {
+  const scoped_refptr<zarvel::host::BrowserState>& StateForTesting() const {
     return state_;
   }
 

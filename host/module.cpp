@@ -12,6 +12,7 @@
 #include "app/cef_zarvel_app.h"
 #include "bridge/invoke_bridge.h"
 #include "bridge/maya_bridge.h"
+#include "common/host_thread.h"
 #include "host/browser.h"
 #include "host/environment_guard.h"
 #include "host/native_window.h"
@@ -122,6 +123,9 @@ void Initialize(bp::dict settings) {
         "QCoreApplication's thread, or the main thread when there is no "
         "application yet)");
   }
+  // From here on every call into the module is checked against this
+  // thread (in debug builds).
+  zarvel::BindHostThread();
   // Created here, on the host's GUI thread, before any runtime thread runs.
   if (!MayaBridgeSingleton::instance())
     RaiseRuntimeError("cef_zarvel: the page bridge could not be created");
@@ -142,6 +146,7 @@ void Initialize(bp::dict settings) {
 }
 
 void Shutdown() {
+  ZARVEL_DCHECK_HOST_THREAD();
   // The runtime can stop only once, and only after it started.
   if (GetRuntimePhase() != RuntimePhase::kRunning)
     return;
@@ -150,6 +155,7 @@ void Shutdown() {
 }
 
 CefZarvelBrowser* CreateBrowserSync(int parent_window, OptionalText url) {
+  ZARVEL_DCHECK_HOST_THREAD();
   if (GetRuntimePhase() != RuntimePhase::kRunning) {
     RaiseRuntimeError(GetRuntimePhase() == RuntimePhase::kShutDown
                           ? "cef_zarvel: the browser runtime was shut down"
@@ -159,16 +165,19 @@ CefZarvelBrowser* CreateBrowserSync(int parent_window, OptionalText url) {
 }
 
 unsigned int RegisterPyCallback(bp::object callable) {
+  ZARVEL_DCHECK_HOST_THREAD();
   return MayaBridgeSingleton::instance()->register_callback(callable.ptr());
 }
 
 void UnregisterPyCallback(unsigned int callback_id) {
+  ZARVEL_DCHECK_HOST_THREAD();
   MayaBridgeSingleton::instance()->unregister_callback(callback_id);
 }
 
 // maya.invoke's registry: a callable under a name (replacing any earlier
 // one); Unexpose of a name that is not exposed does nothing.
 void Expose(const std::string& name, bp::object callable) {
+  ZARVEL_DCHECK_HOST_THREAD();
   if (!PyCallable_Check(callable.ptr())) {
     PyErr_SetString(PyExc_TypeError,
                     "cef_zarvel.Expose: the function must be callable");
@@ -178,6 +187,7 @@ void Expose(const std::string& name, bp::object callable) {
 }
 
 void Unexpose(const std::string& name) {
+  ZARVEL_DCHECK_HOST_THREAD();
   MayaBridgeSingleton::instance()->unexpose(name);
 }
 
@@ -186,6 +196,7 @@ void Unexpose(const std::string& name) {
 void Emit(CefZarvelBrowser* self,
           const std::string& event,
           bp::object payload) {
+  ZARVEL_DCHECK_HOST_THREAD();
   std::string json;
   if (!zarvel::JsonFromPython(payload.ptr(), &json))
     bp::throw_error_already_set();
@@ -194,7 +205,8 @@ void Emit(CefZarvelBrowser* self,
 }
 
 // Methods as free functions, so that a None receiver (a call through the
-// type) reaches them as null and does nothing.
+// type) reaches them as null and does nothing. The methods check their
+// thread themselves.
 void Resize(CefZarvelBrowser* self, int x, int y, int width, int height) {
   if (self)
     self->Resize(x, y, width, height);
@@ -226,6 +238,7 @@ void UnregisterStartupCode(CefZarvelBrowser* self) {
 
 // Page lifecycle and console (beside the original surface).
 bool IsInitialized() {
+  ZARVEL_DCHECK_HOST_THREAD();
   return GetRuntimePhase() == RuntimePhase::kRunning;
 }
 

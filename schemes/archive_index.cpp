@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/common/ascii.h"
+#include "common/host_thread.h"
 
 namespace {
 
@@ -228,6 +229,8 @@ class IndexCache {
   typedef std::unordered_map<std::string, Slot> SlotMap;
 
   void EraseLocked(SlotMap::iterator it) {
+    // An underflow would leave the cache evicting everything from then on.
+    ZARVEL_DCHECK(memory_ >= it->second.index->memory);
     memory_ -= it->second.index->memory;
     order_.erase(it->second.order);
     slots_.erase(it);
@@ -314,15 +317,16 @@ void ForgetArchiveIndex(const std::string& path) {
   IndexCache::Get().Forget(path);
 }
 
-ArchiveIndexCacheStats GetArchiveIndexCacheStats() {
+ArchiveIndexCacheStats GetArchiveIndexCacheStatsForTesting() {
   return IndexCache::Get().Stats();
 }
 
-void SetArchiveIndexCacheLimits(size_t max_archives, size_t max_memory) {
+void SetArchiveIndexCacheLimitsForTesting(size_t max_archives,
+                                          size_t max_memory) {
   IndexCache::Get().SetLimits(max_archives, max_memory);
 }
 
-void ClearArchiveIndexCache() {
+void ClearArchiveIndexCacheForTesting() {
   IndexCache::Get().Clear();
 }
 

@@ -65,12 +65,13 @@ struct ArchiveIndexCacheStats {
   size_t memory = 0;
   uint64 reads = 0;  // indexes read from disk since the process started
 };
-ArchiveIndexCacheStats GetArchiveIndexCacheStats();
+ArchiveIndexCacheStats GetArchiveIndexCacheStatsForTesting();
 
 // Limits of the cache; the least recently used index goes first. An index
 // larger than |max_memory| alone is used for its request and not kept.
-void SetArchiveIndexCacheLimits(size_t max_archives, size_t max_memory);
-void ClearArchiveIndexCache();
+void SetArchiveIndexCacheLimitsForTesting(size_t max_archives,
+                                          size_t max_memory);
+void ClearArchiveIndexCacheForTesting();
 
 // Inflates one indexed member. Blocking; use from one thread at a time.
 class ArchiveMemberReader {

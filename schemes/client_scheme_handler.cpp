@@ -10,6 +10,7 @@
 
 #include "app/common/ascii.h"
 #include "app/common/function_task.h"
+#include "common/host_thread.h"
 #include "include/cef_parser.h"
 #include "include/wrapper/cef_helpers.h"
 #include "schemes/archive_index.h"
@@ -70,7 +71,10 @@ std::string FindHeader(CefRequest::HeaderMap& headers, const char* name) {
 // Where no file thread runs (outside a browser process's runtime) the work
 // runs at once on the calling thread; false then.
 bool RunBlocking(const std::function<void()>& work) {
-  if (zarvel::PostFunction(TID_FILE, work))
+  if (zarvel::PostFunction(TID_FILE, [work]() {
+        CEF_REQUIRE_FILE_THREAD();
+        work();
+      }))
     return true;
   work();
   return false;
@@ -111,6 +115,9 @@ class ZarvelClientSchemeHandler::MemberStream {
     std::unique_ptr<ArchiveMemberReader> reader;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      // Only after TakeBytes asked for it: two fills at once would read
+      // chunks out of order.
+      ZARVEL_DCHECK(filling_);
       reader = std::move(reader_);
     }
     std::vector<char> chunk;
@@ -438,8 +445,10 @@ bool ZarvelClientSchemeHandler::ReadResponse(void* data_out,
         break;
     }
     std::shared_ptr<MemberStream> stream = stream_;
-    if (zarvel::PostFunction(
-            TID_FILE, [stream, callback]() { stream->Fill(callback); })) {
+    if (zarvel::PostFunction(TID_FILE, [stream, callback]() {
+          CEF_REQUIRE_FILE_THREAD();
+          stream->Fill(callback);
+        })) {
       return true;  // bytes_read 0: the callback continues when they come
     }
     // No file thread: fill here and hand the chunk over now. A damaged

@@ -109,9 +109,9 @@ bool PrepareArchiveMember(const std::string& archive_path,
   return false;
 }
 
-bool ReadArchiveMember(const std::string& archive_path,
-                       const std::string& member_path,
-                       std::string* body) {
+bool ReadArchiveMemberForTesting(const std::string& archive_path,
+                                 const std::string& member_path,
+                                 std::string* body) {
   PreparedMember prepared;
   if (!PrepareArchiveMember(archive_path, member_path,
                             std::numeric_limits<int64>::max(), &prepared)) {

@@ -14,9 +14,9 @@ class ArchiveMemberReader;
 // ZIP archive at |archive_path| into |body|. False, with |body| untouched,
 // when the archive cannot be opened or read, when the member is missing or
 // has no bytes, and when |archive_path| does not name a ".zarvel" file.
-bool ReadArchiveMember(const std::string& archive_path,
-                       const std::string& member_path,
-                       std::string* body);
+bool ReadArchiveMemberForTesting(const std::string& archive_path,
+                                 const std::string& member_path,
+                                 std::string* body);
 
 // A member ready to be served: small ones whole and checked, larger ones
 // as an opened reader to stream from.
@@ -33,7 +33,7 @@ struct PreparedMember {
 // bytes is read whole and its checksum tested; a damaged one gives way to
 // a later member of the same name, as in a whole reading of the archive.
 // A larger member is only opened. False under the same conditions as
-// ReadArchiveMember.
+// ReadArchiveMemberForTesting.
 bool PrepareArchiveMember(const std::string& archive_path,
                           const std::string& member_path,
                           int64 whole_limit,

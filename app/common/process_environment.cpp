@@ -109,7 +109,8 @@ bool ReadNarrowEnvironmentVariable(const char* name, std::string* value) {
   return false;
 }
 
-bool WriteEnvironmentVariable(const char* name, const CefString* value) {
+bool WriteEnvironmentVariableForTesting(const char* name,
+                                        const CefString* value) {
   if (!name || !*name)
     return false;
 #if defined(OS_WIN)

@@ -25,7 +25,8 @@ bool ReadNarrowEnvironmentVariable(const char* name, std::string* value);
 // Sets |name| to |value|, or removes it when |value| is null. Child
 // processes started afterwards inherit the change. Returns false when the
 // system refused.
-bool WriteEnvironmentVariable(const char* name, const CefString* value);
+bool WriteEnvironmentVariableForTesting(const char* name,
+                                        const CefString* value);
 
 // The user's own profile folder: USERPROFILE on Windows, HOME elsewhere.
 // Empty when the variable is unset or empty.

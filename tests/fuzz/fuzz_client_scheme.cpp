@@ -452,7 +452,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   // A new archive each time: no index of an earlier input may answer.
-  ClearArchiveIndexCache();
+  ClearArchiveIndexCacheForTesting();
   WriteFile(g_scratch + "/Fuzzed.zarvel", input);
   for (const char* member : kArchiveMembers)
     ServeOne("client://zarvel/" + g_scratch + "/Fuzzed.zarvel/" + member);

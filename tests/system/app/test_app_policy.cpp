@@ -310,24 +310,25 @@ TEST_F(PolicyTest, EnvironmentSeamReadsAndWritesVariables) {
   EXPECT_TRUE(value.empty());
 
   const CefString written("a b \xC3\xA9");
-  EXPECT_TRUE(zarvel::WriteEnvironmentVariable(kName, &written));
+  EXPECT_TRUE(zarvel::WriteEnvironmentVariableForTesting(kName, &written));
   EXPECT_STREQ(std::getenv(kName), "a b \xC3\xA9");
   ASSERT_TRUE(zarvel::ReadEnvironmentVariable(kName, &value));
   EXPECT_EQ(value.ToString(), "a b \xC3\xA9");
 
   const CefString empty;
-  EXPECT_TRUE(zarvel::WriteEnvironmentVariable(kName, &empty));
+  EXPECT_TRUE(zarvel::WriteEnvironmentVariableForTesting(kName, &empty));
   EXPECT_TRUE(zarvel::ReadEnvironmentVariable(kName, &value));  // set, empty
   EXPECT_TRUE(value.empty());
 
-  EXPECT_TRUE(zarvel::WriteEnvironmentVariable(kName, nullptr));
+  EXPECT_TRUE(zarvel::WriteEnvironmentVariableForTesting(kName, nullptr));
   EXPECT_EQ(std::getenv(kName), nullptr);
-  EXPECT_TRUE(zarvel::WriteEnvironmentVariable(kName, nullptr));  // again
+  EXPECT_TRUE(
+      zarvel::WriteEnvironmentVariableForTesting(kName, nullptr));  // again
 
   EXPECT_FALSE(zarvel::ReadEnvironmentVariable(nullptr, &value));
   EXPECT_FALSE(zarvel::ReadEnvironmentVariable("", &value));
   EXPECT_FALSE(zarvel::ReadEnvironmentVariable(kName, nullptr));
-  EXPECT_FALSE(zarvel::WriteEnvironmentVariable("", &written));
+  EXPECT_FALSE(zarvel::WriteEnvironmentVariableForTesting("", &written));
 }
 
 // ---------------------------------------------------------------------------

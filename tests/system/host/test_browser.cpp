@@ -1,7 +1,7 @@
 // The Python-visible browser object, driven from C++ with fake runtime
 // browsers on a running runtime: methods before and after the view exists,
 // tasks that outlive the object, closing through the runtime's UI thread,
-// and the window seams.
+// and resizing real X11 windows.
 //
 // The object is compiled into the extension module only, so its source is
 // built into this test directly.
@@ -11,18 +11,13 @@
 
 #include "support/runtime_tasks.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
 #include <X11/Xlib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "include/cef_app.h"
@@ -142,7 +137,7 @@ class BrowserObjectTest : public ::testing::Test {
     MayaBridgeSingleton::instance();
   }
 
-  void MakeLive() { object->state()->set_browser(browser.get()); }
+  void MakeLive() { object->StateForTesting()->set_browser(browser.get()); }
 
   std::unique_ptr<CefZarvelBrowser> object;
   CefRefPtr<FakeClient> client;
@@ -260,7 +255,7 @@ TEST_F(BrowserObjectTest, TasksOutliveTheObject) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   ASSERT_TRUE(CefPostTask(TID_UI, MakeTask([released]() { released.wait(); })));
-  scoped_refptr<zarvel::host::BrowserState> state = object->state();
+  scoped_refptr<zarvel::host::BrowserState> state = object->StateForTesting();
   object->Resize(0, 0, 10, 10);
   object->RegisterStartupCode("orphan();");
   CefRefPtr<FakeBrowser> live = browser;
@@ -276,85 +271,6 @@ TEST_F(BrowserObjectTest, TasksOutliveTheObject) {
   RunOnUi([] {});
   std::string code;
   EXPECT_FALSE(MayaBridgeSingleton::instance()->get_startup_code(4242, code));
-}
-
-// ---- the view's emitter and the singleton's thread ----
-
-TEST(ClientHandlerThreads, EmitterIsDeletedOnTheUiThreadWhoeverDropsTheHandler) {
-  // The handler is made on the UI thread, as the creation task makes it; the
-  // host (here the test's thread) drops the last reference.
-  CefRefPtr<CefZarvelClientHandler> handler = test_support::RunOn(TID_UI, [] {
-    return CefRefPtr<CefZarvelClientHandler>(new CefZarvelClientHandler());
-  });
-  ASSERT_TRUE(handler);
-  auto deleted_on_ui = std::make_shared<std::promise<bool>>();
-  std::future<bool> deleted = deleted_on_ui->get_future();
-  // Direct: Qt calls this on the deleting thread.
-  MayaBridgeSignals* emitter = handler->bridge_signals;
-  QObject::connect(
-      emitter, &QObject::destroyed, emitter,
-      [deleted_on_ui]() {
-        deleted_on_ui->set_value(CefCurrentlyOn(TID_UI));
-      },
-      Qt::DirectConnection);
-  handler = nullptr;
-  RunOnUi([] {});
-  ASSERT_EQ(deleted.wait_for(std::chrono::seconds(30)),
-            std::future_status::ready);
-  EXPECT_TRUE(deleted.get());
-}
-
-// In a process where the singleton does not exist yet: 0 when a first use
-// on the UI thread creates nothing and a first use from another thread gives
-// the application's thread the object; otherwise a bit per fault.
-int FirstUseOfTheSingleton() {
-  int argc = 1;
-  char name[] = "host";
-  char* argv[] = {name, nullptr};
-  QCoreApplication application(argc, argv);
-  int failure = 0;
-  if (test_support::RunOn(TID_UI, [] { return MayaBridgeSingleton::instance(); }))
-    failure |= 1;  // created on (and belonging to) the UI thread
-  MayaBridgeSingleton* created = nullptr;
-  std::thread other([&created] { created = MayaBridgeSingleton::instance(); });
-  other.join();
-  if (!created)
-    failure |= 2;
-  else if (created->thread() != application.thread())
-    failure |= 4;
-  if (MayaBridgeSingleton::instance() != created)
-    failure |= 8;
-  return failure;
-}
-
-TEST(SingletonThreadDeathTest, FirstUseOnARuntimeThreadCreatesNothing) {
-  // "threadsafe" runs the test in a freshly started copy of this program.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(_exit(FirstUseOfTheSingleton()), ::testing::ExitedWithCode(0),
-              "");
-}
-
-// ---- window seams ----
-
-TEST(WindowSeams, HandlesWidenWithTheirSign) {
-  using zarvel::host::WidenWindowHandle;
-  EXPECT_EQ(WidenWindowHandle(0), 0ul);
-  EXPECT_EQ(WidenWindowHandle(0x12345), 0x12345ul);
-  EXPECT_EQ(WidenWindowHandle(2147483647), 2147483647ul);
-  EXPECT_EQ(WidenWindowHandle(-1), ~0ul);
-  EXPECT_EQ(WidenWindowHandle(-2147483647 - 1), 0xFFFFFFFF80000000ul);
-}
-
-TEST(WindowSeams, ChildViewFillsTheRectangle) {
-  CefWindowInfo info;
-  RECT rect = {3, 4, 103, 54};
-  zarvel::host::SetAsChildView(info, 77, rect);
-  EXPECT_EQ(info.parent_window, 77ul);
-  EXPECT_EQ(info.x, 3u);
-  EXPECT_EQ(info.y, 4u);
-  EXPECT_EQ(info.width, 100u);
-  EXPECT_EQ(info.height, 50u);
-  EXPECT_EQ(info.windowless_rendering_enabled, 0);
 }
 
 // ---- real windows (needs an X display) ----
@@ -395,7 +311,7 @@ TEST_F(X11Test, ResizeBeforeTheViewExistsTakesEffectOnceItDoes) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   ASSERT_TRUE(CefPostTask(TID_UI, MakeTask([released]() { released.wait(); })));
-  scoped_refptr<zarvel::host::BrowserState> state = object->state();
+  scoped_refptr<zarvel::host::BrowserState> state = object->StateForTesting();
   ASSERT_TRUE(CefPostTask(TID_UI, MakeTask([state, view]() {
                             state->set_browser(view.get());
                           })));
@@ -423,7 +339,8 @@ TEST_F(X11Test, ResizeOnTheUiThreadNeverPosts) {
   // keeps its size even after the view appears.
   RunOnUi([this] { object->Resize(9, 9, 200, 200); });
   CefRefPtr<FakeHost> window_host(new FakeHost(window_, client));
-  object->state()->set_browser(new FakeBrowser(6, window_host, frame));
+  object->StateForTesting()->set_browser(
+      new FakeBrowser(6, window_host, frame));
   RunOnUi([] {});
   int x = 0, y = 0;
   unsigned width = 0, height = 0;

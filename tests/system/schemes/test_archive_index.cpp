@@ -142,10 +142,10 @@ std::optional<std::string> WholeReading(const fs::path& archive,
 class ArchiveIndexTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ClearArchiveIndexCache();
+    ClearArchiveIndexCacheForTesting();
     cwd_.emplace(dir_.path());
   }
-  void TearDown() override { ClearArchiveIndexCache(); }
+  void TearDown() override { ClearArchiveIndexCacheForTesting(); }
 
   void ExpectServed(const std::string& path, const std::string& body) {
     SCOPED_TRACE(path);
@@ -172,13 +172,13 @@ class ArchiveIndexTest : public ::testing::Test {
 TEST_F(ArchiveIndexTest, LaterRequestsUseTheIndexReadOnce) {
   WriteZip(dir_.path() / "Tool.zarvel",
            {{"a.txt", "alpha"}, {"b.txt", "beta"}});
-  const uint64 reads = GetArchiveIndexCacheStats().reads;
+  const uint64 reads = GetArchiveIndexCacheStatsForTesting().reads;
   ExpectServed("//zarvel/Tool.zarvel/a.txt", "alpha");
   ExpectServed("//zarvel/Tool.zarvel/B.TXT", "beta");
   ExpectNotFound("//zarvel/Tool.zarvel/c.txt", "Tool.zarvel");
   ExpectServed("//zarvel/Tool.zarvel/a.txt", "alpha");
-  EXPECT_EQ(GetArchiveIndexCacheStats().reads, reads + 1);
-  EXPECT_EQ(GetArchiveIndexCacheStats().archives, 1u);
+  EXPECT_EQ(GetArchiveIndexCacheStatsForTesting().reads, reads + 1);
+  EXPECT_EQ(GetArchiveIndexCacheStatsForTesting().archives, 1u);
 }
 
 TEST_F(ArchiveIndexTest, AReplacedArchiveIsReadAfresh) {
@@ -225,7 +225,7 @@ TEST_F(ArchiveIndexTest, ADeletedArchiveIsNotFound) {
   ExpectServed("//zarvel/Tool.zarvel/a.txt", "alpha");
   fs::remove(dir_.path() / "Tool.zarvel");
   ExpectNotFound("//zarvel/Tool.zarvel/a.txt", "Tool.zarvel");
-  EXPECT_EQ(GetArchiveIndexCacheStats().archives, 0u);
+  EXPECT_EQ(GetArchiveIndexCacheStatsForTesting().archives, 0u);
   // A folder of that name is no archive either.
   fs::create_directories(dir_.path() / "Tool.zarvel");
   ExpectNotFound("//zarvel/Tool.zarvel/a.txt", "Tool.zarvel");
@@ -246,29 +246,29 @@ TEST_F(ArchiveIndexTest, ArchivesWithTheSameMemberNamesStayApart) {
 }
 
 TEST_F(ArchiveIndexTest, TheCacheIsBoundedAndDropsTheLeastRecentlyUsed) {
-  SetArchiveIndexCacheLimits(2, 1u << 20);
+  SetArchiveIndexCacheLimitsForTesting(2, 1u << 20);
   for (const char* name : {"A", "B", "C"})
     WriteZip(dir_.path() / (std::string(name) + ".zarvel"), {{"x", name}});
   ExpectServed("//zarvel/A.zarvel/x", "A");
   ExpectServed("//zarvel/B.zarvel/x", "B");
   ExpectServed("//zarvel/A.zarvel/x", "A");  // B is now the oldest
   ExpectServed("//zarvel/C.zarvel/x", "C");
-  EXPECT_EQ(GetArchiveIndexCacheStats().archives, 2u);
-  uint64 reads = GetArchiveIndexCacheStats().reads;
+  EXPECT_EQ(GetArchiveIndexCacheStatsForTesting().archives, 2u);
+  uint64 reads = GetArchiveIndexCacheStatsForTesting().reads;
   ExpectServed("//zarvel/A.zarvel/x", "A");
-  EXPECT_EQ(GetArchiveIndexCacheStats().reads, reads);
+  EXPECT_EQ(GetArchiveIndexCacheStatsForTesting().reads, reads);
   ExpectServed("//zarvel/B.zarvel/x", "B");
-  EXPECT_EQ(GetArchiveIndexCacheStats().reads, reads + 1);
+  EXPECT_EQ(GetArchiveIndexCacheStatsForTesting().reads, reads + 1);
 
   // An index bigger than the memory allowed is used, but not kept.
-  SetArchiveIndexCacheLimits(2, 16);
-  EXPECT_EQ(GetArchiveIndexCacheStats().archives, 0u);
-  reads = GetArchiveIndexCacheStats().reads;
+  SetArchiveIndexCacheLimitsForTesting(2, 16);
+  EXPECT_EQ(GetArchiveIndexCacheStatsForTesting().archives, 0u);
+  reads = GetArchiveIndexCacheStatsForTesting().reads;
   ExpectServed("//zarvel/A.zarvel/x", "A");
   ExpectServed("//zarvel/A.zarvel/x", "A");
-  EXPECT_EQ(GetArchiveIndexCacheStats().reads, reads + 2);
-  EXPECT_EQ(GetArchiveIndexCacheStats().archives, 0u);
-  SetArchiveIndexCacheLimits(32, 32u << 20);
+  EXPECT_EQ(GetArchiveIndexCacheStatsForTesting().reads, reads + 2);
+  EXPECT_EQ(GetArchiveIndexCacheStatsForTesting().archives, 0u);
+  SetArchiveIndexCacheLimitsForTesting(32, 32u << 20);
 }
 
 // The byte bound holds what an index really takes: every member's name and
@@ -281,14 +281,14 @@ TEST_F(ArchiveIndexTest, AnIndexCountsTheBytesItHolds) {
     entries.push_back({"m/" + std::to_string(i) + tail, "x"});
   WriteZip(dir_.path() / "Many.zarvel", entries, 0);
   ExpectServed("//zarvel/Many.zarvel/m/1999" + tail, "x");
-  const size_t held = GetArchiveIndexCacheStats().memory;
+  const size_t held = GetArchiveIndexCacheStatsForTesting().memory;
   EXPECT_GE(held, kMembers * (tail.size() + sizeof(IndexedMember)));
   EXPECT_LE(held, 2 * kMembers * (2 * (tail.size() + 6) + sizeof(IndexedMember)));
   // Below its size the bound keeps nothing, and the member is still served.
-  SetArchiveIndexCacheLimits(32, held - 1);
+  SetArchiveIndexCacheLimitsForTesting(32, held - 1);
   ExpectServed("//zarvel/Many.zarvel/m/7" + tail, "x");
-  EXPECT_EQ(GetArchiveIndexCacheStats().memory, 0u);
-  SetArchiveIndexCacheLimits(32, 32u << 20);
+  EXPECT_EQ(GetArchiveIndexCacheStatsForTesting().memory, 0u);
+  SetArchiveIndexCacheLimitsForTesting(32, 32u << 20);
 }
 
 // --- The index shows what a whole reading shows ----------------------------
@@ -427,7 +427,7 @@ TEST_F(ArchiveIndexTest, AMemberThatLiesAboutItsSizeIsCutOff) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    ClearArchiveIndexCache();
+    ClearArchiveIndexCacheForTesting();
     const fs::path archive = dir_.path() / "Liar.zarvel";
     // Incompressible bytes: each claim stays one the data could back.
     WriteZip(archive, {{"liar.bin", PatternBytes(row.actual, 5)},
@@ -502,7 +502,7 @@ TEST_F(ArchiveIndexTest, ClaimsTheArchiveCannotBackAreRefusedAlone) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    ClearArchiveIndexCache();
+    ClearArchiveIndexCacheForTesting();
     crafted_zip::Member lying = liar;
     row.lie(&lying);
     crafted_zip::Member before, after;
@@ -519,30 +519,11 @@ TEST_F(ArchiveIndexTest, ClaimsTheArchiveCannotBackAreRefusedAlone) {
   }
   // The same member told truthfully is served: the rows fail on their lie.
   WriteBytes(dir_.path() / "Tiny.zarvel", crafted_zip::Archive({liar}));
-  ClearArchiveIndexCache();
+  ClearArchiveIndexCacheForTesting();
   ExpectServed("//zarvel/Tiny.zarvel/liar.bin", liar.content);
 }
 
 // --- Decoded paths ---------------------------------------------------------
-
-TEST(PercentEscapes, OnlyWellFormedEscapesAreDecoded) {
-  const struct {
-    const char* text;
-    std::string decoded;
-  } rows[] = {
-      {"My%20Tool", "My Tool"},     {"a%2fb%2Fc", "a/b/c"},
-      {"%5C", "\\"},                {"%2e%2E", ".."},
-      {"100%", "100%"},             {"100%.txt", "100%.txt"},
-      {"%4", "%4"},                 {"%zz%4g", "%zz%4g"},
-      {"%2520", "%20"},             {"%00x", std::string("\0x", 2)},
-      {"%C3%A9", "\xC3\xA9"},       {"", ""},
-  };
-  for (const auto& row : rows) {
-    EXPECT_EQ(ZarvelClientSchemeHandler::DecodePercentEscapes(row.text),
-              row.decoded)
-        << row.text;
-  }
-}
 
 TEST_F(ArchiveIndexTest, PathsAreDecodedAndCheckedAfterDecoding) {
   WriteZip(dir_.path() / "My Tools" / "Tool Kit.zarvel",
@@ -628,7 +609,7 @@ TEST_F(ArchiveIndexTest, ConcurrentRequestsToOneArchiveAllGetTheirMember) {
   // while others are in use.
   std::thread clearer([&]() {
     while (!done) {
-      ClearArchiveIndexCache();
+      ClearArchiveIndexCacheForTesting();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });

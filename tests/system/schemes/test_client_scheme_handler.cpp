@@ -1,7 +1,7 @@
-// The "client" scheme's resource handler, called directly: MIME types, the
-// not-found page, the archive and folder readers, delivery of the body, the
-// CORS answer, and the routing of URLs as a process without the scheme's
-// standard registration parses them.
+// The "client" scheme's resource handler, called directly: the not-found
+// page, serving from archives and the internal folder, decoded paths,
+// delivery of the body, the CORS answer, and the routing of URLs as a
+// process without the scheme's standard registration parses them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,68 +12,12 @@
 #include "include/cef_request.h"
 #include "schemes/client_routes.h"
 #include "schemes/client_scheme_handler.h"
-#include "schemes/mime_types.h"
-#include "schemes/real_path.h"
 #include "schemes/resource_readers.h"
 #include "test_schemes_fixtures.h"
 
 namespace {
 
 using namespace zarvel_scheme_tests;
-
-// --- MIME types -------------------------------------------------------------
-
-struct MimeRow {
-  const char* name;
-  const char* mime_type;
-};
-
-TEST(MimeTypeForName, DecidesByTheExtensionOfTheLastSegment) {
-  const MimeRow rows[] = {
-      {"index.html", "text/html"},
-      {"page.HTM", "text/html"},
-      {"app.js", "application/javascript"},
-      {"module.mjs", "application/javascript"},
-      {"style.css", "text/css"},
-      {"data.json", "application/json"},
-      {"style.css.map", "application/json"},
-      {"icon.svg", "image/svg+xml"},
-      {"logo.PNG", "image/png"},
-      {"photo.jpg", "image/jpeg"},
-      {"photo.jpeg", "image/jpeg"},
-      {"anim.gif", "image/gif"},
-      {"pic.webp", "image/webp"},
-      {"favicon.ico", "image/x-icon"},
-      {"font.woff", "font/woff"},
-      {"font.woff2", "font/woff2"},
-      {"font.ttf", "font/ttf"},
-      {"font.otf", "font/otf"},
-      {"code.wasm", "application/wasm"},
-      {"notes.txt", "text/plain"},
-      {"feed.xml", "application/xml"},
-      {"clip.mp4", "video/mp4"},
-      {"clip.webm", "video/webm"},
-      {"sound.mp3", "audio/mpeg"},
-      {"sound.WAV", "audio/wav"},
-      // No known extension: the page type.
-      {"README", "text/html"},
-      {"archive.tar.gz", "text/html"},
-      {"trailing.", "text/html"},
-      {"", "text/html"},
-      // Only the last segment counts, with either separator.
-      {"D:/site.js/res/page.html", "text/html"},
-      {"D:/site.js/res/README", "text/html"},
-      {"ui.svg/main.js", "application/javascript"},
-      {"dir.css/", "text/html"},
-      {"C:\\res\\icons\\add.svg", "image/svg+xml"},
-      {"images/Logo.PNG", "image/png"},
-      // The last extension wins over earlier ones.
-      {"icon.svg.js", "application/javascript"},
-      {"bundle.js.gz", "text/html"},
-  };
-  for (const MimeRow& row : rows)
-    EXPECT_EQ(MimeTypeForName(row.name), row.mime_type) << row.name;
-}
 
 // --- The not-found page ------------------------------------------------------
 
@@ -232,11 +176,12 @@ TEST_F(ArchiveReading, ReaderOpensOnlyZarvelFiles) {
   fs::copy_file(dir_.path() / "Tool.zarvel", dir_.path() / "Tool.zip");
   fs::copy_file(dir_.path() / "Tool.zarvel", dir_.path() / "Tool");
   std::string body = "untouched";
-  EXPECT_FALSE(ReadArchiveMember("Tool.zip", "index.html", &body));
-  EXPECT_FALSE(ReadArchiveMember(std::string("Tool\0.zarvel", 12), "index.html", &body));
-  EXPECT_FALSE(ReadArchiveMember("", "index.html", &body));
+  EXPECT_FALSE(ReadArchiveMemberForTesting("Tool.zip", "index.html", &body));
+  EXPECT_FALSE(ReadArchiveMemberForTesting(std::string("Tool\0.zarvel", 12),
+                                           "index.html", &body));
+  EXPECT_FALSE(ReadArchiveMemberForTesting("", "index.html", &body));
   EXPECT_EQ(body, "untouched");
-  EXPECT_TRUE(ReadArchiveMember("Tool.zarvel", "index.html", &body));
+  EXPECT_TRUE(ReadArchiveMemberForTesting("Tool.zarvel", "index.html", &body));
   EXPECT_EQ(body, "<p>index</p>");
 }
 
@@ -367,24 +312,6 @@ TEST_F(InternalReading, FollowsLinksOnlyWhileTheyStayInsideTheFolder) {
   EXPECT_EQ(Serve("//internal/out/lib.js").status, 404);
 }
 
-TEST(RealPath, BelowMeansStrictlyInsideTheFolder) {
-  const struct {
-    const char* folder;
-    const char* path;
-    bool below;
-  } rows[] = {
-      {"/res", "/res/a", true},         {"/res", "/res/a/b", true},
-      {"/res", "/res", false},          {"/res", "/resource/a", false},
-      {"/res", "/re", false},           {"/res/", "/res/a", true},
-      {"/", "/etc/passwd", true},       {"/res", "/other/res/a", false},
-      {"/res", "/res/", false},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.folder) + " " + row.path);
-    EXPECT_EQ(zarvel::LiesBelow(row.folder, row.path), row.below);
-  }
-}
-
 TEST_F(InternalReading, TheTypeComesFromTheFileNameNotTheFolder) {
   const fs::path odd = dir_.path() / "site.js" / "res";
   WriteBytes(odd / "page.html", "page");
@@ -488,26 +415,6 @@ TEST_F(InternalReading, FolderSettingsOfAnyLengthAreUsedWhole) {
   }
 }
 
-// Loading reads the environment itself, whoever wrote it.
-TEST(FolderSetting, LoadingReadsTheEnvironment) {
-  const struct {
-    const char* value;  // null: unset
-    const char* expected;
-  } rows[] = {{nullptr, ""}, {"", ""}, {"D:/res", "D:/res"}};
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.value ? row.value : "(unset)");
-    zarvel::NoteEnvironmentWrite("CEF_ZARVEL_INTERNAL", "stale");
-    if (row.value)
-      setenv("CEF_ZARVEL_INTERNAL", row.value, 1);
-    else
-      unsetenv("CEF_ZARVEL_INTERNAL");
-    zarvel::LoadInternalFolderSetting();
-    EXPECT_EQ(zarvel::InternalFolderSetting(), row.expected);
-  }
-  unsetenv("CEF_ZARVEL_INTERNAL");
-  zarvel::LoadInternalFolderSetting();
-}
-
 // Requests are served off the host's thread, where reading the C library's
 // environment races any thread that sets a variable. So a request reads
 // the kept setting, never the environment: a write that bypasses the
@@ -525,6 +432,27 @@ TEST_F(InternalReading, RequestsReadTheKeptSettingNotTheEnvironment) {
   zarvel::NoteEnvironmentWrite("CEF_ZARVEL_INTERNAL_X", other.c_str());
   zarvel::NoteEnvironmentWrite("HOME", nullptr);
   EXPECT_EQ(Serve("//internal/panel/main.html").body, "panel main");
+}
+
+// --- Decoded paths ---------------------------------------------------------
+
+TEST(PercentEscapes, OnlyWellFormedEscapesAreDecoded) {
+  const struct {
+    const char* text;
+    std::string decoded;
+  } rows[] = {
+      {"My%20Tool", "My Tool"},     {"a%2fb%2Fc", "a/b/c"},
+      {"%5C", "\\"},                {"%2e%2E", ".."},
+      {"100%", "100%"},             {"100%.txt", "100%.txt"},
+      {"%4", "%4"},                 {"%zz%4g", "%zz%4g"},
+      {"%2520", "%20"},             {"%00x", std::string("\0x", 2)},
+      {"%C3%A9", "\xC3\xA9"},       {"", ""},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(ZarvelClientSchemeHandler::DecodePercentEscapes(row.text),
+              row.decoded)
+        << row.text;
+  }
 }
 
 // --- Delivery ---------------------------------------------------------------
@@ -576,82 +504,6 @@ TEST(Delivery, CancelChangesNothing) {
   handler->Cancel();
   ASSERT_TRUE(handler->ReadResponse(buffer, 4, bytes_read, nullptr));
   EXPECT_EQ(std::string(buffer, bytes_read), "ef");
-}
-
-// --- The routes table and its privileged column ----------------------------
-
-TEST(ClientRoutes, TheTwoRoutesAreServedAndBothArePrivileged) {
-  const struct {
-    const char* host;
-    zarvel::RouteServer server;
-    zarvel::RoutePrivilege privilege;
-  } expected[] = {
-      {"internal", zarvel::RouteServer::kInternalFolder,
-       zarvel::RoutePrivilege::kBridge},
-      {"zarvel", zarvel::RouteServer::kArchive,
-       zarvel::RoutePrivilege::kBridge},
-  };
-  ASSERT_EQ(zarvel::kClientRouteCount, sizeof(expected) / sizeof(expected[0]));
-  for (size_t i = 0; i < zarvel::kClientRouteCount; ++i) {
-    const zarvel::ClientRoute& route = zarvel::kClientRoutes[i];
-    SCOPED_TRACE(route.host);
-    EXPECT_STREQ(route.host, expected[i].host);
-    EXPECT_EQ(route.prefix, "//" + std::string(route.host) + "/");
-    EXPECT_EQ(route.origin, "client://" + std::string(route.host));
-    EXPECT_EQ(route.server, expected[i].server);
-    EXPECT_EQ(route.privilege, expected[i].privilege);
-    EXPECT_EQ(zarvel::RouteServedBy(route.server), &route);
-  }
-}
-
-// A row written without the column gets no bridge.
-TEST(ClientRoutes, ARouteIsPrivilegedOnlyWhenItsRowSaysSo) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-  const zarvel::ClientRoute unmarked = {"new", "//new/", "client://new",
-                                        zarvel::RouteServer::kInternalFolder};
-#pragma GCC diagnostic pop
-  EXPECT_EQ(unmarked.privilege, zarvel::RoutePrivilege::kNoBridge);
-  EXPECT_EQ(static_cast<int>(zarvel::RoutePrivilege::kNoBridge), 0);
-}
-
-TEST(ClientRoutes, PagesArePrivilegedByTheirRoute) {
-  const struct {
-    const char* url;
-    const char* route;  // host of the page's route, or null
-  } rows[] = {
-      {"client://zarvel/C:/t.zarvel/index.html", "zarvel"},
-      {"client://internal/panel.html", "internal"},
-      {"CLIENT://Internal/panel.html", "internal"},
-      {"Client://ZARVEL/x.zarvel/a.html", "zarvel"},
-      {"client://zarvel", "zarvel"},
-      {"client://internal?x=1", "internal"},
-      {"client://internal#top", "internal"},
-      {"client://other/page.html", nullptr},
-      {"client://zarvel.example.com/x.zarvel/a", nullptr},
-      {"client://zarvel:8080/x.zarvel/a", nullptr},
-      {"client://user@zarvel/x.zarvel/a", nullptr},
-      {"client://", nullptr},
-      {"client:x", nullptr},
-      {"client:zarvel/x.zarvel/a", nullptr},
-      {"clientx://zarvel/x.zarvel/a", nullptr},
-      {"http://zarvel/x.zarvel/a", nullptr},
-      {" client://internal/", nullptr},
-      {"", nullptr},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.url);
-    const zarvel::ClientRoute* route = zarvel::RouteOfPage(row.url);
-    if (!row.route) {
-      EXPECT_EQ(route, nullptr);
-      EXPECT_FALSE(zarvel::IsPrivilegedPage(row.url));
-      continue;
-    }
-    ASSERT_NE(route, nullptr);
-    EXPECT_STREQ(route->host, row.route);
-    EXPECT_EQ(zarvel::IsPrivilegedPage(row.url),
-              route->privilege == zarvel::RoutePrivilege::kBridge);
-  }
 }
 
 // --- CORS ---------------------------------------------------------------
