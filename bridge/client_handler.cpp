@@ -7,13 +7,13 @@
 #include <QThread>
 
 #include "app/common/bridge_protocol.h"
-#include "app/common/function_task.h"
 #include "bridge/bridge_calls.h"
 #include "bridge/console_level.h"
 #include "bridge/frame_documents.h"
 #include "bridge/invoke_bridge.h"
 #include "bridge/maya_bridge.h"
 #include "bridge/page_events.h"
+#include "common/function_task.h"
 #include "include/cef_menu_model.h"
 #include "include/cef_process_message.h"
 #include "include/cef_values.h"

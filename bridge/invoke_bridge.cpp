@@ -7,11 +7,11 @@
 #include <memory>
 
 #include "app/common/bridge_protocol.h"
-#include "app/common/function_task.h"
 #include "bridge/frame_documents.h"
 #include "bridge/exposed_functions.h"
 #include "bridge/maya_bridge.h"
 #include "bridge/python_callbacks.h"
+#include "common/function_task.h"
 #include "include/cef_process_message.h"
 #include "include/wrapper/cef_helpers.h"
 #include "schemes/client_routes.h"
