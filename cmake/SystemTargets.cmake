@@ -6,9 +6,10 @@
 # zarvel_include_root(<target> <PUBLIC|PRIVATE|INTERFACE> <file>...)
 # Gives <target> an include folder of its own under the build tree holding,
 # at each listed file's path from the repository root, a header that only
-# includes that file by its absolute path. Include lines keep their
-# "<folder>/<name>.h" form, yet a folder's headers resolve only for targets
-# that link the folder's target: there is no repository-wide include path.
+# includes that file by its absolute path (a build tree on another drive
+# has no relative one). Include lines keep their "<folder>/<name>.h" form,
+# yet a folder's headers resolve only for targets that link the folder's
+# target: there is no repository-wide include path.
 # Forwarding files rather than symbolic links, since Windows creates links
 # only with extra rights; and they expose exactly the listed files, while
 # compiler messages still name the real source. Files no longer listed are
@@ -41,7 +42,7 @@ function(zarvel_include_root target visibility)
   target_include_directories(${target} ${visibility} "$<BUILD_INTERFACE:${root}>")
 endfunction()
 
-# zarvel_system_target(<target> [PUBLIC|PRIVATE])
+# zarvel_system_target(<target> <PUBLIC|PRIVATE>)
 # C++14 for the target toolchain; the headers among the target's sources
 # make its include root (PUBLIC for libraries, PRIVATE for the deliverables).
 function(zarvel_system_target target visibility)
