@@ -2,9 +2,9 @@
 
 #include "app/common/invoke_extension.h"
 #include "app/common/maya_extension.h"
-#include "app/common/process_environment.h"
 #include "app/renderer/invoke_handler.h"
 #include "app/renderer/v8_function_handler.h"
+#include "common/process_environment.h"
 #include "include/wrapper/cef_helpers.h"
 #include "schemes/client_routes.h"
 

@@ -6,13 +6,13 @@
 
 #include <QThread>
 
-#include "app/common/function_task.h"
 #include "bridge/console_level.h"
 #include "bridge/frame_documents.h"
 #include "bridge/maya_bridge.h"
 #include "bridge/page_calls.h"
 #include "bridge/page_event_target.h"
 #include "bridge/page_events.h"
+#include "common/function_task.h"
 #include "include/cef_menu_model.h"
 #include "include/cef_process_message.h"
 #include "include/wrapper/cef_helpers.h"

@@ -7,6 +7,7 @@
 #include "bridge/exposed_functions.h"
 #include "bridge/maya_bridge.h"
 #include "bridge/python_callbacks.h"
+#include "common/function_task.h"
 #include "include/cef_process_message.h"
 #include "include/wrapper/cef_helpers.h"
 #include "schemes/client_routes.h"

@@ -1,6 +1,4 @@
 // Printing a pending Python exception without letting it end the host.
-// Header-only, on the interpreter's C API alone, so that the OpenMaya
-// stand-in's Python command prints exactly as the bridge does.
 #ifndef CEF_ZARVEL_BRIDGE_PYTHON_ERRORS_H_
 #define CEF_ZARVEL_BRIDGE_PYTHON_ERRORS_H_
 

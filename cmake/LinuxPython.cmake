@@ -7,6 +7,7 @@
 #   zarvel_python_embed       headers and libpython (embedding, the module)
 #   zarvel_python_extension   headers only (extension modules loaded by it)
 #   zarvel_boost_python       Boost.Python for that interpreter
+#   zarvel_python             what the system uses (zarvel::python)
 #   ZARVEL_PYTHON_EXECUTABLE  the interpreter, ZARVEL_PYTHON_MAJOR 2 or 3
 set(ZARVEL_PY27_PREFIX "" CACHE PATH
   "Linux: build against this Python 2.7 prefix instead of Debian's Python 3")
@@ -62,3 +63,6 @@ else()
   target_link_libraries(zarvel_boost_python INTERFACE
     Boost::python${Python3_VERSION_MAJOR}${Python3_VERSION_MINOR} Python3::Python)
 endif()
+
+add_library(zarvel_python INTERFACE)
+target_link_libraries(zarvel_python INTERFACE zarvel_boost_python)

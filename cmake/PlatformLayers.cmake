@@ -1,7 +1,8 @@
 # Linux build: real Qt 5 Core, Python 3 and Boost.Python from Debian (or a
 # Python 2.7 prefix, cmake/LinuxPython.cmake); our own layers for CEF,
-# OpenMaya and Win32. Every dependency is reached through the
-# zarvel:: targets, which cmake/RealDependencies.cmake defines for the target.
+# OpenMaya and Win32. Every dependency is reached through the zarvel::
+# names (the top-level CMakeLists.txt); cmake/RealDependencies.cmake names
+# the target machine's.
 set(ZARVEL_REAL_DEPENDENCIES OFF)
 
 include(cmake/LinuxPython.cmake)
@@ -14,9 +15,7 @@ find_package(X11 REQUIRED)
 
 add_subdirectory(platform)
 
-add_library(zarvel_python INTERFACE)
-target_link_libraries(zarvel_python INTERFACE zarvel_boost_python)
-add_library(zarvel::python ALIAS zarvel_python)
-add_library(zarvel::cef ALIAS cef_layer)
-add_library(zarvel::maya ALIAS OpenMaya)
-add_library(zarvel::win32 ALIAS win32_layer)
+set(ZARVEL_CEF_TARGET cef_layer)
+set(ZARVEL_MAYA_TARGET OpenMaya)
+set(ZARVEL_WIN32_TARGET win32_layer)
+set(ZARVEL_PYTHON_TARGET zarvel_python)

@@ -57,7 +57,7 @@ target_link_libraries(zarvel_cef INTERFACE
 if(WIN32)
   target_compile_definitions(zarvel_cef INTERFACE NOMINMAX WIN32_LEAN_AND_MEAN)
 endif()
-add_library(zarvel::cef ALIAS zarvel_cef)
+set(ZARVEL_CEF_TARGET zarvel_cef)
 
 if(WIN32)
   add_library(zarvel_maya INTERFACE)
@@ -65,11 +65,9 @@ if(WIN32)
   target_link_libraries(zarvel_maya INTERFACE
     "${ZARVEL_MAYA_DEVKIT}/lib/OpenMaya.lib" "${ZARVEL_MAYA_DEVKIT}/lib/Foundation.lib")
   target_compile_definitions(zarvel_maya INTERFACE NT_PLUGIN REQUIRE_IOSTREAM)
-  add_library(zarvel::maya ALIAS zarvel_maya)
 
   add_library(zarvel_win32 INTERFACE)
   target_link_libraries(zarvel_win32 INTERFACE user32)
-  add_library(zarvel::win32 ALIAS zarvel_win32)
 
   set(Boost_USE_STATIC_LIBS OFF)
   find_package(Boost 1.61 REQUIRED COMPONENTS python)
@@ -77,7 +75,9 @@ if(WIN32)
   target_include_directories(zarvel_python INTERFACE "${ZARVEL_PYTHON27_ROOT}/include")
   target_link_libraries(zarvel_python INTERFACE
     Boost::python "${ZARVEL_PYTHON27_ROOT}/libs/python27.lib")
-  add_library(zarvel::python ALIAS zarvel_python)
+  set(ZARVEL_MAYA_TARGET zarvel_maya)
+  set(ZARVEL_WIN32_TARGET zarvel_win32)
+  set(ZARVEL_PYTHON_TARGET zarvel_python)
 else()
   # Off Windows: our OpenMaya and Win32 layers, Debian's Python 3.
   include(cmake/LinuxPython.cmake)
@@ -85,11 +85,9 @@ else()
   find_package(X11 REQUIRED)
   set(ZARVEL_PLATFORM_LAYERS maya win32)
   add_subdirectory(platform)
-  add_library(zarvel_python INTERFACE)
-  target_link_libraries(zarvel_python INTERFACE zarvel_boost_python)
-  add_library(zarvel::python ALIAS zarvel_python)
-  add_library(zarvel::maya ALIAS OpenMaya)
-  add_library(zarvel::win32 ALIAS win32_layer)
+  set(ZARVEL_MAYA_TARGET OpenMaya)
+  set(ZARVEL_WIN32_TARGET win32_layer)
+  set(ZARVEL_PYTHON_TARGET zarvel_python)
 endif()
 
 # Maya 2018 ships Qt 5.6; point Qt5_DIR at the devkit's Qt cmake folder.

@@ -6,12 +6,12 @@
 #include <functional>
 #include <utility>
 
-#include "app/common/function_task.h"
 #include "bridge/client_handler.h"
 #include "bridge/invoke_bridge.h"
 #include "bridge/maya_bridge.h"
 #include "bridge/page_calls.h"
 #include "bridge/page_event_target.h"
+#include "common/function_task.h"
 #include "common/host_thread.h"
 #include "host/native_window.h"
 #include "include/wrapper/cef_helpers.h"

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "app/common/ascii.h"
+#include "common/ascii.h"
 #include "common/host_thread.h"
 
 namespace {

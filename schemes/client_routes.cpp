@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/common/ascii.h"
+#include "common/ascii.h"
 
 namespace zarvel {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/common/ascii.h"
-#include "app/common/function_task.h"
+#include "common/ascii.h"
+#include "common/function_task.h"
 #include "common/host_thread.h"
 #include "include/cef_parser.h"
 #include "include/wrapper/cef_helpers.h"

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "app/common/process_environment.h"
+#include "common/process_environment.h"
 
 namespace zarvel {
 

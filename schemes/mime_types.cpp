@@ -2,7 +2,7 @@
 
 #include <stddef.h>
 
-#include "app/common/ascii.h"
+#include "common/ascii.h"
 
 namespace {
 

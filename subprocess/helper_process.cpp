@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/cef_zarvel_app.h"
-#include "app/common/process_environment.h"
+#include "common/process_environment.h"
 #include "schemes/scheme_registration.h"
 
 namespace zarvel {

@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/common/function_task.h"
+#include "common/function_task.h"
 #include "include/cef_task.h"
 
 namespace test_support {

@@ -6,9 +6,35 @@
 
 #include <cstdio>
 
-// The bridge's printer: SystemExit is displayed rather than acted on, so a
-// script asking to exit does not end the host application.
-#include "bridge/python_errors.h"
+namespace {
+
+// Prints the pending exception with its traceback to sys.stderr and clears
+// it, as Maya's Script Editor shows it. SystemExit is only displayed:
+// PyErr_Print would end the process for it, and Maya stays up when a script
+// asks to exit. The caller holds the interpreter lock.
+void PrintPendingException() {
+  if (!PyErr_ExceptionMatches(PyExc_SystemExit)) {
+    PyErr_Print();
+    return;
+  }
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+#if PY_MAJOR_VERSION >= 3
+  // Python 3 prints the traceback the exception carries.
+  if (traceback && value)
+    PyException_SetTraceback(value, traceback);
+#endif
+  PyErr_Display(type, value, traceback);
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(traceback);
+  PyErr_Clear();
+}
+
+}  // namespace
 
 MStatus MGlobal::executePythonCommand(const MString& command,
                                       bool /*displayEnabled*/,
@@ -31,7 +57,7 @@ MStatus MGlobal::executePythonCommand(const MString& command,
     }
   }
   if (PyErr_Occurred())
-    zarvel::py::PrintPendingException();
+    PrintPendingException();
   PyGILState_Release(gil);
   return status;
 }

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/cef_zarvel_app.h"
-#include "app/common/process_environment.h"
+#include "common/process_environment.h"
 #include "include/cef_app.h"
 #include "include/cef_command_line.h"
 #include "include/cef_parser.h"

@@ -1,12 +1,9 @@
 // Not part of CEF. CEF 3163's CefDisplayHandler::OnConsoleMessage carries no
 // level; the page engine knows it, and tells it here for the length of the
-// call.
+// call. The system reaches it through a seam of its own, only in its layer
+// build.
 #ifndef CEF_LAYER_INCLUDE_LAYER_CONSOLE_LEVEL_H_
 #define CEF_LAYER_INCLUDE_LAYER_CONSOLE_LEVEL_H_
-
-// Defined for code that may use this header (the system reaches it through
-// a seam of its own).
-#define CEF_LAYER_HAS_CONSOLE_LEVEL 1
 
 namespace cef_layer {
 

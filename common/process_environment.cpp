@@ -1,4 +1,4 @@
-#include "app/common/process_environment.h"
+#include "common/process_environment.h"
 
 #include <string>
 #include <vector>

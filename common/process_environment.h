@@ -1,7 +1,7 @@
-// Small seams onto the process environment, so that the rest of app/ reads
-// the same on Windows and Linux.
-#ifndef ZARVEL_APP_COMMON_PROCESS_ENVIRONMENT_H_
-#define ZARVEL_APP_COMMON_PROCESS_ENVIRONMENT_H_
+// Small seams onto the process environment, so that the code using them
+// reads the same on Windows and Linux.
+#ifndef ZARVEL_COMMON_PROCESS_ENVIRONMENT_H_
+#define ZARVEL_COMMON_PROCESS_ENVIRONMENT_H_
 
 #include <string>
 
@@ -40,4 +40,4 @@ CefString UserDataFolder();
 
 }  // namespace zarvel
 
-#endif  // ZARVEL_APP_COMMON_PROCESS_ENVIRONMENT_H_
+#endif  // ZARVEL_COMMON_PROCESS_ENVIRONMENT_H_

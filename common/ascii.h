@@ -1,7 +1,7 @@
 // ASCII-only case folding, so that scheme names, header names, extensions
 // and archive member keys never depend on the process's locale.
-#ifndef ZARVEL_APP_COMMON_ASCII_H_
-#define ZARVEL_APP_COMMON_ASCII_H_
+#ifndef ZARVEL_COMMON_ASCII_H_
+#define ZARVEL_COMMON_ASCII_H_
 
 #include <cstring>
 #include <string>
@@ -42,4 +42,4 @@ inline bool EqualsAsciiNoCase(const std::string& text, const char* lower_text) {
 
 }  // namespace zarvel
 
-#endif  // ZARVEL_APP_COMMON_ASCII_H_
+#endif  // ZARVEL_COMMON_ASCII_H_

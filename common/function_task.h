@@ -1,7 +1,7 @@
 // Posting a function to one of the runtime's threads: the one task type of
 // the system (and of its tests).
-#ifndef ZARVEL_APP_COMMON_FUNCTION_TASK_H_
-#define ZARVEL_APP_COMMON_FUNCTION_TASK_H_
+#ifndef ZARVEL_COMMON_FUNCTION_TASK_H_
+#define ZARVEL_COMMON_FUNCTION_TASK_H_
 
 #include <functional>
 #include <utility>
@@ -34,4 +34,4 @@ inline bool PostFunction(CefThreadId thread, std::function<void()> function) {
 
 }  // namespace zarvel
 
-#endif  // ZARVEL_APP_COMMON_FUNCTION_TASK_H_
+#endif  // ZARVEL_COMMON_FUNCTION_TASK_H_
