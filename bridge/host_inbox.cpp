@@ -41,7 +41,7 @@ void HostInbox::Post(std::function<void()> work, Needs needs) {
   WakeLocked();
 }
 
-size_t HostInbox::pending() const {
+size_t HostInbox::PendingForTesting() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return items_.size();
 }

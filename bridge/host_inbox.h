@@ -48,7 +48,7 @@ class HostInbox : public QObject {
   void Post(std::function<void()> work, Needs needs);
 
   // Items waiting; any thread.
-  size_t pending() const;
+  size_t PendingForTesting() const;
 
  protected:
   bool event(QEvent* event) override;

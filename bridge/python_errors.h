@@ -2,7 +2,7 @@
 #ifndef CEF_ZARVEL_BRIDGE_PYTHON_ERRORS_H_
 #define CEF_ZARVEL_BRIDGE_PYTHON_ERRORS_H_
 
-#include <Python.h>
+#include "bridge/python_compat.h"
 
 namespace zarvel {
 namespace py {
@@ -21,15 +21,17 @@ inline void PrintPendingException() {
   PyObject* traceback = nullptr;
   PyErr_Fetch(&type, &value, &traceback);
   PyErr_NormalizeException(&type, &value, &traceback);
+  // Owned from here on; any part may be null.
+  const boost::python::handle<> owned_type(boost::python::allow_null(type));
+  const boost::python::handle<> owned_value(boost::python::allow_null(value));
+  const boost::python::handle<> owned_traceback(
+      boost::python::allow_null(traceback));
 #if PY_MAJOR_VERSION >= 3
   // Python 3 prints the traceback the exception carries.
   if (traceback && value)
     PyException_SetTraceback(value, traceback);
 #endif
   PyErr_Display(type, value, traceback);
-  Py_XDECREF(type);
-  Py_XDECREF(value);
-  Py_XDECREF(traceback);
   PyErr_Clear();
 }
 

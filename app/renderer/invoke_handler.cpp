@@ -68,7 +68,7 @@ InvokeHandler::Attached* InvokeHandler::Find(CefRefPtr<CefV8Context> context) {
   return nullptr;
 }
 
-size_t InvokeHandler::listener_count() const {
+size_t InvokeHandler::ListenerCountForTesting() const {
   size_t count = 0;
   for (size_t i = 0; i < attached_.size(); ++i)
     count += attached_[i].listening ? 1 : 0;

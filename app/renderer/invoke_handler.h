@@ -50,9 +50,9 @@ class InvokeHandler : public CefV8Handler {
                                 CefRefPtr<CefProcessMessage> message);
 
   // What is held now (for tests).
-  size_t pending_count() const { return pending_.size(); }
-  size_t attached_count() const { return attached_.size(); }
-  size_t listener_count() const;
+  size_t PendingCountForTesting() const { return pending_.size(); }
+  size_t AttachedCountForTesting() const { return attached_.size(); }
+  size_t ListenerCountForTesting() const;
 
  protected:
   ~InvokeHandler() override;

@@ -170,7 +170,7 @@ void BridgeHost::RunOnMain(const std::function<void()>& task) {
     QMetaObject::invokeMethod(
         g_app.load(),
         [&task, &ran] {
-          if (MayaBridgeSingleton::instance()->inbox().pending() != 0)
+          if (MayaBridgeSingleton::instance()->inbox().PendingForTesting() != 0)
             return;
           task();
           ran = true;

@@ -153,11 +153,11 @@ TEST_F(InvokeHandlerTest, CallSendsItsShapeAndItsAnswerSettlesOnlyIt) {
   EXPECT_TRUE(browser->sent.empty());
   EXPECT_EQ(Attach(main, main_settle, events), "");
   EXPECT_EQ(Attach(inner, inner_settle, events), "");
-  EXPECT_EQ(handler_->attached_count(), 2u);
+  EXPECT_EQ(handler_->AttachedCountForTesting(), 2u);
   EXPECT_EQ(Invoke(main, "area", "[1,\"\\u00fc\"]"), "");
   EXPECT_EQ(Invoke(inner, "area", "[]"), "");
   ASSERT_EQ(browser->sent.size(), 2u);
-  EXPECT_EQ(handler_->pending_count(), 2u);
+  EXPECT_EQ(handler_->PendingCountForTesting(), 2u);
 
   CefRefPtr<CefListValue> first = browser->sent[0]->GetArgumentList();
   EXPECT_EQ(browser->sent[0]->GetName().ToString(), "MayaInvoke");
@@ -184,7 +184,7 @@ TEST_F(InvokeHandlerTest, CallSendsItsShapeAndItsAnswerSettlesOnlyIt) {
   EXPECT_EQ(main_settle->calls,
             std::vector<std::string>{std::to_string(first->GetInt(0)) +
                                      "|false|no such thing|KeyError"});
-  EXPECT_EQ(handler_->pending_count(), 0u);
+  EXPECT_EQ(handler_->PendingCountForTesting(), 0u);
 }
 
 TEST_F(InvokeHandlerTest, ReleasedContextDropsItsCallsAndItsAnswerGoesNowhere) {
@@ -198,14 +198,14 @@ TEST_F(InvokeHandlerTest, ReleasedContextDropsItsCallsAndItsAnswerGoesNowhere) {
     Invoke(leaving, "slow", "[]");
   Invoke(staying, "slow", "[]");
   EXPECT_EQ(Call(leaving, "listen", {}), "");
-  EXPECT_EQ(handler_->pending_count(), 4u);
-  EXPECT_EQ(handler_->listener_count(), 1u);
+  EXPECT_EQ(handler_->PendingCountForTesting(), 4u);
+  EXPECT_EQ(handler_->ListenerCountForTesting(), 1u);
 
   handler_->OnContextReleased(leaving);
   ReleaseContext(leaving);
-  EXPECT_EQ(handler_->pending_count(), 1u);
-  EXPECT_EQ(handler_->attached_count(), 1u);
-  EXPECT_EQ(handler_->listener_count(), 0u);
+  EXPECT_EQ(handler_->PendingCountForTesting(), 1u);
+  EXPECT_EQ(handler_->AttachedCountForTesting(), 1u);
+  EXPECT_EQ(handler_->ListenerCountForTesting(), 0u);
   for (size_t i = 0; i < 3; ++i) {
     Answer(browser, browser->sent[i]->GetArgumentList()->GetInt(0), 1, true,
            "1", "");
@@ -218,7 +218,7 @@ TEST_F(InvokeHandlerTest, ReleasedContextDropsItsCallsAndItsAnswerGoesNowhere) {
             std::vector<std::string>{
                 std::to_string(browser->sent[3]->GetArgumentList()->GetInt(0)) +
                 "|true|2|"});
-  EXPECT_EQ(handler_->pending_count(), 0u);
+  EXPECT_EQ(handler_->PendingCountForTesting(), 0u);
 }
 
 TEST_F(InvokeHandlerTest, PagesOutsideTheClientRoutesGetNothingWorking) {
@@ -243,8 +243,8 @@ TEST_F(InvokeHandlerTest, PagesOutsideTheClientRoutesGetNothingWorking) {
               "maya.on is only available to client pages")
         << page;
     EXPECT_TRUE(browser->sent.empty()) << page;
-    EXPECT_EQ(handler_->pending_count(), 0u);
-    EXPECT_EQ(handler_->attached_count(), 0u);
+    EXPECT_EQ(handler_->PendingCountForTesting(), 0u);
+    EXPECT_EQ(handler_->AttachedCountForTesting(), 0u);
   }
 }
 
@@ -262,7 +262,7 @@ TEST_F(InvokeHandlerTest, ArgumentsAboveTheLimitAreRefusedBeforeSending) {
   EXPECT_EQ(Invoke(context, "big", above),
             "maya.invoke: the arguments' JSON text is larger than 64 MiB");
   EXPECT_TRUE(browser->sent.empty());
-  EXPECT_EQ(handler_->pending_count(), 0u);
+  EXPECT_EQ(handler_->PendingCountForTesting(), 0u);
   EXPECT_EQ(Invoke(context, "small", "[\"\xc3\xbc\"]"), "");
   EXPECT_EQ(browser->sent.size(), 1u);
 }
@@ -291,8 +291,8 @@ TEST_F(InvokeHandlerTest, EventsReachEverySubscribedContextOfTheirBrowserInOrder
   EXPECT_EQ(Call(elsewhere, "listen", {}), "");
   // A context's first functions count.
   EXPECT_EQ(Attach(main, none, twice), "");
-  EXPECT_EQ(handler_->attached_count(), 4u);
-  EXPECT_EQ(handler_->listener_count(), 3u);
+  EXPECT_EQ(handler_->AttachedCountForTesting(), 4u);
+  EXPECT_EQ(handler_->ListenerCountForTesting(), 3u);
 
   Emit(browser, "tick", "{\"n\":1}");
   Emit(browser, "tock", "null");
