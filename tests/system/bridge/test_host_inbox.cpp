@@ -1,5 +1,6 @@
-// Requests emitted on another thread reach the host's main thread through a
-// real Qt event loop, in order, and run there through OpenMaya.
+// bridge/host_inbox.h: the one queue to the host's main thread. Requests
+// emitted on another thread reach it through a real Qt event loop, in
+// order, and run there through OpenMaya.
 #include "support/bridge_host.h"
 
 #include <QCoreApplication>
