@@ -9,6 +9,7 @@
 #include "app/common/bridge_protocol.h"
 #include "bridge/page_calls.h"
 #include "include/cef_process_message.h"
+#include "include/cef_values.h"
 
 namespace {
 
@@ -200,6 +201,79 @@ TEST_F(ClientHandlerTest, ExtraArgumentsAreIgnored) {
   EXPECT_TRUE(handler->OnProcessMessageReceived(browser, PID_RENDERER,
                                                 message));
   EXPECT_EQ(emitted.mel, std::vector<std::string>{"ls;"});
+}
+
+// ---- every row of the table ----
+
+// How often the signal named |host_action| was emitted.
+size_t EmittedBy(const Emissions& emitted, const std::string& host_action) {
+  if (host_action == "execute_maya_mel")
+    return emitted.mel.size();
+  if (host_action == "execute_maya_python")
+    return emitted.python.size();
+  if (host_action == "execute_python_callback")
+    return emitted.callback_ids.size();
+  ADD_FAILURE() << "a signal this test does not know: " << host_action;
+  return 0;
+}
+
+// A well-formed message of |row|'s shape.
+CefRefPtr<CefProcessMessage> RowMessage(const zarvel::BridgeCall& row) {
+  const std::string shape = row.shape;
+  if (shape == "TextCall") {
+    zarvel::TextCall call;
+    call.text = "t";
+    return zarvel::MakeMessage(row.message, call);
+  }
+  if (shape == "CallbackCall") {
+    zarvel::CallbackCall call;
+    call.callback_id = 4;
+    call.arguments = CefListValue::Create();
+    return zarvel::MakeMessage(row.message, call);
+  }
+  ADD_FAILURE() << "a shape this test does not know: " << shape;
+  return CefProcessMessage::Create(row.message);
+}
+
+// Each kMaya row, sent well formed, is taken whatever the page; it emits
+// its own signal once, and no other, only when the view's main frame shows
+// a client page.
+TEST(PageCallRows, EachMayaRowEmitsItsSignalOnlyForClientPages) {
+  const struct {
+    const char* url;  // of the view's main frame; null: no main frame
+    bool client;
+  } pages[] = {
+      {kToolPage, true},
+      {"client://internal/panel.html", true},
+      {"http://example.com/", false},
+      {"file:///C:/tools/panel.zarvel/index.html", false},
+      {"about:blank", false},
+      {"", false},
+      {nullptr, false},
+  };
+  size_t rows = 0;
+  for (size_t i = 0; i < zarvel::kBridgeCallCount; ++i) {
+    const zarvel::BridgeCall& row = zarvel::kBridgeCalls[i];
+    if (row.extension != zarvel::BridgeExtension::kMaya)
+      continue;
+    ++rows;
+    for (const auto& page : pages) {
+      SCOPED_TRACE(std::string(row.js_name) + " from " +
+                   (page.url ? page.url : "<no main frame>"));
+      MayaBridgeSignals view;
+      Emissions emitted;
+      Record(&view, &emitted);
+      CefRefPtr<FakeFrame> frame;
+      if (page.url)
+        frame = new FakeFrame(page.url);
+      CefRefPtr<FakeBrowser> browser(new FakeBrowser(7, frame));
+      EXPECT_TRUE(zarvel::ReceivePageCall(&view, browser, RowMessage(row)));
+      const size_t expected = page.client ? 1u : 0u;
+      EXPECT_EQ(EmittedBy(emitted, row.host_action), expected);
+      EXPECT_EQ(emitted.Total(), expected);
+    }
+  }
+  EXPECT_GT(rows, 0u);
 }
 
 }  // namespace
