@@ -1,10 +1,17 @@
-// The view's client: bridge message dispatch with the sender check, the
-// one-entry context menu and the startup code at load start, driven with
-// fake browsers and frames and the layer's real messages, lists and menus.
+// bridge/client_handler.h: the view's client: the one-entry context menu,
+// the startup code at load start, which pages reach client: content and
+// its emitter's thread, driven with fake browsers and frames and the
+// layer's real messages, lists and menus (its bridge messages go to
+// page_calls.h, tested there).
 #include "bridge/python_compat.h"
 
 #include <gtest/gtest.h>
 
+#include <QObject>
+
+#include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,10 +24,16 @@
 #include "include/cef_v8.h"
 #include "include/cef_values.h"
 #include "support/fake_browser.h"
+#include "client_handler_fixture.h"
+#include "runtime_suite.h"
 
 namespace {
 
-const char kToolPage[] = "client://zarvel/C:/tools/panel.zarvel/index.html";
+using client_handler_test::ClientHandlerTest;
+using client_handler_test::Emissions;
+using client_handler_test::kToolPage;
+using client_handler_test::Record;
+using client_handler_test::TextMessage;
 
 using zarvel_test::FakeBrowser;
 using zarvel_test::FakeFrame;
@@ -59,242 +72,6 @@ class FakeParams : public CefContextMenuParams {
   int flags_;
   IMPLEMENT_REFCOUNTING(FakeParams);
 };
-
-// Everything the handler's emitter sent, recorded on the emitting thread.
-struct Emissions {
-  std::vector<std::string> mel;
-  std::vector<std::string> python;
-  std::vector<int> callback_ids;
-  std::vector<CefRefPtr<CefListValue>> callback_lists;
-  std::vector<bool> mel_null;
-
-  size_t Total() const {
-    return mel.size() + python.size() + callback_ids.size();
-  }
-};
-
-void Record(MayaBridgeSignals* sender, Emissions* out) {
-  QObject::connect(sender, &MayaBridgeSignals::execute_maya_mel,
-                   [out](QString text) {
-                     out->mel.push_back(text.toStdString());
-                     out->mel_null.push_back(text.isNull());
-                   });
-  QObject::connect(sender, &MayaBridgeSignals::execute_maya_python,
-                   [out](QString text) {
-                     out->python.push_back(text.toStdString());
-                   });
-  QObject::connect(sender, &MayaBridgeSignals::execute_python_callback,
-                   [out](int id, CefListValueWrapper wrapper) {
-                     out->callback_ids.push_back(id);
-                     out->callback_lists.push_back(wrapper.list);
-                   });
-}
-
-CefRefPtr<CefProcessMessage> TextMessage(const std::string& name,
-                                         const CefString& text) {
-  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(name);
-  message->GetArgumentList()->SetString(0, text);
-  return message;
-}
-
-class ClientHandlerTest : public ::testing::Test {
- protected:
-  ClientHandlerTest()
-      : handler(new CefZarvelClientHandler()),
-        frame(new FakeFrame(kToolPage)),
-        browser(new FakeBrowser(7, frame)) {
-    Record(handler->bridge_signals, &emitted);
-  }
-
-  CefRefPtr<CefZarvelClientHandler> handler;
-  CefRefPtr<FakeFrame> frame;
-  CefRefPtr<FakeBrowser> browser;
-  Emissions emitted;
-};
-
-// ---- message dispatch ----
-
-TEST_F(ClientHandlerTest, MelAndPythonEmitTheirTextOnce) {
-  EXPECT_TRUE(handler->OnProcessMessageReceived(
-      browser, PID_RENDERER, TextMessage("ExecuteMayaMel", "sphere -r 2;")));
-  EXPECT_TRUE(handler->OnProcessMessageReceived(
-      browser, PID_RENDERER,
-      TextMessage("ExecuteMayaPython", "print('h\xC3\xA9')")));
-  EXPECT_EQ(emitted.mel, std::vector<std::string>{"sphere -r 2;"});
-  EXPECT_EQ(emitted.python, std::vector<std::string>{"print('h\xC3\xA9')"});
-  EXPECT_TRUE(emitted.callback_ids.empty());
-}
-
-TEST_F(ClientHandlerTest, CallbackEmitsIdAndTheArguments) {
-  CefRefPtr<CefProcessMessage> message =
-      CefProcessMessage::Create("ExecuteCallPythonCallback");
-  CefRefPtr<CefListValue> args = message->GetArgumentList();
-  CefRefPtr<CefListValue> call = CefListValue::Create();
-  call->SetInt(0, 1);
-  call->SetString(1, "a");
-  args->SetInt(0, 42);
-  args->SetList(1, call);
-  EXPECT_TRUE(handler->OnProcessMessageReceived(browser, PID_RENDERER,
-                                                message));
-  ASSERT_EQ(emitted.callback_ids, std::vector<int>{42});
-  CefRefPtr<CefListValue> got = emitted.callback_lists[0];
-  ASSERT_TRUE(got);
-  ASSERT_EQ(got->GetSize(), 2u);
-  EXPECT_EQ(got->GetInt(0), 1);
-  EXPECT_EQ(got->GetString(1).ToString(), "a");
-  EXPECT_EQ(emitted.Total(), 1u);
-}
-
-TEST_F(ClientHandlerTest, NearMissNamesAreNotHandled) {
-  const char* const names[] = {
-      "executeMayaMel",       "ExecuteMayaMel ",
-      "ExecuteMayaMelX",      "executeMayaPython",
-      "ExecuteMayaPython ",   "ExecuteMayaPythonCommand",
-      "executeCallPythonCallback", "ExecuteCallPythonCallback ",
-      "ExecuteCallPythonCallbacks", "ExecuteMaya", "", "EXECUTEMAYAMEL",
-  };
-  for (const char* name : names) {
-    CefRefPtr<CefProcessMessage> message = TextMessage(name, "x");
-    message->GetArgumentList()->SetInt(0, 1);
-    message->GetArgumentList()->SetList(1, CefListValue::Create());
-    EXPECT_FALSE(handler->OnProcessMessageReceived(browser, PID_RENDERER,
-                                                   message))
-        << "'" << name << "'";
-  }
-  EXPECT_EQ(emitted.Total(), 0u);
-}
-
-TEST_F(ClientHandlerTest, EmbeddedNulCutsTheText) {
-  const std::string with_nul("print(1)\0rm -rf", 15);
-  EXPECT_TRUE(handler->OnProcessMessageReceived(
-      browser, PID_RENDERER, TextMessage("ExecuteMayaPython", with_nul)));
-  EXPECT_TRUE(handler->OnProcessMessageReceived(
-      browser, PID_RENDERER, TextMessage("ExecuteMayaMel", with_nul)));
-  EXPECT_EQ(emitted.python, std::vector<std::string>{"print(1)"});
-  EXPECT_EQ(emitted.mel, std::vector<std::string>{"print(1)"});
-}
-
-TEST_F(ClientHandlerTest, EmptyTextIsStillEmitted) {
-  EXPECT_TRUE(handler->OnProcessMessageReceived(
-      browser, PID_RENDERER, TextMessage("ExecuteMayaMel", "")));
-  ASSERT_EQ(emitted.mel.size(), 1u);
-  EXPECT_EQ(emitted.mel[0], "");
-}
-
-TEST_F(ClientHandlerTest, EmittedListIsACopyOfTheMessagesList) {
-  CefRefPtr<CefProcessMessage> message =
-      CefProcessMessage::Create("ExecuteCallPythonCallback");
-  CefRefPtr<CefListValue> inner = CefListValue::Create();
-  inner->SetInt(0, 3);
-  CefRefPtr<CefListValue> call = CefListValue::Create();
-  call->SetInt(0, 1);
-  call->SetList(1, inner);
-  message->GetArgumentList()->SetInt(0, 5);
-  message->GetArgumentList()->SetList(1, call);
-  ASSERT_TRUE(handler->OnProcessMessageReceived(browser, PID_RENDERER,
-                                                message));
-  ASSERT_EQ(emitted.callback_lists.size(), 1u);
-  CefRefPtr<CefListValue> got = emitted.callback_lists[0];
-
-  // Change the message's own list at both depths, then drop the message.
-  CefRefPtr<CefListValue> own = message->GetArgumentList()->GetList(1);
-  own->SetInt(0, 99);
-  own->GetList(1)->SetInt(0, 98);
-  own->SetString(2, "added");
-  message = nullptr;
-  own = nullptr;
-
-  ASSERT_TRUE(got->IsValid());
-  ASSERT_EQ(got->GetSize(), 2u);
-  EXPECT_EQ(got->GetInt(0), 1);
-  ASSERT_EQ(got->GetType(1), VTYPE_LIST);
-  EXPECT_EQ(got->GetList(1)->GetInt(0), 3);
-  EXPECT_FALSE(got->IsReadOnly());
-}
-
-TEST_F(ClientHandlerTest, SenderMustShowAClientPage) {
-  const char* const urls[] = {
-      "http://example.com/",     "file:///tmp/page.html",
-      "about:blank",             "",
-      "clientx://zarvel/a.zarvel/index.html",
-      "data:text/html,client://zarvel/",
-  };
-  for (const char* url : urls) {
-    CefRefPtr<FakeBrowser> other(new FakeBrowser(8, new FakeFrame(url)));
-    EXPECT_TRUE(handler->OnProcessMessageReceived(
-        other, PID_RENDERER, TextMessage("ExecuteMayaMel", "quit -f;")))
-        << url;
-    CefRefPtr<CefProcessMessage> callback =
-        CefProcessMessage::Create("ExecuteCallPythonCallback");
-    callback->GetArgumentList()->SetInt(0, 0);
-    callback->GetArgumentList()->SetList(1, CefListValue::Create());
-    EXPECT_TRUE(handler->OnProcessMessageReceived(other, PID_RENDERER,
-                                                  callback))
-        << url;
-  }
-  // No main frame, or no browser at all.
-  CefRefPtr<FakeBrowser> frameless(new FakeBrowser(9, nullptr));
-  EXPECT_TRUE(handler->OnProcessMessageReceived(
-      frameless, PID_RENDERER, TextMessage("ExecuteMayaPython", "x")));
-  EXPECT_TRUE(handler->OnProcessMessageReceived(
-      nullptr, PID_RENDERER, TextMessage("ExecuteMayaPython", "x")));
-  EXPECT_EQ(emitted.Total(), 0u);
-
-  // Upper-case scheme is the same scheme.
-  CefRefPtr<FakeBrowser> upper(
-      new FakeBrowser(10, new FakeFrame("CLIENT://internal/x.html")));
-  EXPECT_TRUE(handler->OnProcessMessageReceived(
-      upper, PID_RENDERER, TextMessage("ExecuteMayaMel", "ls;")));
-  EXPECT_EQ(emitted.mel, std::vector<std::string>{"ls;"});
-}
-
-TEST_F(ClientHandlerTest, MalformedArgumentsAreDroppedWithoutACrash) {
-  struct Case {
-    const char* name;
-    void (*fill)(CefRefPtr<CefListValue>);
-  };
-  const Case cases[] = {
-      {"ExecuteMayaMel", [](CefRefPtr<CefListValue>) {}},
-      {"ExecuteMayaMel", [](CefRefPtr<CefListValue> l) { l->SetInt(0, 3); }},
-      {"ExecuteMayaPython", [](CefRefPtr<CefListValue> l) { l->SetNull(0); }},
-      {"ExecuteMayaPython",
-       [](CefRefPtr<CefListValue> l) { l->SetList(0, CefListValue::Create()); }},
-      {"ExecuteCallPythonCallback", [](CefRefPtr<CefListValue>) {}},
-      {"ExecuteCallPythonCallback",
-       [](CefRefPtr<CefListValue> l) { l->SetInt(0, 1); }},
-      {"ExecuteCallPythonCallback",
-       [](CefRefPtr<CefListValue> l) {
-         l->SetString(0, "1");
-         l->SetList(1, CefListValue::Create());
-       }},
-      {"ExecuteCallPythonCallback",
-       [](CefRefPtr<CefListValue> l) {
-         l->SetInt(0, 1);
-         l->SetString(1, "[]");
-       }},
-      {"ExecuteCallPythonCallback",
-       [](CefRefPtr<CefListValue> l) {
-         l->SetDouble(0, 1.0);
-         l->SetList(1, CefListValue::Create());
-       }},
-  };
-  for (const Case& c : cases) {
-    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(c.name);
-    c.fill(message->GetArgumentList());
-    EXPECT_TRUE(handler->OnProcessMessageReceived(browser, PID_RENDERER,
-                                                  message))
-        << c.name;
-  }
-  EXPECT_EQ(emitted.Total(), 0u);
-}
-
-TEST_F(ClientHandlerTest, ExtraArgumentsAreIgnored) {
-  CefRefPtr<CefProcessMessage> message = TextMessage("ExecuteMayaMel", "ls;");
-  message->GetArgumentList()->SetInt(1, 5);
-  EXPECT_TRUE(handler->OnProcessMessageReceived(browser, PID_RENDERER,
-                                                message));
-  EXPECT_EQ(emitted.mel, std::vector<std::string>{"ls;"});
-}
 
 // ---- handlers it gives the runtime ----
 
@@ -640,6 +417,35 @@ TEST_F(StartupCodeTest, CloseForgetsOnlyTheClosedBrowsersCode) {
   // A browser with the same identifier later starts with nothing.
   handler->OnLoadStart(browser, frame, TT_LINK);
   EXPECT_TRUE(frame->runs.empty());
+}
+
+// ---- its emitter's thread on a running runtime ----
+
+using runtime_suite::RunOnUi;
+class ClientHandlerThreads : public runtime_suite::RuntimeSuite {};
+
+TEST_F(ClientHandlerThreads, EmitterIsDeletedOnTheUiThreadWhoeverDropsTheHandler) {
+  // The handler is made on the UI thread, as the creation task makes it; the
+  // host (here the test's thread) drops the last reference.
+  CefRefPtr<CefZarvelClientHandler> handler = test_support::RunOn(TID_UI, [] {
+    return CefRefPtr<CefZarvelClientHandler>(new CefZarvelClientHandler());
+  });
+  ASSERT_TRUE(handler);
+  auto deleted_on_ui = std::make_shared<std::promise<bool>>();
+  std::future<bool> deleted = deleted_on_ui->get_future();
+  // Direct: Qt calls this on the deleting thread.
+  MayaBridgeSignals* emitter = handler->bridge_signals;
+  QObject::connect(
+      emitter, &QObject::destroyed, emitter,
+      [deleted_on_ui]() {
+        deleted_on_ui->set_value(CefCurrentlyOn(TID_UI));
+      },
+      Qt::DirectConnection);
+  handler = nullptr;
+  RunOnUi([] {});
+  ASSERT_EQ(deleted.wait_for(std::chrono::seconds(30)),
+            std::future_status::ready);
+  EXPECT_TRUE(deleted.get());
 }
 
 }  // namespace

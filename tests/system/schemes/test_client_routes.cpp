@@ -82,4 +82,34 @@ TEST(ClientRoutes, PagesArePrivilegedByTheirRoute) {
   }
 }
 
+TEST(ClientSchemeTest, RecognisesOnlyTheClientScheme) {
+  struct Row {
+    const char* url;
+    bool client;
+  };
+  const Row rows[] = {
+      {"client://zarvel/C:/t.zarvel/index.html", true},
+      {"client://internal/panel.html", true},
+      {"CLIENT://internal/panel.html", true},
+      {"Client:x", true},
+      {"client:", true},
+      {"clientx://zarvel/index.html", false},
+      {"client", false},
+      {"clien:", false},
+      {"", false},
+      {" client://internal/", false},
+      {"xclient://internal/", false},
+      {"http://client/", false},
+      {"https://example.com/client:", false},
+      {"file:///C:/client/index.html", false},
+      {"about:blank", false},
+      {"chrome-devtools://devtools/bundled/inspector.html", false},
+      {"blob:client://zarvel/0f1e", false},
+      {"data:text/html,client:", false},
+      {"cl\xC3\xAF" "ent://internal/", false},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(zarvel::HasClientScheme(row.url), row.client) << row.url;
+}
+
 }  // namespace

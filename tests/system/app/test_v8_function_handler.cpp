@@ -1,5 +1,5 @@
-// The page scripting bridge in a renderer: the extension code, the native
-// functions driven through the script layer's values and contexts, the
+// app/renderer/v8_function_handler.h: the native functions of the page
+// bridge driven through the script layer's values and contexts, the
 // origin rule, and the array conversion with its bounds.
 //
 // The script layer has no JavaScript engine, so the extension's wrapper
@@ -18,14 +18,13 @@
 #include <gtest/gtest.h>
 
 #include "app/cef_zarvel_app.h"
-#include "app/common/invoke_extension.h"
 #include "app/common/maya_extension.h"
 #include "app/common/bridge_protocol.h"
 #include "app/renderer/v8_function_handler.h"
 #include "include/cef_process_message.h"
 #include "include/testing/cef_v8_testing.h"
-#include "schemes/client_routes.h"
 #include "support/fake_browser.h"
+#include "extension_wrappers.h"
 
 namespace {
 
@@ -58,46 +57,8 @@ class FakeBrowser : public zarvel_test::FakeBrowser {
   std::vector<SentMessage> sent;
 };
 
-// ---------------------------------------------------------------------------
-// The wrappers, read from the extension code
-
-struct Wrapper {
-  std::vector<std::string> parameters;
-  std::string native_name;
-  std::vector<std::string> forwarded;  // argument expressions
-};
-
-std::vector<std::string> SplitNames(const std::string& text) {
-  std::vector<std::string> names;
-  std::stringstream stream(text);
-  std::string name;
-  while (std::getline(stream, name, ',')) {
-    const size_t first = name.find_first_not_of(' ');
-    const size_t last = name.find_last_not_of(' ');
-    if (first != std::string::npos)
-      names.push_back(name.substr(first, last - first + 1));
-  }
-  return names;
-}
-
-std::map<std::string, Wrapper> ReadWrappers(const std::string& code) {
-  const std::regex pattern(
-      R"(maya\.(\w+) = function\(([^)]*)\) \{ *native function (\w+)\(\); *)"
-      R"(return (\w+)\(([^)]*)\); *\};)");
-  std::map<std::string, Wrapper> wrappers;
-  for (std::sregex_iterator it(code.begin(), code.end(), pattern), end;
-       it != end; ++it) {
-    const std::smatch& match = *it;
-    Wrapper wrapper;
-    wrapper.parameters = SplitNames(match[2]);
-    wrapper.native_name = match[3];
-    // The wrapper calls the native function it declares.
-    EXPECT_EQ(match[3].str(), match[4].str());
-    wrapper.forwarded = SplitNames(match[5]);
-    wrappers[match[1]] = wrapper;
-  }
-  return wrappers;
-}
+using app_test::ReadWrappers;
+using app_test::Wrapper;
 
 // ---------------------------------------------------------------------------
 // Value builders (need a current context for arrays and objects)
@@ -252,155 +213,6 @@ class BridgeTest : public ::testing::Test {
   std::vector<CefRefPtr<CefV8Context>> contexts_;
   std::map<std::string, Wrapper> wrappers_;
 };
-
-// ---------------------------------------------------------------------------
-// The extension code
-
-TEST(ExtensionCodeTest, IsTheFourteenPiecesJoinedWithTheirBlanks) {
-  struct Piece {
-    int blanks;
-    const char* text;
-  };
-  const Piece pieces[] = {
-      {0, "var maya;if (!maya)"},
-      {4, "maya = {};(function() {"},
-      {4, "maya.mel = function(text) {"},
-      {8, "native function mel();"},
-      {8, "return mel(text);"},
-      {4, "};"},
-      {4, "maya.python = function(text) {"},
-      {8, "native function python();"},
-      {8, "return python(text);"},
-      {4, "};"},
-      {4, "maya.call_python_callback = function(callback_id, args) {"},
-      {8, "native function call_python_callback();"},
-      {8, "return call_python_callback(callback_id, args);"},
-      {4, "};})();;"},
-  };
-  std::string expected;
-  for (const Piece& piece : pieces)
-    expected += std::string(piece.blanks, ' ') + piece.text;
-  const std::string code = zarvel::kMayaExtensionCode;
-  EXPECT_EQ(expected.size(), 414u);
-  EXPECT_EQ(code.size(), 414u);
-  EXPECT_EQ(code, expected);
-  EXPECT_EQ(code.find_first_of("\r\n\t"), std::string::npos);
-  EXPECT_STREQ(zarvel::kMayaExtensionName, "v8/maya");
-}
-
-TEST(ExtensionCodeTest, WrappersPassExactlyTheirOwnParameters) {
-  const std::map<std::string, Wrapper> wrappers =
-      ReadWrappers(zarvel::kMayaExtensionCode);
-  ASSERT_EQ(wrappers.size(), 3u);
-  const std::map<std::string, std::vector<std::string>> expected = {
-      {"mel", {"text"}},
-      {"python", {"text"}},
-      {"call_python_callback", {"callback_id", "args"}},
-  };
-  for (const auto& row : expected) {
-    SCOPED_TRACE(row.first);
-    ASSERT_EQ(wrappers.count(row.first), 1u);
-    const Wrapper& wrapper = wrappers.at(row.first);
-    EXPECT_EQ(wrapper.native_name, row.first);
-    EXPECT_EQ(wrapper.parameters, row.second);
-    EXPECT_EQ(wrapper.forwarded, row.second);
-  }
-}
-
-// ---------------------------------------------------------------------------
-// The call table (app/common/bridge_protocol.h) against the extension
-
-// The wrapper parameters each generated shape gives the page.
-std::vector<std::string> ParametersOf(const std::string& shape) {
-  if (shape == "TextCall")
-    return {"text"};
-  if (shape == "CallbackCall")
-    return {"callback_id", "args"};
-  ADD_FAILURE() << "a shape with no known wrapper parameters: " << shape;
-  return {};
-}
-
-// The script text that defines a row's function.
-std::string ExtensionCodeOf(const zarvel::BridgeCall& row) {
-  switch (row.extension) {
-    case zarvel::BridgeExtension::kMaya:
-      return zarvel::kMayaExtensionCode;
-    case zarvel::BridgeExtension::kInvoke:
-      return zarvel::kInvokeExtensionCode;
-    case zarvel::BridgeExtension::kCalls:
-      return zarvel::kCallsExtensionCode;
-  }
-  return std::string();
-}
-
-TEST(CallTableTest, EveryRowHasItsWrapperAndEveryWrapperItsRow) {
-  ASSERT_GT(zarvel::kBridgeCallCount, 0u);
-  // The generated extensions: exactly their rows' wrappers.
-  std::map<std::string, std::set<std::string>> rows_of;
-  for (size_t i = 0; i < zarvel::kBridgeCallCount; ++i) {
-    const zarvel::BridgeCall& row = zarvel::kBridgeCalls[i];
-    SCOPED_TRACE(row.js_name);
-    const std::string code = ExtensionCodeOf(row);
-    // Each native function is declared once, in its own extension only.
-    const std::string native = std::string("native function ") + row.js_name + "();";
-    ASSERT_NE(code.find(native), std::string::npos);
-    EXPECT_EQ(code.find(native, code.find(native) + 1), std::string::npos);
-    if (row.extension == zarvel::BridgeExtension::kInvoke)
-      continue;  // written by hand: it answers with a promise
-    rows_of[code].insert(row.js_name);
-    const std::map<std::string, Wrapper> wrappers = ReadWrappers(code);
-    ASSERT_EQ(wrappers.count(row.js_name), 1u) << "no wrapper for the row";
-    const Wrapper& wrapper = wrappers.at(row.js_name);
-    EXPECT_EQ(wrapper.native_name, row.js_name);
-    EXPECT_EQ(wrapper.parameters, ParametersOf(row.shape));
-    EXPECT_EQ(wrapper.forwarded, ParametersOf(row.shape));
-  }
-  const std::string generated[] = {zarvel::kMayaExtensionCode,
-                                   zarvel::kCallsExtensionCode};
-  for (const std::string& code : generated) {
-    const std::regex native(R"(native function (\w+)\(\);)");
-    std::set<std::string> declared;
-    for (std::sregex_iterator it(code.begin(), code.end(), native), end;
-         it != end; ++it) {
-      declared.insert((*it)[1].str());
-    }
-    EXPECT_EQ(declared, rows_of[code]) << code;
-    EXPECT_EQ(ReadWrappers(code).size(), rows_of[code].size());
-  }
-  EXPECT_EQ(zarvel::kHasCallsExtension, !rows_of[zarvel::kCallsExtensionCode].empty());
-  EXPECT_STREQ(zarvel::kCallsExtensionName, "v8/maya_calls");
-}
-
-TEST(CallTableTest, NamesAreUniqueAndFoundOnlyExactly) {
-  std::set<std::string> js_names;
-  std::set<std::string> messages;
-  for (size_t i = 0; i < zarvel::kBridgeCallCount; ++i) {
-    const zarvel::BridgeCall& row = zarvel::kBridgeCalls[i];
-    SCOPED_TRACE(row.js_name);
-    EXPECT_TRUE(js_names.insert(row.js_name).second);
-    EXPECT_TRUE(messages.insert(row.message).second);
-    EXPECT_EQ(zarvel::FindBridgeCallByJsName(row.js_name), &row);
-    EXPECT_EQ(zarvel::FindBridgeCallByMessage(row.message), &row);
-
-    std::string lowered = row.message;
-    lowered[0] = static_cast<char>(lowered[0] - 'A' + 'a');
-    const std::string near_messages[] = {lowered, std::string(row.message) + " ",
-                                         std::string(row.message) + "X",
-                                         std::string(" ") + row.message,
-                                         row.js_name};
-    for (const std::string& name : near_messages)
-      EXPECT_EQ(zarvel::FindBridgeCallByMessage(name), nullptr) << name;
-    std::string upper = row.js_name;
-    upper[0] = static_cast<char>(upper[0] - 'a' + 'A');
-    const std::string near_js_names[] = {upper, std::string(row.js_name) + " ",
-                                         std::string(row.js_name) + "_",
-                                         row.message};
-    for (const std::string& name : near_js_names)
-      EXPECT_EQ(zarvel::FindBridgeCallByJsName(name), nullptr) << name;
-  }
-  EXPECT_EQ(zarvel::FindBridgeCallByJsName(""), nullptr);
-  EXPECT_EQ(zarvel::FindBridgeCallByMessage(""), nullptr);
-}
 
 // ---------------------------------------------------------------------------
 // The three calls
@@ -752,36 +564,6 @@ TEST_F(BridgeTest, TheSizeCountsStringsAndEveryOtherElement) {
 // ---------------------------------------------------------------------------
 // The origin rule
 
-TEST(ClientSchemeTest, RecognisesOnlyTheClientScheme) {
-  struct Row {
-    const char* url;
-    bool client;
-  };
-  const Row rows[] = {
-      {"client://zarvel/C:/t.zarvel/index.html", true},
-      {"client://internal/panel.html", true},
-      {"CLIENT://internal/panel.html", true},
-      {"Client:x", true},
-      {"client:", true},
-      {"clientx://zarvel/index.html", false},
-      {"client", false},
-      {"clien:", false},
-      {"", false},
-      {" client://internal/", false},
-      {"xclient://internal/", false},
-      {"http://client/", false},
-      {"https://example.com/client:", false},
-      {"file:///C:/client/index.html", false},
-      {"about:blank", false},
-      {"chrome-devtools://devtools/bundled/inspector.html", false},
-      {"blob:client://zarvel/0f1e", false},
-      {"data:text/html,client:", false},
-      {"cl\xC3\xAF" "ent://internal/", false},
-  };
-  for (const Row& row : rows)
-    EXPECT_EQ(zarvel::HasClientScheme(row.url), row.client) << row.url;
-}
-
 TEST_F(BridgeTest, OnlyToolPagesWithToolPagesEnteredMaySend) {
   struct Row {
     const char* current;  // URL of the function's frame
@@ -1021,7 +803,7 @@ TEST_F(BridgeTest, EachRowSendsItsMessageWithItsShape) {
   for (size_t i = 0; i < zarvel::kBridgeCallCount; ++i) {
     const zarvel::BridgeCall& row = zarvel::kBridgeCalls[i];
     if (row.extension == zarvel::BridgeExtension::kInvoke)
-      continue;  // InvokeHandler's (test_app_invoke.cpp)
+      continue;  // InvokeHandler's (test_invoke_handler.cpp)
     SCOPED_TRACE(row.js_name);
     browser_->sent.clear();
     const std::string shape = row.shape;

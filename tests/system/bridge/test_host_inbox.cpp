@@ -1,16 +1,24 @@
-// Requests emitted on another thread reach the host's main thread through a
-// real Qt event loop, in order, and run there through OpenMaya.
+// bridge/host_inbox.h: the one queue to the host's main thread. Requests
+// emitted on another thread reach it through a real Qt event loop, in
+// order, and run there through OpenMaya; an inbox of a test's own shows the
+// order across threads, the slices and the interpreter lock's runs.
 #include "support/bridge_host.h"
 
 #include <QCoreApplication>
+#include <QObject>
 #include <QTextCodec>
+#include <QTimer>
 
 #include <maya/testing/MelJournal.h>
 
+#include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "bridge/host_inbox.h"
 
 namespace {
 
@@ -267,6 +275,183 @@ TEST_F(Delivery, ANestedEventLoopInsideAnItemGoesOnWithTheQueue) {
 
   EXPECT_EQ(order, (std::vector<std::string>{"a", "nested loop starts", "b",
                                              "c", "nested loop ends"}));
+}
+
+// ---------------------------------------------------------------------------
+// An inbox of the test's own
+
+using Needs = zarvel::HostInbox::Needs;
+
+// Busy for |duration| without letting go of anything it holds.
+void Spin(std::chrono::microseconds duration) {
+  const auto end = std::chrono::steady_clock::now() + duration;
+  while (std::chrono::steady_clock::now() < end) {
+  }
+}
+
+// A HostInbox belonging to the host's main thread, with the given slice.
+class OwnInbox {
+ public:
+  explicit OwnInbox(std::chrono::microseconds slice) {
+    BridgeHost::Get().RunOnMain(
+        [this, slice] { inbox_.reset(new zarvel::HostInbox(nullptr, slice)); });
+  }
+  ~OwnInbox() {
+    BridgeHost::Get().RunOnMain([this] { inbox_.reset(); });
+  }
+  zarvel::HostInbox& operator*() { return *inbox_; }
+  zarvel::HostInbox* operator->() { return inbox_.get(); }
+
+  // Waits until everything posted before has run.
+  void Flush() {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ran = done->get_future();
+    inbox_->Post([done] { done->set_value(); }, Needs::kNothing);
+    ASSERT_EQ(ran.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  }
+
+ private:
+  std::unique_ptr<zarvel::HostInbox> inbox_;
+};
+
+// Posts from several threads at once, each mixing both kinds of work: every
+// item runs once, on the inbox's thread, each thread's in its posting order;
+// what is posted after another thread's posts were joined runs after them.
+TEST(HostInbox, PostsOfEveryThreadRunOnItsThreadInTheirOrder) {
+  BridgeHost& host = BridgeHost::Get();
+  OwnInbox inbox(zarvel::HostInbox::kDefaultSlice);
+  const int kThreads = 4;
+  const int kEach = 300;
+  // Touched on the main thread only.
+  std::vector<std::pair<int, int>> ran;
+  bool all_on_main = true;
+  std::promise<void> release = bridge_test::HoldMainThread();
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kThreads; ++t) {
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        inbox->Post(
+            [&, t, i] {
+              ran.emplace_back(t, i);
+              if (std::this_thread::get_id() != host.main_thread_id())
+                all_on_main = false;
+            },
+            i % 3 == 0 ? Needs::kPython : Needs::kNothing);
+      }
+    });
+  }
+  for (std::thread& poster : posters)
+    poster.join();
+  std::thread last([&] {
+    inbox->Post([&] { ran.emplace_back(kThreads, 0); }, Needs::kPython);
+  });
+  last.join();
+  EXPECT_EQ(inbox->PendingForTesting(), static_cast<size_t>(kThreads * kEach + 1));
+  release.set_value();
+  inbox.Flush();
+
+  EXPECT_TRUE(all_on_main);
+  ASSERT_EQ(ran.size(), static_cast<size_t>(kThreads * kEach + 1));
+  EXPECT_EQ(ran.back(), std::make_pair(kThreads, 0));
+  std::vector<int> next(kThreads, 0);
+  for (size_t k = 0; k + 1 < ran.size(); ++k) {
+    const int t = ran[k].first;
+    ASSERT_LT(t, kThreads) << "at " << k;
+    EXPECT_EQ(ran[k].second, next[t]++) << "thread " << t;
+  }
+  EXPECT_EQ(inbox->PendingForTesting(), 0u);
+}
+
+// Under a queue far longer than a slice, a timer of the host's own fires
+// before the queue is done, and the queue still finishes in order.
+TEST(HostInbox, AHostTimerFiresBetweenSlicesOfALongQueue) {
+  OwnInbox inbox(std::chrono::milliseconds(2));
+  const int kItems = 200;  // 1 ms each: about a hundred slices
+  std::vector<int> ran;    // main thread only
+  int ran_when_fired = -1;
+  std::unique_ptr<QTimer> timer;
+  BridgeHost::Get().RunOnMain([&] {
+    timer.reset(new QTimer());
+    timer->setSingleShot(true);
+    QObject::connect(timer.get(), &QTimer::timeout,
+                     [&] { ran_when_fired = static_cast<int>(ran.size()); });
+    for (int i = 0; i < kItems; ++i) {
+      inbox->Post(
+          [&ran, &timer, i] {
+            // Started by the queue's first item: due at the loop's next turn.
+            if (i == 0)
+              timer->start(0);
+            Spin(std::chrono::milliseconds(1));
+            ran.push_back(i);
+          },
+          Needs::kNothing);
+    }
+  });
+  inbox.Flush();
+  BridgeHost::Get().RunOnMain([&] { timer.reset(); });
+
+  EXPECT_GE(ran_when_fired, 1) << "the timer never fired";
+  EXPECT_LT(ran_when_fired, kItems) << "the timer waited for the whole queue";
+  ASSERT_EQ(ran.size(), static_cast<size_t>(kItems));
+  for (int i = 0; i < kItems; ++i)
+    EXPECT_EQ(ran[i], i);
+}
+
+// Python work runs with the interpreter lock held (PyGILState_Check on
+// Python 3); other work without it, even between two runs of Python work.
+TEST(HostInbox, OnlyPythonItemsRunUnderTheInterpreterLock) {
+  OwnInbox inbox(std::chrono::seconds(10));  // one slice for everything
+  const Needs sequence[] = {Needs::kPython,  Needs::kPython, Needs::kNothing,
+                            Needs::kPython,  Needs::kNothing, Needs::kNothing,
+                            Needs::kPython};
+  std::vector<bool> held;  // main thread only
+  std::promise<void> release = bridge_test::HoldMainThread();
+  for (Needs needs : sequence)
+    inbox->Post([&held] { held.push_back(zarvel_test::HoldsLock()); }, needs);
+  release.set_value();
+  inbox.Flush();
+
+  ASSERT_EQ(held.size(), sizeof(sequence) / sizeof(sequence[0]));
+  for (size_t i = 0; i < held.size(); ++i)
+    EXPECT_EQ(held[i], sequence[i] == Needs::kPython) << "item " << i;
+}
+
+// A run of Python work takes the lock once and keeps it to the run's end.
+// The main thread has no thread state of its own: taking the lock makes
+// one and letting it go deletes it, so a key left in the thread state's
+// dictionary is seen by the items of the same hold only.
+TEST(HostInbox, ARunOfPythonItemsTakesTheLockOnce) {
+  OwnInbox inbox(std::chrono::seconds(10));  // one slice for everything
+  const Needs sequence[] = {Needs::kPython,  Needs::kPython,  Needs::kPython,
+                            Needs::kNothing, Needs::kPython,  Needs::kPython,
+                            Needs::kNothing, Needs::kNothing, Needs::kPython};
+  std::vector<std::string> seen;  // main thread only
+  std::promise<void> release = bridge_test::HoldMainThread();
+  for (Needs needs : sequence) {
+    if (needs == Needs::kNothing) {
+      inbox->Post([&seen] { seen.push_back("other"); }, needs);
+      continue;
+    }
+    inbox->Post(
+        [&seen] {
+          PyObject* dict = PyThreadState_GetDict();
+          if (!dict) {
+            seen.push_back("no thread state");
+            return;
+          }
+          const bool held_before =
+              PyDict_GetItemString(dict, "zv_inbox_hold") != nullptr;
+          seen.push_back(held_before ? "same hold" : "new hold");
+          PyDict_SetItemString(dict, "zv_inbox_hold", Py_None);
+        },
+        needs);
+  }
+  release.set_value();
+  inbox.Flush();
+
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "new hold", "same hold", "same hold", "other",
+                      "new hold", "same hold", "other", "other", "new hold"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The bridge objects themselves: their Qt meta-object surface, the list
-// wrapper, the singleton's identity and its startup-code table. No event
-// loop is needed here; the singleton belongs to the test thread.
+// bridge/maya_bridge.h: the bridge objects themselves: their Qt meta-object
+// surface, the list wrapper, the singleton's identity and its startup-code
+// table. No event loop is needed here; the singleton belongs to the test
+// thread, except in the death test's own process on a running runtime.
 //
 // Qt before Python on purpose: the compat header must cope with Qt's
 // keyword macros already being defined.
@@ -13,6 +14,11 @@
 
 #include "app/common/bridge_protocol.h"
 #include "bridge/page_calls.h"
+#include "runtime_suite.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
 
 #include <atomic>
 #include <string>
@@ -281,6 +287,41 @@ TEST(StartupCodes, ConcurrentSetRemoveAndGetStayConsistent) {
     EXPECT_EQ(out, "final " + std::to_string(k));
     bridge->remove_startup_code(kBase + k);
   }
+}
+
+// ---------------------------------------------------------------------------
+// The singleton's first use on a running runtime
+
+class SingletonThreadDeathTest : public runtime_suite::RuntimeSuite {};
+
+// In a process where the singleton does not exist yet: 0 when a first use
+// on the UI thread creates nothing and a first use from another thread gives
+// the application's thread the object; otherwise a bit per fault.
+int FirstUseOfTheSingleton() {
+  int argc = 1;
+  char name[] = "host";
+  char* argv[] = {name, nullptr};
+  QCoreApplication application(argc, argv);
+  int failure = 0;
+  if (test_support::RunOn(TID_UI, [] { return MayaBridgeSingleton::instance(); }))
+    failure |= 1;  // created on (and belonging to) the UI thread
+  MayaBridgeSingleton* created = nullptr;
+  std::thread other([&created] { created = MayaBridgeSingleton::instance(); });
+  other.join();
+  if (!created)
+    failure |= 2;
+  else if (created->thread() != application.thread())
+    failure |= 4;
+  if (MayaBridgeSingleton::instance() != created)
+    failure |= 8;
+  return failure;
+}
+
+TEST_F(SingletonThreadDeathTest, FirstUseOnARuntimeThreadCreatesNothing) {
+  // "threadsafe" runs the test in a freshly started copy of this program.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(_exit(FirstUseOfTheSingleton()), ::testing::ExitedWithCode(0),
+              "");
 }
 
 }  // namespace
