@@ -1,3 +1,7 @@
+// Python first (through the compat header): Python.h must precede the
+// standard headers.
+#include "bridge/python_compat.h"
+
 #include "bridge/client_handler.h"
 
 #include <cstdint>
@@ -12,6 +16,7 @@
 #include "bridge/page_calls.h"
 #include "bridge/page_event_target.h"
 #include "bridge/page_events.h"
+#include "bridge/view_functions.h"
 #include "common/function_task.h"
 #include "include/cef_menu_model.h"
 #include "include/cef_process_message.h"
@@ -60,11 +65,17 @@ CefZarvelClientHandler::CefZarvelClientHandler()
 
 CefZarvelClientHandler::CefZarvelClientHandler(
     scoped_refptr<zarvel::PageEventTarget> page_events)
+    : CefZarvelClientHandler(page_events, nullptr) {}
+
+CefZarvelClientHandler::CefZarvelClientHandler(
+    scoped_refptr<zarvel::PageEventTarget> page_events,
+    scoped_refptr<zarvel::ViewFunctions> view_functions)
     : bridge_signals(new MayaBridgeSignals()),
       made_on_ui_thread_(CefCurrentlyOn(TID_UI)),
       page_events_(page_events ? page_events
                                : scoped_refptr<zarvel::PageEventTarget>(
-                                     new zarvel::PageEventTarget())) {}
+                                     new zarvel::PageEventTarget())),
+      view_functions_(view_functions) {}
 
 CefZarvelClientHandler::~CefZarvelClientHandler() {
   // A QObject must be deleted on its own thread: Python may free a view's
@@ -116,7 +127,8 @@ bool CefZarvelClientHandler::OnProcessMessageReceived(
     CefProcessId /*source_process*/,
     CefRefPtr<CefProcessMessage> message) {
   CEF_REQUIRE_UI_THREAD();
-  return zarvel::ReceivePageCall(bridge_signals, browser, message);
+  return zarvel::ReceivePageCall(bridge_signals, browser, message,
+                                 view_functions_);
 }
 
 void CefZarvelClientHandler::OnBeforeContextMenu(
@@ -190,6 +202,13 @@ void CefZarvelClientHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
     closed.target = page_events_;
     closed.kind = zarvel::PageEventKind::kClosed;
     zarvel::PostPageEvent(closed);
+    // After the calls queued before the close: they may still use them.
+    MayaBridgeSingleton* bridge = MayaBridgeSingleton::instance();
+    if (view_functions_ && bridge) {
+      scoped_refptr<zarvel::ViewFunctions> functions = view_functions_;
+      bridge->inbox().Post([functions]() { functions->Close(); },
+                           zarvel::HostInbox::Needs::kPython);
+    }
   }
   MayaBridgeSingleton* singleton = MayaBridgeSingleton::instance();
   if (singleton)

@@ -16,6 +16,7 @@ class MayaBridgeSignals;
 
 namespace zarvel {
 class PageEventTarget;
+class ViewFunctions;
 }
 
 class CefZarvelClientHandler : public CefClient,
@@ -35,8 +36,12 @@ class CefZarvelClientHandler : public CefClient,
   CefZarvelClientHandler();
   // The same, handing the view's page events (main-frame loads, console
   // messages) to |page_events|, the Python handlers of the view's object.
+  // |view_functions| (null: none) are the functions the view exposed of its
+  // own; they are released when the view closes.
   explicit CefZarvelClientHandler(
       scoped_refptr<zarvel::PageEventTarget> page_events);
+  CefZarvelClientHandler(scoped_refptr<zarvel::PageEventTarget> page_events,
+                         scoped_refptr<zarvel::ViewFunctions> view_functions);
 
   // Any thread: the runtime asks for the handlers wherever it needs them.
   // CefClient:
@@ -143,6 +148,7 @@ class CefZarvelClientHandler : public CefClient,
   int view_browser_id_ = 0;
   // Any thread: the view's Python handlers (never null).
   const scoped_refptr<zarvel::PageEventTarget> page_events_;
+  const scoped_refptr<zarvel::ViewFunctions> view_functions_;
 
   IMPLEMENT_REFCOUNTING(CefZarvelClientHandler);
   DISALLOW_COPY_AND_ASSIGN(CefZarvelClientHandler);

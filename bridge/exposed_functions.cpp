@@ -30,4 +30,12 @@ bool ExposedFunctions::Find(const std::string& name,
   return true;
 }
 
+std::vector<std::string> ExposedFunctions::Names() const {
+  std::vector<std::string> names;
+  names.reserve(functions_.size());
+  for (const auto& entry : functions_)
+    names.push_back(entry.first);
+  return names;
+}
+
 }  // namespace zarvel

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace zarvel {
 
@@ -24,6 +25,11 @@ class ExposedFunctions {
   // none. The copy keeps the object alive even if the entry goes while it
   // is called.
   bool Find(const std::string& name, boost::python::object* found) const;
+
+  bool empty() const { return functions_.empty(); }
+
+  // The exposed names, sorted.
+  std::vector<std::string> Names() const;
 
  private:
   std::map<std::string, boost::python::object> functions_;

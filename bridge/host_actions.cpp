@@ -1,6 +1,11 @@
+// Python first (through the compat header): Python.h must precede the
+// standard headers.
+#include "bridge/python_compat.h"
+
 #include "bridge/host_actions.h"
 
 #include "bridge/invoke_bridge.h"
+#include "bridge/view_functions.h"
 #include "common/host_thread.h"
 
 namespace zarvel {
@@ -14,7 +19,8 @@ void execute_maya_invoke(const PageCall<InvokeCall>& call) {
                                        call.frame_id, call.document)) {
     return;
   }
-  SendInvokeAnswer(call.browser, AnswerInvoke(call.arguments));
+  SendInvokeAnswer(call.browser,
+                   AnswerInvoke(call.arguments, call.view_functions.get()));
 }
 
 }  // namespace host_actions

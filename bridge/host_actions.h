@@ -7,21 +7,25 @@
 
 #include "app/common/bridge_protocol.h"
 #include "bridge/frame_documents.h"
+#include "include/base/cef_ref_counted.h"
 #include "include/cef_browser.h"
 
 namespace zarvel {
+
+class ViewFunctions;  // view_functions.h, which users that copy a call include
 
 // One call as its host action gets it: the page's arguments, the view that
 // sent them, and the document that spoke for the call when it reached the
 // browser process (the asking frame's where the message names one, else
 // the main frame's), so that an action may drop calls of a page that is
-// gone.
+// gone, and the functions the view exposed of its own.
 template <typename Shape>
 struct PageCall {
   Shape arguments;
   CefRefPtr<CefBrowser> browser;
   int64 frame_id = 0;
   FrameDocuments::Mark document;
+  scoped_refptr<ViewFunctions> view_functions;
 };
 
 namespace host_actions {

@@ -7,6 +7,7 @@
 #include "bridge/exposed_functions.h"
 #include "bridge/maya_bridge.h"
 #include "bridge/python_callbacks.h"
+#include "bridge/view_functions.h"
 #include "common/function_task.h"
 #include "include/cef_process_message.h"
 #include "include/wrapper/cef_helpers.h"
@@ -215,15 +216,18 @@ bool Admit(const PageCall<InvokeCall>& call) {
   return true;
 }
 
-InvokeAnswer AnswerInvoke(const InvokeCall& call) {
+InvokeAnswer AnswerInvoke(const InvokeCall& call, const ViewFunctions* view) {
   // Held already when the bridge's queue runs this; taken for other callers.
   GilGuard gil;
   if (!gil.locked())
     return Refusal(call, "Error", "the host's Python is not running");
   // Our own reference: the function may unexpose itself as it runs.
   bp::object function;
-  if (!MayaBridgeSingleton::instance()->exposed_functions().Find(call.name,
-                                                                  &function)) {
+  const bool found =
+      (view && view->Find(call.name, &function)) ||
+      MayaBridgeSingleton::instance()->exposed_functions().Find(call.name,
+                                                                &function);
+  if (!found) {
     return Refusal(call, "ReferenceError",
                    "maya.invoke: no host function is exposed as '" +
                        call.name + "'");

@@ -37,9 +37,10 @@ bool Admit(const PageCall<InvokeCall>& call);
 // the arguments decoded by Python's json module, and gives the page's
 // answer: the result as JSON text, or the exception's type name and text.
 // An unknown name, arguments that are not a JSON array and a result that
-// cannot be sent as JSON (or is larger than 64 MiB) are errors too. Takes
-// the interpreter lock.
-InvokeAnswer AnswerInvoke(const InvokeCall& call);
+// cannot be sent as JSON (or is larger than 64 MiB) are errors too. The
+// view's own functions (|view|, may be null) come before the process-wide
+// ones. Takes the interpreter lock.
+InvokeAnswer AnswerInvoke(const InvokeCall& call, const ViewFunctions* view);
 
 // Sends the answer to one call to the renderer (from any thread: the
 // runtime passes it on from its UI thread, after what was sent before).

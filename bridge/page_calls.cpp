@@ -1,3 +1,7 @@
+// Python first (through the compat header): Python.h must precede the
+// standard headers.
+#include "bridge/python_compat.h"
+
 #include "bridge/page_calls.h"
 
 #include <functional>
@@ -14,6 +18,7 @@
 #include "bridge/host_inbox.h"
 #include "bridge/invoke_bridge.h"
 #include "bridge/maya_bridge.h"
+#include "bridge/view_functions.h"
 #include "include/wrapper/cef_helpers.h"
 #include "schemes/client_routes.h"
 
@@ -90,7 +95,8 @@ template <typename Shape>
 void Queue(BridgeInterpreter interpreter,
            void (*action)(const PageCall<Shape>&),
            CefRefPtr<CefBrowser> browser,
-           CefRefPtr<CefListValue> list) {
+           CefRefPtr<CefListValue> list,
+           const scoped_refptr<ViewFunctions>& view_functions) {
   PageCall<Shape> call;
   if (!browser || !Decode(list, &call.arguments))
     return;
@@ -100,6 +106,7 @@ void Queue(BridgeInterpreter interpreter,
     return;
   call.document =
       FrameDocuments::Get().Current(browser->GetIdentifier(), call.frame_id);
+  call.view_functions = view_functions;
   MayaBridgeSingleton* bridge = MayaBridgeSingleton::instance();
   if (!bridge)
     return;
@@ -136,7 +143,8 @@ bool Connect(MayaBridgeSignals* sender,
 
 bool ReceivePageCall(MayaBridgeSignals* view,
                      CefRefPtr<CefBrowser> browser,
-                     CefRefPtr<CefProcessMessage> message) {
+                     CefRefPtr<CefProcessMessage> message,
+                     const scoped_refptr<ViewFunctions>& view_functions) {
   CEF_REQUIRE_UI_THREAD();
   if (!message)
     return false;
@@ -146,7 +154,7 @@ bool ReceivePageCall(MayaBridgeSignals* view,
   Announce<Shape>(view, &MayaBridgeSignals::host_action, browser, list)
 #define ZARVEL_RECEIVE_kInvoke(Shape, interpreter, host_action)              \
   Queue<Shape>(BridgeInterpreter::interpreter, &host_actions::host_action, \
-               browser, list)
+               browser, list, view_functions)
 #define ZARVEL_RECEIVE_kCalls(Shape, interpreter, host_action) \
   ZARVEL_RECEIVE_kInvoke(Shape, interpreter, host_action)
 #define ZARVEL_RECEIVE_ROW(js_name, message_name, Shape, extension,   \
@@ -161,6 +169,12 @@ bool ReceivePageCall(MayaBridgeSignals* view,
 #undef ZARVEL_RECEIVE_kInvoke
 #undef ZARVEL_RECEIVE_kMaya
   return false;
+}
+
+bool ReceivePageCall(MayaBridgeSignals* view,
+                     CefRefPtr<CefBrowser> browser,
+                     CefRefPtr<CefProcessMessage> message) {
+  return ReceivePageCall(view, browser, message, nullptr);
 }
 
 bool ConnectBridgeCalls(MayaBridgeSignals* sender,

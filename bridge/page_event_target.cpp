@@ -4,11 +4,9 @@
 
 #include "bridge/page_event_target.h"
 
-#include <QThread>
-
 #include <string>
 
-#include "bridge/maya_bridge.h"
+#include "bridge/host_release.h"
 #include "bridge/python_errors.h"
 #include "common/host_thread.h"
 
@@ -128,27 +126,8 @@ void Replace(bp::handle<>* slot, PyObject* handler) {
 PageEventTarget::PageEventTarget() : handlers_(new Handlers()), closed_(false) {}
 
 PageEventTarget::~PageEventTarget() {
-  if (handlers_->empty())
-    return;
-  MayaBridgeSingleton* bridge = MayaBridgeSingleton::instance();
-  if (!bridge || !Py_IsInitialized()) {
-    // No interpreter is left to release them; they stay.
-    handlers_.release();
-    return;
-  }
-  if (bridge->thread() == QThread::currentThread()) {
-    GilGuard gil;
-    handlers_.reset();
-    return;
-  }
-  // Released on the host's main thread, with the lock the queue takes. The
-  // queued work must be their only owner: a copy left on this thread could
-  // be the last one.
-  bridge->inbox().Post(
-      [held = std::shared_ptr<Handlers>(handlers_.release())]() mutable {
-        held.reset();
-      },
-      HostInbox::Needs::kPython);
+  if (!handlers_->empty())
+    ReleaseOnHostThread(std::shared_ptr<Handlers>(handlers_.release()));
 }
 
 void PageEventTarget::SetLoadHandler(PyObject* handler) {

@@ -38,9 +38,7 @@ class PageEventTarget : public base::RefCountedThreadSafe<PageEventTarget> {
   friend class base::RefCountedThreadSafe<PageEventTarget>;
   struct Handlers;
 
-  // Releases the handlers on the host's main thread, or queues their
-  // release there: taking the interpreter lock on a runtime thread could
-  // deadlock with a host thread that waits for that thread.
+  // Releases the handlers on the host's main thread (host_release.h).
   ~PageEventTarget();
 
   std::unique_ptr<Handlers> handlers_;

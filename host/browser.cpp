@@ -11,6 +11,7 @@
 #include "bridge/maya_bridge.h"
 #include "bridge/page_calls.h"
 #include "bridge/page_event_target.h"
+#include "bridge/view_functions.h"
 #include "common/function_task.h"
 #include "common/host_thread.h"
 #include "host/native_window.h"
@@ -47,6 +48,7 @@ bool ConnectToSingleton(MayaBridgeSignals* sender) {
 // On the UI thread: the view as a child filling the parent's client area.
 void CreateOnUiThread(scoped_refptr<BrowserState> state,
                       scoped_refptr<PageEventTarget> page_events,
+                      scoped_refptr<ViewFunctions> view_functions,
                       int parent_window,
                       const std::string& url) {
   CEF_REQUIRE_UI_THREAD();
@@ -62,7 +64,7 @@ void CreateOnUiThread(scoped_refptr<BrowserState> state,
   SetAsChildView(window_info, parent, rect);
 
   CefRefPtr<CefZarvelClientHandler> handler(
-      new CefZarvelClientHandler(page_events));
+      new CefZarvelClientHandler(page_events, view_functions));
   const bool connected = ConnectToSingleton(handler->bridge_signals);
   static_cast<void>(connected);  // a page without the host is still shown
   // One creation task per object: a second would orphan the first view.
@@ -114,7 +116,9 @@ void BrowserState::set_browser(CefRefPtr<CefBrowser> browser) {
 using zarvel::host::BrowserState;
 
 CefZarvelBrowser::CefZarvelBrowser()
-    : state_(new BrowserState()), page_events_(new zarvel::PageEventTarget()) {}
+    : state_(new BrowserState()),
+      page_events_(new zarvel::PageEventTarget()),
+      view_functions_(new zarvel::ViewFunctions()) {}
 
 CefZarvelBrowser::~CefZarvelBrowser() {}
 
@@ -124,8 +128,12 @@ CefZarvelBrowser* CefZarvelBrowser::CreateBrowserSync(int parent_window,
   CefZarvelBrowser* object = new CefZarvelBrowser();
   scoped_refptr<BrowserState> state = object->state_;
   scoped_refptr<zarvel::PageEventTarget> page_events = object->page_events_;
-  zarvel::host::PostToUiThread([state, page_events, parent_window, url]() {
-    zarvel::host::CreateOnUiThread(state, page_events, parent_window, url);
+  scoped_refptr<zarvel::ViewFunctions> view_functions =
+      object->view_functions_;
+  zarvel::host::PostToUiThread([state, page_events, view_functions,
+                                parent_window, url]() {
+    zarvel::host::CreateOnUiThread(state, page_events, view_functions,
+                                   parent_window, url);
   });
   return object;
 }
@@ -285,4 +293,19 @@ void CefZarvelBrowser::Emit(const std::string& event, const std::string& json) {
     CEF_REQUIRE_UI_THREAD();
     zarvel::SendEvent(state->browser(), event, json);
   });
+}
+
+void CefZarvelBrowser::Expose(const std::string& name, PyObject* callable) {
+  ZARVEL_DCHECK_HOST_THREAD();
+  view_functions_->Expose(name, callable);
+}
+
+void CefZarvelBrowser::Unexpose(const std::string& name) {
+  ZARVEL_DCHECK_HOST_THREAD();
+  view_functions_->Unexpose(name);
+}
+
+std::vector<std::string> CefZarvelBrowser::ExposedNames() const {
+  ZARVEL_DCHECK_HOST_THREAD();
+  return view_functions_->Names();
 }

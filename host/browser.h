@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "include/base/cef_ref_counted.h"
 #include "include/cef_browser.h"
@@ -15,6 +16,7 @@ typedef struct _object PyObject;
 
 namespace zarvel {
 class PageEventTarget;
+class ViewFunctions;
 }
 
 namespace zarvel {
@@ -83,6 +85,13 @@ class CefZarvelBrowser {
   void SetLoadHandler(PyObject* handler);
   void SetConsoleHandler(PyObject* handler);
 
+  // The view's own functions for maya.invoke, found before the process-wide
+  // ones and released when the view closes. The caller holds the
+  // interpreter lock.
+  void Expose(const std::string& name, PyObject* callable);
+  void Unexpose(const std::string& name);
+  std::vector<std::string> ExposedNames() const;
+
   const scoped_refptr<zarvel::host::BrowserState>& StateForTesting() const {
     return state_;
   }
@@ -91,6 +100,7 @@ class CefZarvelBrowser {
   scoped_refptr<zarvel::host::BrowserState> state_;
   // Shared with the view's client handler, which outlives this object.
   scoped_refptr<zarvel::PageEventTarget> page_events_;
+  scoped_refptr<zarvel::ViewFunctions> view_functions_;
 
   DISALLOW_COPY_AND_ASSIGN(CefZarvelBrowser);
 };

@@ -11,6 +11,7 @@
 
 #include "app/cef_zarvel_app.h"
 #include "bridge/invoke_bridge.h"
+#include "bridge/exposed_functions.h"
 #include "bridge/maya_bridge.h"
 #include "common/host_thread.h"
 #include "host/browser.h"
@@ -191,6 +192,43 @@ void Unexpose(const std::string& name) {
   MayaBridgeSingleton::instance()->unexpose(name);
 }
 
+// Names as a list of native text, sorted.
+bp::list NameList(const std::vector<std::string>& names) {
+  bp::list list;
+  for (const std::string& name : names)
+    list.append(bp::object(bp::handle<>(zarvel::py::TextFromUtf8(name))));
+  return list;
+}
+
+bp::list ExposedNames() {
+  ZARVEL_DCHECK_HOST_THREAD();
+  return NameList(
+      MayaBridgeSingleton::instance()->exposed_functions().Names());
+}
+
+// A view's own functions: found before the process-wide ones, released
+// when the view closes.
+void ViewExpose(CefZarvelBrowser* self,
+                const std::string& name,
+                bp::object callable) {
+  if (!PyCallable_Check(callable.ptr())) {
+    PyErr_SetString(PyExc_TypeError,
+                    "CefZarvelBrowser.Expose: the function must be callable");
+    bp::throw_error_already_set();
+  }
+  if (self)
+    self->Expose(name, callable.ptr());
+}
+
+void ViewUnexpose(CefZarvelBrowser* self, const std::string& name) {
+  if (self)
+    self->Unexpose(name);
+}
+
+bp::list ViewExposedNames(CefZarvelBrowser* self) {
+  return self ? NameList(self->ExposedNames()) : bp::list();
+}
+
 // The payload goes as JSON text made by Python's json module; what it
 // refuses (and a text above 64 MiB) raises here, before anything is sent.
 void Emit(CefZarvelBrowser* self,
@@ -290,7 +328,11 @@ BOOST_PYTHON_MODULE(cef_zarvel) {
       // Page lifecycle and console.
       .def("LoadURL", &LoadURL)
       .def("SetLoadHandler", &SetLoadHandler)
-      .def("SetConsoleHandler", &SetConsoleHandler);
+      .def("SetConsoleHandler", &SetConsoleHandler)
+      // The view's own functions for maya.invoke.
+      .def("Expose", &ViewExpose)
+      .def("Unexpose", &ViewUnexpose)
+      .def("ExposedNames", &ViewExposedNames);
 
   bp::def("Initialize", &Initialize);
   bp::def("Shutdown", &Shutdown);
@@ -300,5 +342,6 @@ BOOST_PYTHON_MODULE(cef_zarvel) {
   bp::def("UnregisterPyCallback", &UnregisterPyCallback);
   bp::def("Expose", &Expose);
   bp::def("Unexpose", &Unexpose);
+  bp::def("ExposedNames", &ExposedNames);
   bp::def("IsInitialized", &IsInitialized);
 }

@@ -16,6 +16,7 @@
 #include "bridge/frame_documents.h"
 #include "bridge/host_actions.h"
 #include "bridge/invoke_bridge.h"
+#include "bridge/view_functions.h"
 #include "include/cef_process_message.h"
 #include "include/cef_v8.h"
 #include "support/fake_browser.h"
