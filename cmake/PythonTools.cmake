@@ -2,7 +2,8 @@
 # cef_zarvel.pyi, copied beside the built module so that one folder on
 # PYTHONPATH (build/python) holds everything a host imports.
 file(GLOB ZARVEL_TOOLS_SOURCES CONFIGURE_DEPENDS
-  "${CMAKE_SOURCE_DIR}/python/cef_zarvel_tools/*.py")
+  "${CMAKE_SOURCE_DIR}/python/cef_zarvel_tools/*.py"
+  "${CMAKE_SOURCE_DIR}/python/cef_zarvel_tools/py.typed")
 set(ZARVEL_PYTHON_DIR "${CMAKE_BINARY_DIR}/python")
 set(ZARVEL_TOOLS_COPIES)
 foreach(source ${ZARVEL_TOOLS_SOURCES} "${CMAKE_SOURCE_DIR}/python/cef_zarvel.pyi")

@@ -7,8 +7,9 @@
 - :class:`BrowserWidget`: a Qt widget (PySide2 or PySide6) holding one
   browser view (:mod:`cef_zarvel_tools.widget`). It is imported on first
   use, so the URL builders and the packer work without Qt.
-- ``python -m cef_zarvel_tools pack|check``: build and inspect tool archives
-  (:mod:`cef_zarvel_tools.packer`).
+- ``python -m cef_zarvel_tools pack|check|preview``: build and inspect tool
+  archives (:mod:`cef_zarvel_tools.packer`), show a panel's folder with
+  live reload (:mod:`cef_zarvel_tools.preview`).
 
 The extension module ``cef_zarvel`` itself carries no docstrings; its
 reference is docs/python-api.md and the stub ``cef_zarvel.pyi``.
@@ -16,6 +17,9 @@ reference is docs/python-api.md and the stub ``cef_zarvel.pyi``.
 from __future__ import absolute_import, division, print_function, unicode_literals
 
 import sys
+
+# Read by setup.py and pyproject.toml as well: keep it a plain literal.
+__version__ = "0.2.0"
 
 from .runtime import ensure_runtime
 from .urls import archive_url, internal_url

@@ -18,21 +18,37 @@ commands look for:
 """
 from __future__ import absolute_import, division, print_function, unicode_literals
 
-import argparse
 import fnmatch
 import io
 import os
+import posixpath
+import re
 import stat
 import sys
 import tempfile
 import zipfile
 
+try:
+    from html.parser import HTMLParser
+    from urllib.parse import unquote as _unquote
+except ImportError:  # pragma: no cover - Python 2
+    from HTMLParser import HTMLParser
+    from urllib import unquote as _unquote
+
 from .urls import ARCHIVE_SUFFIX
+
+try:
+    from typing import TYPE_CHECKING
+except ImportError:  # pragma: no cover - Python 2 has no typing module
+    TYPE_CHECKING = False
+if TYPE_CHECKING:  # pragma: no cover
+    from typing import IO, List, Optional, Sequence, Text, Tuple, Union
+    Path = Union[Text, bytes]
 
 # Native str names: Python 2 refuses unicode ones in "import *".
 __all__ = [str(name) for name in [
-    "PackError", "collect", "refusals", "pack", "check", "main", "FIXED_DATE",
-    "FIXED_MODE", "EXCLUDED_PATTERNS"]]
+    "PackError", "UnusableArchive", "collect", "refusals", "pack", "check",
+    "findings", "main", "FIXED_DATE", "FIXED_MODE", "EXCLUDED_PATTERNS"]]
 
 _PY2 = sys.version_info[0] == 2
 
@@ -46,6 +62,11 @@ EXCLUDED_PATTERNS = (".*", "*~", "*.swp", "#*#")
 
 class PackError(Exception):
     """A source folder or archive the packer will not write."""
+
+
+class UnusableArchive(PackError):
+    """An archive ``check`` cannot look into: missing, unreadable, not a
+    ZIP archive."""
 
 
 # Python 2 off Windows names files with bytes, which the locale may not
@@ -125,38 +146,49 @@ def _excluded(name):
 
 
 def collect(source, include_all=False, skip=()):
-    """The files to pack: a sorted list of ``(name in archive, file path)``
-    and the number of entries left out.
+    # type: (Path, bool, Sequence[Path]) -> Tuple[List[Tuple[Text, Path]], List[Tuple[Text, Text]]]
+    """The files to pack and those left out: a sorted list of ``(name in
+    archive, file path)`` and a sorted list of ``(name, why)``; a left-out
+    folder is named once, with a trailing ``/``.
 
     Walks ``source`` (symbolic links to folders are not followed); with
     ``include_all`` false, dot-files, dot-folders and editor backups
     (``*~``, ``*.swp``, ``.#*``, ``#*#``) are left out. Paths in ``skip``
-    (the archive being written) are always left out.
+    (the archive being written) and what is no regular file (sockets,
+    fifos, dangling links) are always left out.
     """
     source = _path(source)
     if not os.path.isdir(source):
         raise PackError("%s: not a folder" % _shown(source))
     skip = set(os.path.realpath(_path(path)) for path in skip)
     found = []
-    skipped = 0
+    left_out = []
+
+    def name_of(path):
+        return _member_name(os.path.relpath(path, source))
+
     for folder, folders, files in os.walk(source):
         if not include_all:
-            kept = [name for name in folders if not _excluded(name)]
-            skipped += len(folders) - len(kept)
-            folders[:] = kept
+            for name in folders:
+                if _excluded(name):
+                    left_out.append((name_of(os.path.join(folder, name)) + "/",
+                                     "dot-folder; --all packs it"))
+            folders[:] = [name for name in folders if not _excluded(name)]
         folders.sort()
         for name in files:
             path = os.path.join(folder, name)
-            if (not include_all and _excluded(name)) or \
-                    os.path.realpath(path) in skip:
-                skipped += 1
-                continue
-            if not os.path.isfile(path):
-                skipped += 1  # sockets, fifos, dangling links
-                continue
-            found.append((_member_name(os.path.relpath(path, source)), path))
+            if not include_all and _excluded(name):
+                left_out.append((name_of(path), "dot-file or editor backup; "
+                                 "--all packs it"))
+            elif os.path.realpath(path) in skip:
+                left_out.append((name_of(path), "the archive being written"))
+            elif not os.path.isfile(path):
+                left_out.append((name_of(path), "not a regular file"))
+            else:
+                found.append((name_of(path), path))
     found.sort()
-    return found, skipped
+    left_out.sort()
+    return found, left_out
 
 
 def _dots_and_blanks(piece):
@@ -164,6 +196,7 @@ def _dots_and_blanks(piece):
 
 
 def refusals(names):
+    # type: (Sequence[Text]) -> List[Text]
     """Why each name could never be served, as a list of messages (empty
     when all can): NUL characters, backslashes, ``..`` and other pieces made
     only of dots and blanks, names that are not UTF-8, and names that differ
@@ -218,25 +251,29 @@ def _replace(source, target):
 
 
 def pack(source, archive, include_all=False):
+    # type: (Path, Path, bool) -> Tuple[int, int, List[Tuple[Text, Text]]]
     """Write the files under ``source`` into the tool archive ``archive``.
 
     The archive depends only on the files' names and contents: entries are
     sorted by name, every entry gets the same date (1980-01-01) and mode
     (0644) and is deflated; folders get no entries of their own. The archive
-    is written to a temporary file beside it and moved into place, so an
-    existing archive is replaced only by a complete one.
+    is written to a temporary file beside it, checked as :func:`findings`
+    checks an archive, and moved into place only when nothing was found,
+    so an existing archive is replaced only by a complete, clean one.
 
-    Returns ``(files, bytes of content, entries left out, names of empty
-    files)``; empty files are packed but never served. Raises
-    :class:`PackError` when the archive's name does not end in ``.zarvel``,
-    the folder holds no file to pack, a name could never be served (see
-    :func:`refusals`), or a file cannot be read.
+    Returns ``(files, bytes of content, left out)``, ``left out`` as
+    :func:`collect` lists it. Raises :class:`PackError` (and writes
+    nothing) when the archive's name does not end in ``.zarvel``, the
+    folder holds no file to pack, a name could never be served (see
+    :func:`refusals`), a file cannot be read, or :func:`findings` finds
+    anything (an empty file, no ``index.html``, a reference that does not
+    resolve); the message names every offending file, one per line.
     """
     archive = _path(archive)
     if not _shown(os.path.basename(archive)).endswith(ARCHIVE_SUFFIX):
         raise PackError("%s: the scheme serves only archives whose name ends "
                         "in %s" % (_shown(archive), ARCHIVE_SUFFIX))
-    files, skipped = collect(source, include_all, skip=[archive])
+    files, left_out = collect(source, include_all, skip=[archive])
     if not files:
         raise PackError("%s: no files to pack" % _shown(source))
     problems = refusals([name for name, _ in files])
@@ -248,7 +285,6 @@ def pack(source, archive, include_all=False):
     handle, temporary = tempfile.mkstemp(prefix=str(".pack-"),
                                          suffix=str(".tmp"), dir=folder)
     total = 0
-    empty = []
     try:
         with io.open(handle, "wb") as stream:
             with zipfile.ZipFile(stream, "w") as out:
@@ -260,9 +296,14 @@ def pack(source, archive, include_all=False):
                         raise PackError("%s: cannot be read (%s)"
                                         % (_shown(path), error))
                     total += len(data)
-                    if not data:
-                        empty.append(name)
                     out.writestr(_entry(name), data)
+        # What check would refuse in the archive, pack refuses to write.
+        found = _archive_findings(temporary, left_out)
+        if found:
+            raise PackError(
+                "%s not written: %d problem%s a page would meet:\n  %s"
+                % (_shown(archive), len(found), "" if len(found) == 1 else "s",
+                   "\n  ".join(_finding_lines(found))))
         os.chmod(temporary, stat.S_IRUSR | stat.S_IWUSR | stat.S_IRGRP |
                  stat.S_IROTH)
         _replace(temporary, archive)
@@ -270,7 +311,7 @@ def pack(source, archive, include_all=False):
         if os.path.exists(temporary):
             os.remove(temporary)
         raise
-    return len(files), total, skipped, empty
+    return len(files), total, left_out
 
 
 # Stored and deflated: all the runtime's ZIP reader opens.
@@ -285,21 +326,24 @@ def _raw_name(info):
 
 
 def check(archive):
+    # type: (Path) -> Tuple[List[Tuple[Text, int]], List[Tuple[Text, Text]], List[Text]]
     """What a page can reach in ``archive``.
 
     Returns ``(reachable, unreachable, folders)``: ``reachable`` lists
     ``(name, size)`` of the entries the scheme serves, ``unreachable`` lists
     ``(name, reason)`` of the file entries it never serves, ``folders`` the
     folder entries (never served, and never needed). Raises
-    :class:`PackError` when the file is missing or no ZIP archive.
+    :class:`UnusableArchive` when the file is missing, unreadable or no ZIP
+    archive.
     """
     archive = _path(archive)
     try:
         zipped = zipfile.ZipFile(archive)
     except (IOError, OSError) as error:
-        raise PackError("%s: cannot be read (%s)" % (_shown(archive), error))
+        raise UnusableArchive("%s: cannot be read (%s)"
+                              % (_shown(archive), error))
     except zipfile.BadZipfile:
-        raise PackError("%s: not a ZIP archive" % _shown(archive))
+        raise UnusableArchive("%s: not a ZIP archive" % _shown(archive))
     reachable, unreachable, folders = [], [], []
     first_of = {}
     blocked_by = None
@@ -359,6 +403,200 @@ def check(archive):
     return reachable, unreachable, folders
 
 
+
+# -- references between members -------------------------------------------
+
+# The page a URL naming only the archive opens.
+_INDEX = "index.html"
+_HTML_SUFFIXES = (".html", ".htm", ".xhtml")
+# "client:", "https:", "data:", "javascript:", "mailto:" ...
+_HAS_SCHEME = re.compile(r"^[A-Za-z][A-Za-z0-9+.\-]*:")
+_CSS_COMMENT = re.compile(r"/\*.*?\*/", re.DOTALL)
+_CSS_REFERENCE = re.compile(
+    r"""url\(\s*(?:"([^"]*)"|'([^']*)'|([^)'"\s]*))\s*\)"""
+    r"""|@import\s+(?:"([^"]*)"|'([^']*)')""", re.IGNORECASE)
+
+
+def _css_references(text, first_line=1):
+    """``(line, reference)`` for each ``url()`` and ``@import`` of CSS."""
+    # Comments blanked, their line breaks kept, so line numbers hold.
+    text = _CSS_COMMENT.sub(lambda m: "\n" * m.group(0).count("\n"), text)
+    found = []
+    for match in _CSS_REFERENCE.finditer(text):
+        reference = next(group for group in match.groups()
+                         if group is not None)
+        found.append((first_line + text.count("\n", 0, match.start()),
+                      reference))
+    return found
+
+
+class _HtmlReferences(HTMLParser):
+    """Collects ``(line, reference)`` from ``src`` and ``href`` attributes,
+    ``style`` attributes and ``<style>`` elements."""
+
+    def __init__(self):
+        HTMLParser.__init__(self)  # Python 2's is an old-style class
+        self.found = []
+        self._in_style = False
+
+    def handle_starttag(self, tag, attrs):
+        line = self.getpos()[0]
+        for name, value in attrs:
+            if value is None:
+                continue
+            if name in ("src", "href"):
+                self.found.append((line, value))
+            elif name == "style":
+                self.found.extend(_css_references(value, line))
+        self._in_style = tag == "style"
+
+    def handle_startendtag(self, tag, attrs):
+        self.handle_starttag(tag, attrs)
+        self._in_style = False
+
+    def handle_endtag(self, tag):
+        self._in_style = False
+
+    def handle_data(self, data):
+        if self._in_style:
+            self.found.extend(_css_references(data, self.getpos()[0]))
+
+
+def _references(name, data):
+    """``(line, reference)`` for the local references a member makes."""
+    lower = name.lower()
+    text = data.decode("utf-8", "replace")
+    if lower.endswith(".css"):
+        return _css_references(text)
+    if lower.endswith(_HTML_SUFFIXES):
+        parser = _HtmlReferences()
+        parser.feed(text)
+        parser.close()
+        return parser.found
+    return []
+
+
+def _target(member, reference):
+    """The archive name ``reference`` in ``member`` asks for, ``None`` for
+    what the archive does not serve (URLs with a scheme, fragments of the
+    page itself); raises ``ValueError`` for a path out of the archive."""
+    reference = reference.strip()
+    if not reference or reference.startswith("#") or \
+            _HAS_SCHEME.match(reference) or reference.startswith("//"):
+        return None
+    path = reference.split("#", 1)[0].split("?", 1)[0].replace("\\", "/")
+    if not path:
+        return None  # "?x": the member itself
+    if _PY2:  # pragma: no cover - unquote works on bytes there
+        path = _unquote(path.encode("utf-8")).decode("utf-8", "replace")
+    else:
+        path = _unquote(path)
+    if path.startswith("/"):
+        raise ValueError("starts at the server's root, outside the archive: "
+                         "write it relative to %s" % member)
+    target = posixpath.normpath(posixpath.join(posixpath.dirname(member),
+                                               path))
+    if target == ".." or target.startswith("../"):
+        raise ValueError("leads out of the archive")
+    return target
+
+
+def _left_out_why(target, left_out):
+    for name, why in left_out:
+        if target == name or (name.endswith("/") and target.startswith(name)):
+            return why
+    return None
+
+
+def _reference_findings(zipped, reachable, unreachable, left_out):
+    served = set(name for name, _ in reachable)
+    by_case = dict((name.lower(), name) for name in served)
+    never = set(name for name, _ in unreachable)
+    found = []
+    for member, _ in reachable:
+        try:
+            references = _references(member, zipped.read(member))
+        except Exception as error:  # pragma: no cover - read just before
+            found.append((member, "cannot be parsed (%s)" % error))
+            continue
+        for line, reference in references:
+            where = "line %d: '%s'" % (line, reference)
+            try:
+                target = _target(member, reference)
+            except ValueError as error:
+                found.append((member, "%s %s" % (where, error)))
+                continue
+            if target is None or target in served:
+                continue
+            if target in never:
+                why = "%s is in the archive but never served (see its own " \
+                      "line)" % target
+            elif target.lower() in by_case:
+                why = "%s is not in the archive; %s is (names must match " \
+                      "case-exactly)" % (target, by_case[target.lower()])
+            else:
+                why = "%s is not in the archive" % target
+                left = _left_out_why(target, left_out)
+                if left is not None:
+                    why += " (left out: %s)" % left
+            found.append((member, "%s: %s" % (where, why)))
+    return found
+
+
+def _archive_findings(archive, left_out=()):
+    reachable, unreachable, _ = check(archive)
+    found = list(unreachable)
+    if not any(name == _INDEX for name, _ in reachable):
+        found.append((_INDEX, "not in the archive: it is the page a URL "
+                      "naming only the archive opens (names must match "
+                      "case-exactly)"))
+    with zipfile.ZipFile(_path(archive)) as zipped:
+        found.extend(_reference_findings(zipped, reachable, unreachable,
+                                         left_out))
+    return found
+
+
+def findings(archive):
+    # type: (Path) -> List[Tuple[Text, Text]]
+    """Everything a page would meet in ``archive`` that it should not, as
+    ``(name, what)`` in the order found: a name without the ``.zarvel``
+    suffix (the scheme never opens such an archive), the file entries
+    :func:`check` lists as unreachable (empty ones included), a missing
+    ``index.html``, and every local ``src``/``href`` attribute, ``url()``
+    and ``@import`` in HTML and CSS members that does not name a served
+    member exactly (relative to the member that makes it; URLs with a
+    scheme such as ``https:`` or ``data:``, ``//host`` URLs and
+    ``#fragments`` are not followed; ``?query`` and ``#fragment`` are
+    dropped). An empty list means a clean archive.
+
+    Raises :class:`UnusableArchive` when there is no archive to look into.
+    """
+    shown = _shown(archive)
+    found = []
+    if not os.path.basename(shown).endswith(ARCHIVE_SUFFIX):
+        found.append((shown, "the scheme serves only archives whose name "
+                      "ends in %s" % ARCHIVE_SUFFIX))
+    try:
+        found.extend(_archive_findings(archive))
+    except UnusableArchive as error:
+        if found:
+            raise UnusableArchive("%s; and %s" % (error, found[0][1]))
+        raise
+    return found
+
+
+def _finding_lines(found):
+    return ["%s: %s" % (name, what) for name, what in found]
+
+
+# -- the command line -------------------------------------------------------
+
+# Exit statuses of pack and check.
+EXIT_OK = 0
+EXIT_FINDINGS = 1  # check found problems; pack refused and wrote nothing
+EXIT_UNUSABLE = 2  # usage errors; check: no archive to look into
+
+
 def _say(text, stream):
     if _PY2 and isinstance(text, unicode):  # noqa: F821
         # A Python 2 pipe has no encoding: write UTF-8 bytes.
@@ -367,55 +605,44 @@ def _say(text, stream):
     stream.write(text + ("\n" if not _PY2 else b"\n"))
 
 
-def _print_check(archive, out):
-    reachable, unreachable, folders = check(archive)
-    _say("%s: %d reachable, %d unreachable, %d folder entries"
-         % (_shown(archive), len(reachable), len(unreachable), len(folders)), out)
+def pack_command(source, archive, include_all, out, err):
+    # type: (Path, Path, bool, IO[str], IO[str]) -> int
+    """``pack``: the exit status, messages written to ``out`` and ``err``."""
+    try:
+        files, total, left_out = pack(source, archive, include_all)
+    except PackError as error:
+        _say("error: %s" % error, err)
+        return EXIT_FINDINGS
+    for name, why in left_out:
+        _say("left out %s: %s" % (name, why), err)
+    _say("packed %d file%s (%d bytes) from %s into %s; left out %d"
+         % (files, "" if files == 1 else "s", total, _shown(source),
+            _shown(archive), len(left_out)), out)
+    return EXIT_OK
+
+
+def check_command(archive, out, err):
+    # type: (Path, IO[str], IO[str]) -> int
+    """``check``: the exit status, messages written to ``out`` and ``err``."""
+    try:
+        found = findings(archive)
+        reachable, unreachable, folders = check(archive)
+    except PackError as error:
+        _say("error: %s" % error, err)
+        return EXIT_UNUSABLE
+    _say("%s: %d reachable, %d unreachable, %d folder entries, %d problem%s"
+         % (_shown(archive), len(reachable), len(unreachable), len(folders),
+            len(found), "" if len(found) == 1 else "s"), out)
     for name, size in reachable:
         _say("  ok    %s (%d bytes)" % (name, size), out)
-    for name, reason in unreachable:
-        _say("  NOT   %s: %s" % (name, reason), out)
-    return 1 if unreachable else 0
+    for line in _finding_lines(found):
+        _say("  NOT   %s" % line, out)
+    return EXIT_FINDINGS if found else EXIT_OK
 
 
 def main(argv=None, out=None, err=None):
-    """The command line: ``pack SRC_FOLDER OUT.zarvel [--all]`` and
-    ``check ARCHIVE.zarvel``. Returns the exit status: 0 on success, 1 when
-    the packer refused or ``check`` found unreachable entries, 2 for usage
-    errors."""
-    out = out or sys.stdout
-    err = err or sys.stderr
-    parser = argparse.ArgumentParser(
-        prog="python -m cef_zarvel_tools",
-        description="Build and inspect cef_zarvel tool archives.")
-    commands = parser.add_subparsers(dest="command")
-    pack_parser = commands.add_parser(
-        "pack", help="pack a folder into a deterministic tool archive")
-    pack_parser.add_argument("source", metavar="SRC_FOLDER")
-    pack_parser.add_argument("archive", metavar="OUT.zarvel")
-    pack_parser.add_argument(
-        "--all", action="store_true", dest="include_all",
-        help="also pack dot-files and editor backups")
-    check_parser = commands.add_parser(
-        "check", help="list what a page can reach in a tool archive")
-    check_parser.add_argument("archive", metavar="ARCHIVE.zarvel")
-    options = parser.parse_args(argv)
-    if options.command is None:
-        parser.print_usage(err)
-        return 2
-    try:
-        if options.command == "pack":
-            files, total, skipped, empty = pack(
-                options.source, options.archive, options.include_all)
-            if empty:
-                _say("warning: empty files are never served: %s"
-                     % ", ".join(empty), err)
-            _say("packed %d file%s (%d bytes) from %s into %s; left out %d"
-                 % (files, "" if files == 1 else "s", total,
-                    _shown(options.source), _shown(options.archive), skipped),
-                 out)
-            return 0
-        return _print_check(options.archive, out)
-    except PackError as error:
-        _say("error: %s" % error, err)
-        return 1
+    # type: (Optional[Sequence[str]], Optional[IO[str]], Optional[IO[str]]) -> int
+    """The command line, as ``python -m cef_zarvel_tools``: see
+    :func:`cef_zarvel_tools.__main__.main`."""
+    from .__main__ import main as command_line
+    return command_line(argv, out, err)

@@ -1,12 +1,14 @@
 """A Qt widget that holds one browser view."""
 from __future__ import absolute_import, division, print_function, unicode_literals
 
+import fnmatch
 import functools
 import logging
 import os
 import sys
 import weakref
 
+from .packer import EXCLUDED_PATTERNS
 from .qt import QtCore, QtWidgets, enum_value
 from .runtime import ensure_runtime
 
@@ -33,6 +35,23 @@ def _native_text(text):
 
 # Editors write a file in several steps; one reload after they settle.
 _RELOAD_DEBOUNCE_MS = 250
+
+# Re-sets each linked style sheet's href with a fresh query (the scheme
+# serves the path without it), so the page fetches the sheet again and
+# keeps its state.
+_SWAP_STYLE_SHEETS = """(function () {
+  var stamp = String(new Date().getTime());
+  var links = document.querySelectorAll('link[rel][href]');
+  for (var i = 0; i < links.length; i++) {
+    var link = links[i];
+    if (!/(^|\\s)stylesheet(\\s|$)/i.test(link.getAttribute('rel'))) continue;
+    var href = link.getAttribute('href'), hash = '', at = href.indexOf('#');
+    if (at >= 0) { hash = href.slice(at); href = href.slice(0, at); }
+    href = href.replace(/[?&]zarvel-css=\\d+$/, '');
+    link.setAttribute('href', href + (href.indexOf('?') < 0 ? '?' : '&') +
+                      'zarvel-css=' + stamp + hash);
+  }
+})();"""
 
 _PAGE_LOGGER = logging.getLogger("cef_zarvel.page")
 _LOG_LEVELS = {"debug": logging.DEBUG, "log": logging.INFO,
@@ -260,10 +279,39 @@ class BrowserWidget(QtWidgets.QWidget):
         self._reload_timer = QtCore.QTimer(self)
         self._reload_timer.setSingleShot(True)
         self._reload_timer.setInterval(_RELOAD_DEBOUNCE_MS)
-        self._reload_timer.timeout.connect(self.reload)
+        self._reload_timer.timeout.connect(self._on_settled)
         self._watcher.directoryChanged.connect(self._on_folder_changed)
         self._watcher.fileChanged.connect(self._on_file_changed)
         self._watch_tree()
+        self._saved = self._tree_state()
+
+    def _tree_state(self):
+        # What each file looked like: files the packer leaves out (editor
+        # backups, swap files) never reach the page and do not count.
+        state = {}
+        for root, folders, files in os.walk(self._watch_root):
+            folders[:] = [name for name in folders if not name.startswith(".")]
+            for name in files:
+                if any(fnmatch.fnmatchcase(name, pattern)
+                       for pattern in EXCLUDED_PATTERNS):
+                    continue
+                path = os.path.join(root, name)
+                try:
+                    info = os.stat(path)
+                except OSError:
+                    continue
+                state[path] = (info.st_mtime, info.st_size, info.st_ino)
+        return state
+
+    def _on_settled(self):
+        before, self._saved = self._saved, self._tree_state()
+        changed = [path for path in set(before) | set(self._saved)
+                   if before.get(path) != self._saved.get(path)]
+        if changed and all(path in before and path in self._saved and
+                           path.lower().endswith(".css") for path in changed):
+            self.execute_javascript(_SWAP_STYLE_SHEETS)
+        else:
+            self.reload()
 
     def _watch_tree(self):
         wanted = set()

@@ -57,6 +57,13 @@ def test_pack_is_byte_identical_whatever_the_files_times_and_modes(tmp_path):
     assert done.returncode == 0, done.stderr
     assert done.stdout.count("\n") == 1
     assert "packed 4 files" in done.stdout and "left out 6" in done.stdout
+    # Every file left out is named, with why.
+    left_out = [line for line in done.stderr.splitlines()
+                if line.startswith("left out ")]
+    assert sorted(line.split(":")[0][len("left out "):] for line in left_out) \
+        == sorted([".git/", ".hidden.html", "ui/#main.js#", "ui/.#main.js",
+                   "ui/.main.js.swp", "ui/main.js~"])
+    assert all("--all packs it" in line for line in left_out)
     assert tool_cli("pack", str(tmp_path / "b"), str(second)).returncode == 0
     assert first.read_bytes() == second.read_bytes()
 
@@ -134,11 +141,16 @@ def test_pack_writes_no_entry_for_itself_inside_the_source(tmp_path):
         assert z.namelist() == ["index.html"]
 
 
-def test_an_empty_file_is_packed_with_a_warning(tmp_path):
+def test_an_empty_file_is_refused_and_the_old_archive_kept(tmp_path):
+    # check reports an empty member, so pack does not write one.
     make_tree(tmp_path / "src", {"index.html": b"x", "blank.css": b""})
-    done = tool_cli("pack", str(tmp_path / "src"), str(tmp_path / "t.zarvel"))
-    assert done.returncode == 0
-    assert "blank.css" in done.stderr
+    out = tmp_path / "t.zarvel"
+    out.write_bytes(b"the previous archive")
+    done = tool_cli("pack", str(tmp_path / "src"), str(out))
+    assert done.returncode == 1
+    assert "  blank.css: empty" in done.stderr.splitlines()[1]
+    assert out.read_bytes() == b"the previous archive"
+    assert sorted(os.listdir(str(tmp_path))) == ["src", "t.zarvel"]
 
 
 def write_raw_archive(path, entries):
@@ -218,5 +230,140 @@ def test_check_reports_unreadable_archives_without_a_traceback(tmp_path,
     if content is not None:
         archive.write_bytes(content)
     done = tool_cli("check", str(archive))
-    assert done.returncode == 1
+    assert done.returncode == 2
     assert message in done.stderr and "Traceback" not in done.stderr
+
+
+@pytest.mark.parametrize("exists,code,messages", [
+    (True, 1, ["ends in .zarvel"]),
+    (False, 2, ["cannot be read", "ends in .zarvel"]),
+])
+def test_check_says_when_the_name_lacks_the_suffix(tmp_path, exists, code,
+                                                   messages):
+    archive = tmp_path / "tool.zip"
+    if exists:
+        write_raw_archive(archive, [("index.html", b"<html></html>", 0)])
+    done = tool_cli("check", str(archive))
+    assert done.returncode == code
+    said = done.stdout if exists else done.stderr
+    for message in messages:
+        assert message in said
+    if exists:
+        assert "  NOT   %s: " % archive in said
+
+
+# (files, findings as (member, part of the message)); no findings: clean.
+CASES = {
+    "relative references with query and fragment": ({
+        "index.html": b'<link rel="stylesheet" href="ui/a.css?v=1#x">'
+                      b'<a href="ui/page.html#part">p</a>',
+        "ui/a.css": b"body { background: url('../img/b.png') }",
+        "ui/page.html": b'<script src="../app.js"></script>',
+        "app.js": b"1", "img/b.png": b"p"}, []),
+    "what the archive does not serve": ({
+        "index.html": b'<a href="#top">t</a><img src="data:image/png;base64,A">'
+                      b'<script src="https://cdn.example/x.js"></script>'
+                      b'<a href="//host/x">h</a><a href="mailto:a@b">m</a>'
+                      b'<a href="javascript:void 0">j</a><a href="?q">q</a>'},
+        []),
+    "escaped names and comments": ({
+        "index.html": b'<img src="my%20pic.png">',
+        "my pic.png": b"p", "a.css": b"/* url(gone.png) */ a { }"}, []),
+    "a missing script": ({
+        "index.html": b'<html>\n<script src="app.js"></script>'},
+        [("index.html", "line 2: 'app.js': app.js is not in the archive")]),
+    "case that differs": ({
+        "index.html": b'<img src="Logo.png">', "logo.png": b"p"},
+        [("index.html", "Logo.png is not in the archive; logo.png is")]),
+    "relative to the referencing member": ({
+        "index.html": b"x", "ui/page.html": b'<script src="app.js"></script>',
+        "app.js": b"1"},
+        [("ui/page.html", "ui/app.js is not in the archive")]),
+    "url() and @import in CSS": ({
+        "index.html": b"x",
+        "ui/a.css": b'@import "b.css";\n.x { background: url(gone.png) }'},
+        [("ui/a.css", "line 1: 'b.css': ui/b.css is not"),
+         ("ui/a.css", "line 2: 'gone.png': ui/gone.png is not")]),
+    "style attributes and elements": ({
+        "index.html": b'<div style="background: url(a.png)"></div>'
+                      b"<style>p { background: url('b.png') }</style>"},
+        [("index.html", "a.png is not in the archive"),
+         ("index.html", "b.png is not in the archive")]),
+    "paths out of the archive": ({
+        "index.html": b'<script src="../x.js"></script>'
+                      b'<script src="/y.js"></script>'},
+        [("index.html", "'../x.js' leads out of the archive"),
+         ("index.html", "'/y.js' starts at the server's root")]),
+    "no index page": ({"main.html": b"x"},
+                      [("index.html", "not in the archive")]),
+    "an empty member": ({"index.html": b"x", "blank.css": b""},
+                        [("blank.css", "empty")]),
+    "a reference to an empty member": ({
+        "index.html": b'<link rel="stylesheet" href="blank.css">',
+        "blank.css": b""},
+        [("blank.css", "empty"),
+         ("index.html", "blank.css is in the archive but never served")]),
+}
+
+
+def finding_lines(text, prefix):
+    return [line[len(prefix):] for line in text.splitlines()
+            if line.startswith(prefix)]
+
+
+def assert_findings(lines, expected):
+    assert len(lines) == len(expected), lines
+    for member, part in expected:
+        assert any(line.startswith(member + ": ") and part in line
+                   for line in lines), (member, part, lines)
+
+
+@pytest.mark.parametrize("case", sorted(CASES))
+def test_check_reports_each_problem_on_a_line_naming_the_member(tmp_path,
+                                                                case):
+    files, expected = CASES[case]
+    archive = tmp_path / "tool.zarvel"
+    write_raw_archive(archive, [(name, data, 0)
+                                for name, data in sorted(files.items())])
+    done = tool_cli("check", str(archive))
+    assert done.returncode == (1 if expected else 0), done.stdout
+    assert_findings(finding_lines(done.stdout, "  NOT   "), expected)
+
+
+@pytest.mark.parametrize("case", sorted(CASES))
+def test_pack_refuses_what_check_reports(tmp_path, case):
+    files, expected = CASES[case]
+    make_tree(tmp_path / "src", files)
+    archive = tmp_path / "tool.zarvel"
+    done = tool_cli("pack", str(tmp_path / "src"), str(archive))
+    if not expected:
+        assert done.returncode == 0, done.stderr
+        assert tool_cli("check", str(archive)).returncode == 0
+        return
+    assert done.returncode == 1
+    assert_findings(finding_lines(done.stderr, "  "), expected)
+    assert sorted(os.listdir(str(tmp_path))) == ["src"]
+
+
+def test_a_reference_to_a_left_out_file_says_why(tmp_path):
+    make_tree(tmp_path / "src", {
+        "index.html": b'<script src=".config/settings.js"></script>',
+        ".config/settings.js": b"1"})
+    done = tool_cli("pack", str(tmp_path / "src"), str(tmp_path / "t.zarvel"))
+    assert done.returncode == 1
+    assert "(left out: dot-folder; --all packs it)" in done.stderr
+    done = tool_cli("pack", "--all", str(tmp_path / "src"),
+                    str(tmp_path / "t.zarvel"))
+    assert done.returncode == 0, done.stderr
+
+
+@pytest.mark.parametrize("args,code,stream,text", [
+    (["--version"], 0, "stdout", "cef_zarvel_tools "),
+    ([], 2, "stderr", "usage:"),
+    (["pack"], 2, "stderr", "usage:"),
+    (["--help"], 0, "stdout", "Exit status:"),
+])
+def test_the_command_line_exit_statuses(args, code, stream, text):
+    done = tool_cli(*args)
+    assert done.returncode == code
+    assert text in getattr(done, stream)
