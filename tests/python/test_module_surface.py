@@ -8,8 +8,9 @@ FUNCTIONS = ["Initialize", "Shutdown", "CreateBrowserSync",
 METHODS = ["Resize", "Close", "Reload", "ExecuteJavascript", "ShowDevTools",
            "RegisterStartupCode", "UnregisterStartupCode"]
 # Added beside the original surface, registered after it.
-ADDED_FUNCTIONS = ["Expose", "Unexpose", "IsInitialized"]
-ADDED_METHODS = ["Emit", "LoadURL", "SetLoadHandler", "SetConsoleHandler"]
+ADDED_FUNCTIONS = ["Expose", "Unexpose", "ExposedNames", "IsInitialized"]
+ADDED_METHODS = ["Emit", "LoadURL", "SetLoadHandler", "SetConsoleHandler",
+                 "Expose", "Unexpose", "ExposedNames"]
 
 
 def test_names_are_registered_type_first_then_functions_in_order():
