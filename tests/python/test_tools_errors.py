@@ -93,6 +93,22 @@ def host_widget(workdir):
                                        if "heard" in text and
                                        "unheard" not in text]
 
+    # Unknown routes: a failed load, then the engine's own error page.
+    failed = []
+    widget.loadFailed.connect(lambda url, code: failed.append([url, code]))
+    for name, url in (("refused", "client://zarvel/index.html"),
+                      ("unknown_host", "client://nowhere/index.html")):
+        del failed[:], loads[:]
+        widget.load_url(url)
+        qt.pump_until(lambda: failed and loads)
+        widget.execute_javascript(
+            "console.log('TEXT:' + document.body.innerText);")
+        qt.pump_until(lambda: any(text.startswith("TEXT:") for text in heard))
+        results[name] = {"failed": failed[:], "ends": loads[:],
+                         "text": [text[5:] for text in heard
+                                  if text.startswith("TEXT:")]}
+        del heard[:]
+
     results["emit_set"] = outcome(lambda: widget.emit_event("ping", {1, 2}))
     results["emit_nan"] = outcome(
         lambda: widget.emit_event("pong", float("nan")))
@@ -265,9 +281,25 @@ def test_a_file_path_given_as_url_names_the_url_builder(widget_seen, case,
     assert builder in text
 
 
+@pytest.mark.parametrize("case,url,page", [
+    ("refused", "client://zarvel/index.html",
+     "cancelled (ProcessRequest returned false)"),
+    ("unknown_host", "client://nowhere/index.html",
+     "no handler (no scheme handler factory for "
+     "client://nowhere/index.html)"),
+])
+def test_an_unknown_route_fails_and_shows_the_engines_error_page(
+        widget_seen, case, url, page):
+    # As docs/urls.md says for this build's page engine.
+    seen = widget_seen[case]
+    assert seen["failed"] == [[url, -2]]
+    assert seen["ends"] == [[url, 0]]
+    assert len(seen["text"]) == 1 and page in seen["text"][0]
+
+
 def test_load_url_loads_in_the_view(widget_seen):
-    assert [url.rsplit("/", 1)[-1] for url, status in widget_seen["loads"]] \
-        == ["index.html", "other.html"]
+    assert [url.rsplit("/", 1)[-1] for url, status in
+            widget_seen["loads"][:2]] == ["index.html", "other.html"]
 
 
 def test_console_messages_reach_the_log_or_the_signal_never_both(widget_seen):
