@@ -97,10 +97,12 @@ def host_widget(workdir):
     failed = []
     widget.loadFailed.connect(lambda url, code: failed.append([url, code]))
     for name, url in (("refused", "client://zarvel/index.html"),
-                      ("unknown_host", "client://nowhere/index.html")):
+                      ("unknown_host", "client://nowhere/index.html"),
+                      ("missing_member",
+                       archive_url(archive, "ui/missing.html"))):
         del failed[:], loads[:]
         widget.load_url(url)
-        qt.pump_until(lambda: failed and loads)
+        qt.pump_until(lambda: loads and (failed or loads[-1][1] == 404))
         widget.execute_javascript(
             "console.log('TEXT:' + document.body.innerText);")
         qt.pump_until(lambda: any(text.startswith("TEXT:") for text in heard))
@@ -295,6 +297,16 @@ def test_an_unknown_route_fails_and_shows_the_engines_error_page(
     assert seen["failed"] == [[url, -2]]
     assert seen["ends"] == [[url, 0]]
     assert len(seen["text"]) == 1 and page in seen["text"][0]
+
+
+def test_a_missing_member_is_named_on_the_not_found_page(widget_seen):
+    seen = widget_seen["missing_member"]
+    assert seen["failed"] == []
+    [(url, status)] = seen["ends"]
+    assert status == 404
+    assert url.endswith("/Tool.zarvel/ui/missing.html")
+    spelled = url[len("client://zarvel/"):]
+    assert seen["text"] == ["Cannot Serve File:" + spelled]
 
 
 def test_load_url_loads_in_the_view(widget_seen):
