@@ -147,8 +147,15 @@ def archive_url(archive_path, member="index.html", windows=None):
 
     name = path.rsplit("/", 1)[-1]
     if not name.endswith(ARCHIVE_SUFFIX):
+        hint = ""
+        if host_rules and os.path.isdir(path):
+            # The usual slip: the panel's folder instead of its archive.
+            hint = ("; %r is a folder: pack it first (python -m "
+                    "cef_zarvel_tools pack FOLDER OUT.zarvel), or serve it "
+                    "with internal_url() and CEF_ZARVEL_INTERNAL naming it"
+                    % (path,))
         raise ValueError("%r: the scheme serves only archives whose name ends "
-                         "in %r" % (path, ARCHIVE_SUFFIX))
+                         "in %r%s" % (path, ARCHIVE_SUFFIX, hint))
     if path.find(ARCHIVE_SUFFIX + "/") != -1:
         raise ValueError("%r: a folder on the way ends in %r, so a URL would "
                          "divide there" % (path, ARCHIVE_SUFFIX))
