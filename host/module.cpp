@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QThread>
 
@@ -22,7 +23,18 @@
 
 namespace bp = boost::python;
 
+// A text argument that may also be None (taken as empty text): whatever the
+// binding's own std::string conversion accepts, or None. Outside the
+// anonymous namespace, since the binding's argument errors print its name.
+namespace cef_zarvel {
+struct str_or_None {
+  std::string text;
+};
+}  // namespace cef_zarvel
+
 namespace {
+
+using OptionalText = cef_zarvel::str_or_None;
 
 using zarvel::host::GetRuntimePhase;
 using zarvel::host::RuntimePhase;
@@ -33,11 +45,6 @@ void RaiseRuntimeError(const char* message) {
   bp::throw_error_already_set();
 }
 
-// A text argument that may also be None (taken as empty text): whatever the
-// binding's own std::string conversion accepts, or None.
-struct OptionalText {
-  std::string text;
-};
 
 struct OptionalTextFromPython {
   OptionalTextFromPython() {
@@ -67,11 +74,56 @@ struct OptionalTextFromPython {
   }
 };
 
-// KeyError for a missing key, the binding's TypeError for a value that is
-// not text.
+const char* const kSettingKeys[] = {"resources_dir_path", "locales_dir_path",
+                                    "browser_subprocess_path"};
+
+// One KeyError naming every missing key, so a host fixes them all at once.
+void RequireSettings(const bp::dict& settings) {
+  std::string missing;
+  for (const char* key : kSettingKeys) {
+    if (!settings.has_key(key))
+      missing += std::string(missing.empty() ? "" : ", ") + key;
+  }
+  if (missing.empty())
+    return;
+  const std::string message =
+      "cef_zarvel.Initialize: the settings lack " + missing +
+      " (resources_dir_path: folder of the runtime's .pak files, "
+      "locales_dir_path: folder of the locale .pak files, "
+      "browser_subprocess_path: the helper executable cef_zarvel_subprocess; "
+      "empty text takes the runtime's default for the first two). "
+      "cef_zarvel_tools.ensure_runtime() or "
+      "cef_zarvel_tools.runtime.default_settings() fills them in";
+  PyErr_SetObject(PyExc_KeyError, bp::str(message).ptr());
+  bp::throw_error_already_set();
+}
+
+// A TypeError naming the key for a value that is not text.
 std::string ReadSetting(const bp::dict& settings, const char* key) {
   bp::object value = settings[key];
-  return bp::extract<std::string>(value)();
+  bp::extract<std::string> text(value);
+  if (!text.check()) {
+    PyErr_Format(PyExc_TypeError,
+                 "cef_zarvel.Initialize: %s must be text (a path as str), not %s",
+                 key, Py_TYPE(value.ptr())->tp_name);
+    bp::throw_error_already_set();
+  }
+  return text();
+}
+
+// Why CefInitialize refused beside Qt, when the host's application is the
+// cause: GLib's default context can have only one owner.
+std::string HostEventLoopProblem() {
+  QCoreApplication* application = QCoreApplication::instance();
+  if (!application)
+    return std::string();
+  QAbstractEventDispatcher* dispatcher =
+      QAbstractEventDispatcher::instance(application->thread());
+  if (!dispatcher || !dispatcher->inherits("QEventDispatcherGlib"))
+    return std::string();
+  return ": the Qt application uses the GLib event dispatcher, which the "
+         "runtime's UI thread needs for itself; set QT_NO_GLIB=1 in the "
+         "environment before the QApplication is created";
 }
 
 bool WebSecurityOptIn(const bp::dict& settings) {
@@ -98,6 +150,7 @@ bool OnHostGuiThread() {
 }
 
 void Initialize(bp::dict settings) {
+  RequireSettings(settings);
   const std::string resources = ReadSetting(settings, "resources_dir_path");
   const std::string locales = ReadSetting(settings, "locales_dir_path");
   const std::string subprocess =
@@ -140,7 +193,10 @@ void Initialize(bp::dict settings) {
   cef_settings.multi_threaded_message_loop = 1;
   const zarvel::host::NullMainArgs main_args;
   if (!CefInitialize(main_args, cef_settings, application.get(), nullptr)) {
-    RaiseRuntimeError("cef_zarvel: the browser runtime did not start");
+    const std::string message =
+        "cef_zarvel: the browser runtime did not start" +
+        HostEventLoopProblem();
+    RaiseRuntimeError(message.c_str());
   }
   SetRuntimePhase(RuntimePhase::kRunning);
   RegisterSchemeHandlerFactories();
@@ -336,7 +392,9 @@ BOOST_PYTHON_MODULE(cef_zarvel) {
 
   bp::def("Initialize", &Initialize);
   bp::def("Shutdown", &Shutdown);
+  // Named, so that an argument error lists the parameters by name.
   bp::def("CreateBrowserSync", &CreateBrowserSync,
+          (bp::arg("parent_window"), bp::arg("url")),
           bp::return_value_policy<bp::manage_new_object>());
   bp::def("RegisterPyCallback", &RegisterPyCallback);
   bp::def("UnregisterPyCallback", &UnregisterPyCallback);

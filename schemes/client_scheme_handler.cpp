@@ -279,7 +279,8 @@ bool ZarvelClientSchemeHandler::ServeFromArchive(
 
   // Routing works on the URL's text; the paths are decoded afterwards and
   // every check runs on the decoded text. The not-found page names the
-  // archive as the URL spells it.
+  // archive and the member asked for as the URL spells them, so a page
+  // author sees which of the two is wrong.
   std::string shown_name;
   std::string archive_path;
   std::string member_path;
@@ -289,6 +290,8 @@ bool ZarvelClientSchemeHandler::ServeFromArchive(
     archive_path = DecodePercentEscapes(shown_name);
     member_path = DecodePercentEscapes(path.substr(divider + mark_length + 1));
     mime_type_ = MimeTypeForName(member_path);
+    if (!member_path.empty())
+      shown_name = path.substr(prefix_length);
   } else {
     // ".zarvel" without a slash after it: an archive, but no member.
     shown_name = path.size() > prefix_length ? path.substr(prefix_length)

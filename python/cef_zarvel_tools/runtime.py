@@ -99,6 +99,16 @@ def _native_text(value):
     return value
 
 
+def _native_setting(value):
+    # A pathlib.Path (any os.PathLike) as the text Initialize takes.
+    fspath = getattr(os, "fspath", None)
+    if fspath is not None and hasattr(value, "__fspath__"):
+        value = fspath(value)
+        if isinstance(value, bytes):
+            value = os.fsdecode(value)
+    return _native_text(value)
+
+
 def _qt_uses_glib_dispatcher():
     """True when a Qt application already runs on GLib's dispatcher, beside
     which the runtime refuses to start. Looks only at bindings already
@@ -108,8 +118,9 @@ def _qt_uses_glib_dispatcher():
         if qtcore is None or qtcore.QCoreApplication.instance() is None:
             continue
         dispatcher = qtcore.QAbstractEventDispatcher.instance()
+        # Qt GUI applications use subclasses (QPAEventDispatcherGlib, ...).
         if dispatcher is not None and \
-                dispatcher.metaObject().className() == "QEventDispatcherGlib":
+                dispatcher.inherits("QEventDispatcherGlib"):
             return True
     return False
 
@@ -120,7 +131,7 @@ def ensure_runtime(**overrides):
 
     The settings are :func:`default_settings` updated with ``overrides``
     (any ``Initialize`` key, for instance ``browser_subprocess_path=...`` or
-    ``disable_web_security=True``). When the runtime is already running,
+    ``disable_web_security=True``; paths may be text or ``os.PathLike``). When the runtime is already running,
     whoever started it, nothing happens and ``False`` is returned; the
     overrides are then not applied.
 
@@ -145,14 +156,15 @@ def ensure_runtime(**overrides):
         settings.update(overrides)
     for key in ("resources_dir_path", "locales_dir_path",
                 "browser_subprocess_path"):
-        settings[key] = _native_text(settings[key])
+        settings[key] = _native_setting(settings[key])
     try:
         cef_zarvel.Initialize(settings)
     except RuntimeError as error:
         if "already running" in str(error):
             _started[0] = True
             return False
-        if _qt_uses_glib_dispatcher():
+        # The module names the dispatcher itself; older builds do not.
+        if "QT_NO_GLIB" not in str(error) and _qt_uses_glib_dispatcher():
             raise RuntimeError(
                 "%s: the Qt application uses the GLib event dispatcher; set "
                 "QT_NO_GLIB=1 in the environment before it is created" % error)

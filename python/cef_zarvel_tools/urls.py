@@ -37,8 +37,21 @@ _LITERAL = frozenset(bytearray(
     b"-._~!$&'()*+,;=:@"))
 
 
+def _fspath(path):
+    """``path`` itself, or what an ``os.PathLike`` (``pathlib.Path``) names."""
+    fspath = getattr(os, "fspath", None)
+    if fspath is not None and not isinstance(path, (_text_type, bytes)):
+        try:
+            return fspath(path)
+        except TypeError:
+            return path
+    return path
+
+
 def _as_text(path):
-    """A path given as bytes or text, as text (undecodable bytes kept)."""
+    """A path given as bytes, text or ``os.PathLike``, as text (undecodable
+    bytes kept)."""
+    path = _fspath(path)
     if isinstance(path, _text_type):
         return path
     if isinstance(path, bytes):
@@ -48,7 +61,7 @@ def _as_text(path):
             except UnicodeDecodeError:
                 raise ValueError("cannot read the path %r as text" % (path,))
         return os.fsdecode(path)
-    raise TypeError("a path must be text or bytes, not %s"
+    raise TypeError("a path must be text, bytes or os.PathLike, not %s"
                     % type(path).__name__)
 
 
@@ -90,7 +103,8 @@ def _check_pieces(pieces, what):
 def archive_url(archive_path, member="index.html", windows=None):
     """The ``client://zarvel/`` URL of one member of a tool archive.
 
-    ``archive_path`` is the archive's file path (text or bytes). A relative
+    ``archive_path`` is the archive's file path (text, bytes or
+    ``os.PathLike`` such as ``pathlib.Path``). A relative
     path is made absolute against the current working directory, and ``.``
     and ``..`` pieces are resolved, so the URL names the same file whatever
     the host's working directory is later. ``member`` is the name inside the
@@ -106,8 +120,8 @@ def archive_url(archive_path, member="index.html", windows=None):
     that does not end in ``.zarvel`` (case counts), a folder on the way whose
     name ends in ``.zarvel`` (the first ``.zarvel/`` in a URL divides archive
     from member), an empty member, a member with ``.`` or ``..`` pieces, and
-    NUL characters. Raises ``TypeError`` for a path that is neither text nor
-    bytes.
+    NUL characters. Raises ``TypeError`` for a path that is neither text,
+    bytes nor ``os.PathLike``.
 
     >>> archive_url("/opt/tools/Rig Tool.zarvel", "ui/main.js", windows=False)
     'client://zarvel//opt/tools/Rig%20Tool.zarvel/ui/main.js'
@@ -133,8 +147,15 @@ def archive_url(archive_path, member="index.html", windows=None):
 
     name = path.rsplit("/", 1)[-1]
     if not name.endswith(ARCHIVE_SUFFIX):
+        hint = ""
+        if host_rules and os.path.isdir(path):
+            # The usual slip: the panel's folder instead of its archive.
+            hint = ("; %r is a folder: pack it first (python -m "
+                    "cef_zarvel_tools pack FOLDER OUT.zarvel), or serve it "
+                    "with internal_url() and CEF_ZARVEL_INTERNAL naming it"
+                    % (path,))
         raise ValueError("%r: the scheme serves only archives whose name ends "
-                         "in %r" % (path, ARCHIVE_SUFFIX))
+                         "in %r%s" % (path, ARCHIVE_SUFFIX, hint))
     if path.find(ARCHIVE_SUFFIX + "/") != -1:
         raise ValueError("%r: a folder on the way ends in %r, so a URL would "
                          "divide there" % (path, ARCHIVE_SUFFIX))
@@ -157,7 +178,8 @@ def _is_dots_and_blanks(piece):
 def internal_url(path):
     """The ``client://internal/`` URL of a file in the internal folder.
 
-    ``path`` is relative to the folder that ``CEF_ZARVEL_INTERNAL`` names
+    ``path`` (text, bytes or ``os.PathLike``) is relative to the folder that
+    ``CEF_ZARVEL_INTERNAL`` names
     (``/`` or ``\\`` separate folders; empty pieces are dropped, as the
     scheme drops them).
 

@@ -73,15 +73,54 @@ def _relay_load(widget_ref, kind, url, code):
         widget.loadFailed.emit(url, code)
 
 
+_CONSOLE_SIGNAL = QtCore.SIGNAL(str("consoleMessage(QString,QString,QString,int)"))
+_TOOLS_LOGGER = logging.getLogger("cef_zarvel_tools")
+
+
 def _relay_console(widget_ref, level, message, source, line):
-    # As a view without a console handler does, and as a signal too.
+    # To the signal's receivers when there are any; otherwise to the logger,
+    # as a view without a console handler does (never both: one message,
+    # printed once).
+    widget = widget_ref()
+    if widget is not None and widget.receivers(_CONSOLE_SIGNAL) > 0:
+        widget.consoleMessage.emit(level, message, source, line)
+        return
     _PAGE_LOGGER.log(_LOG_LEVELS.get(level, logging.INFO), "%s (%s:%d)",
                      message, source, line,
                      extra={"page_level": level, "page_source": source,
                             "page_line": line})
-    widget = widget_ref()
-    if widget is not None:
-        widget.consoleMessage.emit(level, message, source, line)
+
+
+def _path_instead_of_url(url):
+    """A hint when ``url`` is a path of this machine rather than a URL, else
+    None: the view would show only an error page."""
+    fspath = getattr(os, "fspath", None)
+    if fspath is not None and hasattr(url, "__fspath__"):
+        url = fspath(url)
+    if isinstance(url, bytes):
+        try:
+            url = url.decode("utf-8")
+        except UnicodeDecodeError:
+            return None
+    if not url or "://" in url or url.startswith(("data:", "about:")) or \
+            not os.path.exists(url):
+        return None
+    if url.endswith(".zarvel"):
+        how = "cef_zarvel_tools.archive_url(%r)" % (url,)
+    else:
+        how = ("cef_zarvel_tools.archive_url(archive, member) after packing "
+               "its folder (python -m cef_zarvel_tools pack), or "
+               "cef_zarvel_tools.internal_url(relative_path) with "
+               "CEF_ZARVEL_INTERNAL naming its folder")
+    return ("%r is a file path, not a URL: make a client URL with %s "
+            "(see cef_zarvel_tools.urls)" % (url, how))
+
+
+def _checked_url(url):
+    hint = _path_instead_of_url(url)
+    if hint is not None:
+        raise ValueError(hint)
+    return url
 
 
 def _close_held(held, *unused):
@@ -125,9 +164,24 @@ class BrowserWidget(QtWidgets.QWidget):
     missing archive member), ``loadFailed(url, error_code)`` (a load that
     failed before showing anything; a negative network error), and
     ``consoleMessage(level, message, source, line)`` for the page's console
-    (``level``: "debug", "log", "info", "warning" or "error"). Console
-    messages also go to the logger ``cef_zarvel.page``, as they do for a
-    view without a widget.
+    (``level``: "debug", "log", "info", "warning" or "error"). While
+    ``consoleMessage`` has no receiver, console messages go to the logger
+    ``cef_zarvel.page`` instead, as they do for a view without a widget;
+    once something is connected, they go to the signal only.
+
+    The widget owns its view's load and console handlers (that is how the
+    signals get their events): connect to the signals rather than calling
+    ``view().SetLoadHandler`` or ``SetConsoleHandler``, which would replace
+    them and silence the signals.
+
+    When the view cannot be created (the runtime does not start, for
+    instance), the widget shows the reason in place of the page, logs it
+    as an error to the logger ``cef_zarvel_tools`` and returns it from
+    :meth:`error`.
+
+    Raises ``RuntimeError`` when no ``QApplication`` exists yet (create it
+    first), and ``ValueError`` when ``url`` is a file path of this machine
+    rather than a URL (build one with :mod:`cef_zarvel_tools.urls`).
     """
 
     loadStarted = QtCore.Signal(str)
@@ -136,8 +190,18 @@ class BrowserWidget(QtWidgets.QWidget):
     consoleMessage = QtCore.Signal(str, str, str, int)
 
     def __init__(self, url, parent=None, watch=None):
+        # Qt aborts the whole process for a widget made before the
+        # application; a Python error says what to do instead.
+        if QtWidgets.QApplication.instance() is None:
+            raise RuntimeError(
+                "BrowserWidget: create the QApplication first "
+                "(app = QApplication([]) before any widget; inside Maya it "
+                "exists already)")
+        url = _checked_url(url)
         super(BrowserWidget, self).__init__(parent)
         self._url = url
+        self._error = None
+        self._error_label = None
         self._window = None  # the native window the view lives in
         self._closed = False
         self._shown = False
@@ -157,6 +221,11 @@ class BrowserWidget(QtWidgets.QWidget):
         """The URL the view was (or will be) created with."""
         return self._url
 
+    def error(self):
+        """Why the view could not be created (the text shown in the
+        widget), or None."""
+        return self._error
+
     def view(self):
         """The ``cef_zarvel.CefZarvelBrowser``, or None before the first
         show and after :meth:`close_view`."""
@@ -169,6 +238,15 @@ class BrowserWidget(QtWidgets.QWidget):
         view = self.view()
         if view is not None:
             view.Reload()
+
+    def load_url(self, url):
+        """Load ``url`` in the view's main frame; queued until the view
+        exists. Raises ``ValueError`` for a file path (see the class)."""
+        url = _checked_url(url)
+        self._url = url
+        view = self.view()
+        if view is not None:
+            view.LoadURL(_native_text(url))
 
     def execute_javascript(self, code):
         """Run ``code`` in the page's main frame (up to its first NUL)."""
@@ -207,8 +285,14 @@ class BrowserWidget(QtWidgets.QWidget):
         """Send ``payload`` (anything Python's ``json`` can write) to the
         page's ``maya.on(event, ...)`` handlers."""
         view = self.view()
-        if view is not None:
+        if view is None:
+            return
+        try:
             view.Emit(_native_text(event), payload)
+        except (TypeError, ValueError) as error:
+            # The same type, with the event named: the caller may send many.
+            raise type(error)("emit_event(%r): the payload cannot be sent as "
+                              "JSON: %s" % (event, error))
 
     def close_view(self):
         """Close the view now; the widget stays, empty. Showing it again
@@ -227,6 +311,8 @@ class BrowserWidget(QtWidgets.QWidget):
 
     def resizeEvent(self, event):
         super(BrowserWidget, self).resizeEvent(event)
+        if self._error_label is not None:
+            self._error_label.setGeometry(self.rect())
         self._sync_geometry()
 
     def event(self, event):
@@ -241,6 +327,28 @@ class BrowserWidget(QtWidgets.QWidget):
     # -- the view ---------------------------------------------------------
 
     def _create_view(self):
+        # Runs from showEvent, where Qt would only print an exception and
+        # leave the widget blank: show and log the reason instead.
+        try:
+            self._start_view()
+        except Exception as error:  # noqa: BLE001 - any reason is shown
+            self._show_error("%s: %s" % (type(error).__name__, error))
+
+    def _show_error(self, text):
+        self._error = text
+        _TOOLS_LOGGER.error("BrowserWidget could not show %s: %s",
+                            self._url, text)
+        if self._error_label is None:
+            self._error_label = QtWidgets.QLabel(self)
+            self._error_label.setWordWrap(True)
+            self._error_label.setTextInteractionFlags(
+                enum_value(QtCore.Qt, "TextInteractionFlag",
+                           "TextSelectableByMouse"))
+        self._error_label.setText("The panel could not be shown.\n\n" + text)
+        self._error_label.setGeometry(self.rect())
+        self._error_label.show()
+
+    def _start_view(self):
         import cef_zarvel
         ensure_runtime()
         self._creating = True
@@ -272,6 +380,9 @@ class BrowserWidget(QtWidgets.QWidget):
     # -- live reload ------------------------------------------------------
 
     def _start_watching(self, folder):
+        fspath = getattr(os, "fspath", None)
+        if fspath is not None:
+            folder = fspath(folder)
         if not os.path.isdir(folder):
             raise ValueError("watch: %r is not a folder" % (folder,))
         self._watch_root = os.path.abspath(folder)

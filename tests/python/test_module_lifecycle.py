@@ -67,7 +67,9 @@ def test_initialize_starts_once_and_refuses_every_later_start():
     assert got["after"][0] == "RuntimeError" and "shut down" in got["after"][1]
     assert got["create_after"][0] == "RuntimeError"
     # The dictionary is read first, whatever the runtime's state.
-    assert got["keys_after"] == ["KeyError", "'resources_dir_path'"]
+    assert got["keys_after"][0] == "KeyError"
+    assert "lack resources_dir_path, locales_dir_path, " \
+        "browser_subprocess_path (" in got["keys_after"][1]
 
 
 def test_failed_reads_start_nothing():
@@ -81,8 +83,11 @@ def test_failed_reads_start_nothing():
         results["start"] = outcome(lambda: cef_zarvel.Initialize(SETTINGS))
         cef_zarvel.Shutdown()
     """)
-    assert got["empty"] == ["KeyError", "'resources_dir_path'"]
-    assert got["partial"] == ["KeyError", "'browser_subprocess_path'"]
+    assert got["empty"][0] == "KeyError"
+    assert "lack resources_dir_path, locales_dir_path, " \
+        "browser_subprocess_path (" in got["empty"][1]
+    assert got["partial"][0] == "KeyError"
+    assert "lack browser_subprocess_path (" in got["partial"][1]
     assert got["bad"][0] == "TypeError"
     assert got["create"][0] == "RuntimeError"
     assert got["start"] == ["ok", "None"]

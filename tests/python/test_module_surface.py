@@ -1,4 +1,6 @@
 """The module's Python surface, checked without starting the runtime."""
+import re
+
 import pytest
 
 import cef_zarvel
@@ -36,8 +38,8 @@ def test_the_type_cannot_be_instantiated():
 
 @pytest.mark.parametrize("call", [
     lambda: cef_zarvel.Initialize(settings={}),
-    lambda: cef_zarvel.CreateBrowserSync(parent_window=0, url="x"),
-    lambda: cef_zarvel.CreateBrowserSync(0, url="x"),
+    lambda: cef_zarvel.CreateBrowserSync(parent=0, url="x"),
+    lambda: cef_zarvel.CreateBrowserSync(0, address="x"),
     lambda: cef_zarvel.RegisterPyCallback(callable=len),
     lambda: cef_zarvel.UnregisterPyCallback(id=0),
     lambda: cef_zarvel.CefZarvelBrowser.Resize(None, 0, 0, 0, height=1),
@@ -50,6 +52,30 @@ def test_keyword_arguments_are_rejected(call):
     with pytest.raises(TypeError) as caught:
         call()
     assert type(caught.value).__name__ == "ArgumentError"
+
+
+@pytest.mark.parametrize("call", [
+    lambda: cef_zarvel.CreateBrowserSync(parent=0, url="x"),
+    lambda: cef_zarvel.CreateBrowserSync(0, url=5),
+    lambda: cef_zarvel.CreateBrowserSync("0", None),
+])
+def test_create_browser_errors_name_its_parameters(call):
+    # The only function with named parameters: its URL's type was unreadable.
+    with pytest.raises(TypeError) as caught:
+        call()
+    assert str(caught.value).endswith(
+        "did not match C++ signature:\n"
+        "    CreateBrowserSync(int parent_window, cef_zarvel::str_or_None url)")
+
+
+@pytest.mark.parametrize("call", [
+    lambda: cef_zarvel.CreateBrowserSync(parent_window=0, url="x"),
+    lambda: cef_zarvel.CreateBrowserSync(0, url=None),
+])
+def test_create_browser_takes_its_parameters_by_name(call):
+    # Valid arguments reach the function: before Initialize it says so.
+    with pytest.raises(RuntimeError, match="call Initialize first"):
+        call()
 
 
 @pytest.mark.parametrize("call", [
@@ -70,18 +96,33 @@ def test_wrong_arguments_raise_the_bindings_error(call):
     assert type(caught.value).__name__ == "ArgumentError"
 
 
+def lacking(error):
+    """The keys a KeyError of Initialize names as missing, in its order."""
+    message = error.args[0]
+    match = re.match(r"cef_zarvel\.Initialize: the settings lack ([a-z_, ]+) \(",
+                     message)
+    assert match, message
+    return match.group(1).split(", ")
+
+
 @pytest.mark.parametrize("settings,missing", [
-    ({}, "resources_dir_path"),
-    ({"resources_dir_path": "r"}, "locales_dir_path"),
+    ({}, ["resources_dir_path", "locales_dir_path",
+          "browser_subprocess_path"]),
+    ({"resources_dir_path": "r"}, ["locales_dir_path",
+                                   "browser_subprocess_path"]),
     ({"resources_dir_path": "r", "locales_dir_path": "l"},
-     "browser_subprocess_path"),
+     ["browser_subprocess_path"]),
     ({"locales_dir_path": "l", "browser_subprocess_path": "s"},
-     "resources_dir_path"),
+     ["resources_dir_path"]),
 ])
-def test_missing_keys_raise_key_error_for_the_first_missing(settings, missing):
+def test_missing_keys_raise_one_key_error_naming_them_all(settings, missing):
     with pytest.raises(KeyError) as caught:
         cef_zarvel.Initialize(settings)
-    assert caught.value.args == (missing,)
+    assert lacking(caught.value) == missing
+    # It says what each key is for and what fills them in.
+    message = caught.value.args[0]
+    for what in (".pak files", "helper executable", "ensure_runtime()"):
+        assert what in message
 
 
 class RecordingDict(dict):
@@ -94,11 +135,19 @@ class RecordingDict(dict):
         return super().__getitem__(key)
 
 
-def test_keys_are_read_in_order_and_the_last_missing_is_reported_last():
+def test_a_missing_key_is_reported_before_any_value_is_read():
     settings = RecordingDict(resources_dir_path="r", locales_dir_path=b"l")
     with pytest.raises(KeyError) as caught:
         cef_zarvel.Initialize(settings)
-    assert caught.value.args == ("browser_subprocess_path",)
+    assert lacking(caught.value) == ["browser_subprocess_path"]
+    assert settings.read == []
+
+
+def test_values_are_read_in_order():
+    settings = RecordingDict(resources_dir_path="r", locales_dir_path=b"l",
+                             browser_subprocess_path=5)
+    with pytest.raises(TypeError):
+        cef_zarvel.Initialize(settings)
     assert settings.read == ["resources_dir_path", "locales_dir_path",
                              "browser_subprocess_path"]
 
@@ -107,9 +156,12 @@ def test_keys_are_read_in_order_and_the_last_missing_is_reported_last():
 def test_a_value_that_is_not_text_raises_type_error_and_stops_reading(bad):
     settings = RecordingDict(resources_dir_path="r", locales_dir_path=bad,
                              browser_subprocess_path="s")
-    with pytest.raises(TypeError):
+    with pytest.raises(TypeError) as caught:
         cef_zarvel.Initialize(settings)
     assert settings.read == ["resources_dir_path", "locales_dir_path"]
+    assert str(caught.value) == (
+        "cef_zarvel.Initialize: locales_dir_path must be text (a path as "
+        "str), not %s" % type(bad).__name__)
 
 
 def test_the_dictionary_is_only_read():

@@ -73,6 +73,31 @@ def test_archive_urls_refuse_what_cannot_be_served(path, member, windows,
         archive_url(path, member, windows=windows)
 
 
+def test_archive_url_given_a_folder_says_to_pack_it(tmp_path):
+    folder = tmp_path / "my_tool"
+    folder.mkdir()
+    with pytest.raises(ValueError) as caught:
+        archive_url(str(folder))
+    message = str(caught.value)
+    assert message.startswith("%r: the scheme serves only archives whose "
+                              "name ends in '.zarvel'; " % str(folder))
+    assert "is a folder: pack it first (python -m cef_zarvel_tools pack" \
+        in message
+    assert "internal_url()" in message
+
+
+@pytest.mark.parametrize("build,path,expected", [
+    (archive_url, "/opt/my tools/Rig.zarvel",
+     "client://zarvel//opt/my%20tools/Rig.zarvel/index.html"),
+    (internal_url, "panel/main page.html",
+     "client://internal/panel/main%20page.html"),
+])
+def test_pathlib_paths_give_the_same_urls_as_text(build, path, expected):
+    import pathlib
+    assert build(pathlib.PurePosixPath(path)) == expected
+    assert build(path) == expected
+
+
 def test_archive_url_refuses_what_is_not_a_path():
     with pytest.raises(TypeError):
         archive_url(42)

@@ -88,10 +88,12 @@ class Initialize(unittest.TestCase):
             self.read.append(key)
             return dict.__getitem__(self, key)
 
-    def test_the_first_missing_key_in_reading_order(self):
+    def test_one_key_error_names_every_missing_key(self):
         cases = [
-            ({}, "resources_dir_path"),
-            ({"resources_dir_path": b"r"}, "locales_dir_path"),
+            ({}, "resources_dir_path, locales_dir_path, "
+                 "browser_subprocess_path"),
+            ({"resources_dir_path": b"r"},
+             "locales_dir_path, browser_subprocess_path"),
             ({"resources_dir_path": b"r", "locales_dir_path": b"l"},
              "browser_subprocess_path"),
             ({"locales_dir_path": b"l", "browser_subprocess_path": b"s"},
@@ -101,8 +103,10 @@ class Initialize(unittest.TestCase):
             recording = self.Recording(settings)
             with self.assertRaises(KeyError) as caught:
                 cef_zarvel.Initialize(recording)
-            self.assertEqual(caught.exception.args, (missing,))
-            self.assertEqual(recording.read[-1], missing)
+            self.assertTrue(caught.exception.args[0].startswith(
+                "cef_zarvel.Initialize: the settings lack %s (" % missing),
+                caught.exception.args)
+            self.assertEqual(recording.read, [])
         self.assertFalse(cef_zarvel.IsInitialized())
 
 

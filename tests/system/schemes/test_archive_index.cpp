@@ -175,7 +175,7 @@ TEST_F(ArchiveIndexTest, LaterRequestsUseTheIndexReadOnce) {
   const uint64 reads = GetArchiveIndexCacheStatsForTesting().reads;
   ExpectServed("//zarvel/Tool.zarvel/a.txt", "alpha");
   ExpectServed("//zarvel/Tool.zarvel/B.TXT", "beta");
-  ExpectNotFound("//zarvel/Tool.zarvel/c.txt", "Tool.zarvel");
+  ExpectNotFound("//zarvel/Tool.zarvel/c.txt", "Tool.zarvel/c.txt");
   ExpectServed("//zarvel/Tool.zarvel/a.txt", "alpha");
   EXPECT_EQ(GetArchiveIndexCacheStatsForTesting().reads, reads + 1);
   EXPECT_EQ(GetArchiveIndexCacheStatsForTesting().archives, 1u);
@@ -216,7 +216,7 @@ TEST_F(ArchiveIndexTest, AReplacedArchiveIsReadAfresh) {
   }
   // A different size, and another member list.
   WriteZip(archive, {{"w.txt", "three!"}});
-  ExpectNotFound("//zarvel/Tool.zarvel/v.txt", "Tool.zarvel");
+  ExpectNotFound("//zarvel/Tool.zarvel/v.txt", "Tool.zarvel/v.txt");
   ExpectServed("//zarvel/Tool.zarvel/w.txt", "three!");
 }
 
@@ -224,11 +224,11 @@ TEST_F(ArchiveIndexTest, ADeletedArchiveIsNotFound) {
   WriteZip(dir_.path() / "Tool.zarvel", {{"a.txt", "alpha"}});
   ExpectServed("//zarvel/Tool.zarvel/a.txt", "alpha");
   fs::remove(dir_.path() / "Tool.zarvel");
-  ExpectNotFound("//zarvel/Tool.zarvel/a.txt", "Tool.zarvel");
+  ExpectNotFound("//zarvel/Tool.zarvel/a.txt", "Tool.zarvel/a.txt");
   EXPECT_EQ(GetArchiveIndexCacheStatsForTesting().archives, 0u);
   // A folder of that name is no archive either.
   fs::create_directories(dir_.path() / "Tool.zarvel");
-  ExpectNotFound("//zarvel/Tool.zarvel/a.txt", "Tool.zarvel");
+  ExpectNotFound("//zarvel/Tool.zarvel/a.txt", "Tool.zarvel/a.txt");
 }
 
 TEST_F(ArchiveIndexTest, ArchivesWithTheSameMemberNamesStayApart) {
@@ -323,7 +323,7 @@ TEST_F(ArchiveIndexTest, DuplicatesAndDamageMatchAWholeReading) {
       if (expected)
         ExpectServed(path, *expected);
       else
-        ExpectNotFound(path, "Tool.zarvel");
+        ExpectNotFound(path, std::string("Tool.zarvel/") + member);
     }
   }
   // The table above is no tautology: these are what the rules give.
@@ -346,7 +346,7 @@ TEST_F(ArchiveIndexTest, ALocalHeaderAtOddsWithTheDirectoryIsLeftOutAlone) {
   bytes[at + 14] = static_cast<char>(bytes[at + 14] ^ 0x55);
   WriteBytes(archive, bytes);
   ExpectServed("//zarvel/Odd.zarvel/first.txt", "first");
-  ExpectNotFound("//zarvel/Odd.zarvel/odd.txt", "Odd.zarvel");
+  ExpectNotFound("//zarvel/Odd.zarvel/odd.txt", "Odd.zarvel/odd.txt");
   ExpectServed("//zarvel/Odd.zarvel/later.txt", "later");
 }
 
@@ -435,7 +435,7 @@ TEST_F(ArchiveIndexTest, AMemberThatLiesAboutItsSizeIsCutOff) {
     DeclareSize(archive, "liar.bin", row.declared);
     ExpectServed("//zarvel/Liar.zarvel/ok.txt", "fine");
     if (!row.streamed) {
-      ExpectNotFound("//zarvel/Liar.zarvel/liar.bin", "Liar.zarvel");
+      ExpectNotFound("//zarvel/Liar.zarvel/liar.bin", "Liar.zarvel/liar.bin");
       continue;
     }
     CefRefPtr<ZarvelClientSchemeHandler> handler =
@@ -513,7 +513,7 @@ TEST_F(ArchiveIndexTest, ClaimsTheArchiveCannotBackAreRefusedAlone) {
     const std::string bytes = crafted_zip::Archive({before, lying, after});
     ASSERT_LT(bytes.size(), 700u);
     WriteBytes(dir_.path() / "Tiny.zarvel", bytes);
-    ExpectNotFound("//zarvel/Tiny.zarvel/liar.bin", "Tiny.zarvel");
+    ExpectNotFound("//zarvel/Tiny.zarvel/liar.bin", "Tiny.zarvel/liar.bin");
     ExpectServed("//zarvel/Tiny.zarvel/before.txt", before.content);
     ExpectServed("//zarvel/Tiny.zarvel/after.txt", after.content);
   }
@@ -543,10 +543,10 @@ TEST_F(ArchiveIndexTest, PathsAreDecodedAndCheckedAfterDecoding) {
   ExpectServed(kit + "ui%2Fa%20b.js", "a b");  // inside the archive only
   ExpectServed(kit + "100%25.txt", "percent");
   ExpectServed(kit + "100%.txt", "percent");
-  ExpectNotFound(kit + "a%00b", "My%20Tools/Tool%20Kit.zarvel");
-  ExpectNotFound("//zarvel/x%00.zarvel/index.html", "x%00.zarvel");
+  ExpectNotFound(kit + "a%00b", "My%20Tools/Tool%20Kit.zarvel/a%00b");
+  ExpectNotFound("//zarvel/x%00.zarvel/index.html", "x%00.zarvel/index.html");
   ExpectNotFound("//zarvel/My%2520Tools/Tool%2520Kit.zarvel/100%25.txt",
-                 "My%2520Tools/Tool%2520Kit.zarvel");
+                 "My%2520Tools/Tool%2520Kit.zarvel/100%25.txt");
 
   const struct {
     const char* path;

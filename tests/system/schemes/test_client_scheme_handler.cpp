@@ -123,24 +123,30 @@ TEST_F(ArchiveReading, OfMembersDifferingOnlyInCaseTheFirstWins) {
   EXPECT_EQ(Serve("//zarvel/Tool.zarvel/README.TXT").body, "first");
 }
 
-TEST_F(ArchiveReading, UnservableRequestsGetTheNotFoundPageNamingTheArchive) {
+TEST_F(ArchiveReading,
+       UnservableRequestsGetTheNotFoundPageNamingArchiveAndMember) {
   const struct {
     const char* path;
     const char* archive;
   } rows[] = {
-      {"//zarvel/Tool.zarvel/empty.txt", "Tool.zarvel"},       // zero size
-      {"//zarvel/Tool.zarvel/folder/", "Tool.zarvel"},         // folder entry
-      {"//zarvel/Tool.zarvel/folder", "Tool.zarvel"},
-      {"//zarvel/Tool.zarvel/missing.html", "Tool.zarvel"},    // no member
+      {"//zarvel/Tool.zarvel/empty.txt", "Tool.zarvel/empty.txt"},  // zero size
+      {"//zarvel/Tool.zarvel/folder/", "Tool.zarvel/folder/"},  // folder entry
+      {"//zarvel/Tool.zarvel/folder", "Tool.zarvel/folder"},
+      {"//zarvel/Tool.zarvel/missing.html", "Tool.zarvel/missing.html"},
       {"//zarvel/Tool.zarvel/", "Tool.zarvel"},                // empty member
       {"//zarvel/Tool.zarvel", "Tool.zarvel"},                 // no member
-      {"//zarvel/Missing.zarvel/index.html", "Missing.zarvel"},  // no archive
-      {"//zarvel/Fake.zarvel/index.html", "Fake.zarvel"},      // not a ZIP
-      {"//zarvel/Truncated.zarvel/index.html", "Truncated.zarvel"},
-      {"//zarvel/Empty.zarvel/index.html", "Empty.zarvel"},
-      {"//zarvel/Folder.zarvel/index.html", "Folder.zarvel"},  // a folder
+      {"//zarvel/Missing.zarvel/index.html",
+       "Missing.zarvel/index.html"},                           // no archive
+      {"//zarvel/Fake.zarvel/index.html", "Fake.zarvel/index.html"},  // no ZIP
+      {"//zarvel/Truncated.zarvel/index.html", "Truncated.zarvel/index.html"},
+      {"//zarvel/Empty.zarvel/index.html", "Empty.zarvel/index.html"},
+      {"//zarvel/Folder.zarvel/index.html",
+       "Folder.zarvel/index.html"},                            // a folder
       {"//zarvel/Tool.zarvelx/index.html", "Tool.zarvelx/index.html"},
-      {"//zarvel/<i>.zarvel/index.html", "&lt;i&gt;.zarvel"},
+      {"//zarvel/<i>.zarvel/index.html", "&lt;i&gt;.zarvel/index.html"},
+      {"//zarvel/Tool.zarvel/<i>.html", "Tool.zarvel/&lt;i&gt;.html"},
+      {"//zarvel/My%20Tool.zarvel/no%20such.html",
+       "My%20Tool.zarvel/no%20such.html"},  // as the URL spells it
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.path);
@@ -156,9 +162,11 @@ TEST_F(ArchiveReading, UnservableRequestsGetTheNotFoundPageNamingTheArchive) {
 }
 
 TEST_F(ArchiveReading, NotFoundForToolZarvelIs106Bytes) {
-  const Answer answer = Serve("//zarvel/Tool.zarvel/missing.html");
+  const Answer answer = Serve("//zarvel/Tool.zarvel");
   EXPECT_EQ(answer.length, 106);
   EXPECT_EQ(answer.body.size(), 106u);
+  // The member asked for adds "/" and its name.
+  EXPECT_EQ(Serve("//zarvel/Tool.zarvel/missing.html").length, 106 + 13);
 }
 
 TEST_F(ArchiveReading, DeliversALargeMemberIn65536ByteChunks) {

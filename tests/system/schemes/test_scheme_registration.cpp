@@ -346,18 +346,18 @@ TEST_F(SchemeMachinery, UnservableRequestsGetThe404Page) {
     const char* url;
     std::string named;
   } rows[] = {
-      {"client://zarvel/Tool.zarvel/empty.txt", "Tool.zarvel"},
-      {"client://zarvel/Tool.zarvel/missing.html", "Tool.zarvel"},
-      {"client://zarvel/Missing.zarvel/index.html", "Missing.zarvel"},
-      {"client://zarvel/Fake.zarvel/index.html", "Fake.zarvel"},
-      {"client://zarvel/Folder.zarvel/index.html", "Folder.zarvel"},
+      {"client://zarvel/Tool.zarvel/empty.txt", "Tool.zarvel/empty.txt"},
+      {"client://zarvel/Tool.zarvel/missing.html", "Tool.zarvel/missing.html"},
+      {"client://zarvel/Missing.zarvel/index.html", "Missing.zarvel/index.html"},
+      {"client://zarvel/Fake.zarvel/index.html", "Fake.zarvel/index.html"},
+      {"client://zarvel/Folder.zarvel/index.html", "Folder.zarvel/index.html"},
       {"client://internal/sub", r + "/sub"},
       {"client://internal/sub/", r + "/sub"},
       {"client://internal/missing.js", r + "/missing.js"},
       // Markup characters reach the page escaped: the parser escapes < > "
       // itself, the page escapes & and '.
-      {"client://zarvel/a&b'c.zarvel/x", "a&amp;b&#39;c.zarvel"},
-      {"client://zarvel/<b>\"x\".zarvel/x", "%3Cb%3E%22x%22.zarvel"},
+      {"client://zarvel/a&b'c.zarvel/x", "a&amp;b&#39;c.zarvel/x"},
+      {"client://zarvel/<b>\"x\".zarvel/x", "%3Cb%3E%22x%22.zarvel/x"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.url);
@@ -370,8 +370,9 @@ TEST_F(SchemeMachinery, UnservableRequestsGetThe404Page) {
     EXPECT_EQ(result.response_length,
               static_cast<int64_t>(result.body.size()));
   }
+  EXPECT_EQ(Load("client://zarvel/Tool.zarvel").body.size(), 106u);
   EXPECT_EQ(Load("client://zarvel/Tool.zarvel/missing.html").body.size(),
-            106u);
+            106u + 13u);
 }
 
 TEST_F(SchemeMachinery, TheFolderSettingIsReadAtEveryRequest) {
