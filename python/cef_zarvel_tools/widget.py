@@ -208,6 +208,7 @@ class BrowserWidget(QtWidgets.QWidget):
         self._creating = False
         self._last_size = None
         self._startup_code = None
+        self._panel_functions = {}
         self._screen_source = None
         # Shared with the destroyed handler, which must not hold the widget.
         self._held = {}
@@ -279,6 +280,31 @@ class BrowserWidget(QtWidgets.QWidget):
         process, not to one widget: see ``cef_zarvel.Expose``."""
         import cef_zarvel
         cef_zarvel.Expose(_native_text(name), function)
+
+    def panel_expose(self, name, function):
+        """Like :meth:`expose`, for this panel only: its pages find
+        ``function`` before a process-wide one of the same name, and other
+        panels do not see it. Kept across the views the widget makes;
+        released with them."""
+        if not callable(function):
+            raise TypeError("BrowserWidget.panel_expose: the function must "
+                            "be callable")
+        self._panel_functions[name] = function
+        view = self.view()
+        if view is not None:
+            view.Expose(_native_text(name), function)
+
+    def panel_unexpose(self, name):
+        """Forget this panel's function ``name``; an unknown name is
+        ignored."""
+        self._panel_functions.pop(name, None)
+        view = self.view()
+        if view is not None:
+            view.Unexpose(_native_text(name))
+
+    def panel_exposed_names(self):
+        """This panel's own names, sorted."""
+        return sorted(self._panel_functions)
 
     # Not "emit": PySide2's signals call their object's emit().
     def emit_event(self, event, payload=None):
@@ -365,6 +391,8 @@ class BrowserWidget(QtWidgets.QWidget):
         view.SetConsoleHandler(functools.partial(_relay_console, me))
         if self._startup_code is not None:
             view.RegisterStartupCode(_native_text(self._startup_code))
+        for name, function in self._panel_functions.items():
+            view.Expose(_native_text(name), function)
         self._sync_geometry()
 
     def _on_new_native_window(self):

@@ -112,6 +112,12 @@ def host_main(workdir, scenarios):
         lambda url, code: loads.append(["error", url, code]))
     widget.consoleMessage.connect(lambda *message: consoles.append(list(message)))
     BrowserWidget.expose("twice", lambda x: x * 2)
+    # The panel's own "twice" comes first; its "gone" is taken back.
+    widget.panel_expose("twice", lambda x: x * 3)
+    widget.panel_expose("gone", lambda: 0)
+    widget.panel_unexpose("gone")
+    results["panel_names"] = widget.panel_exposed_names()
+    results["view_names"] = widget.view().ExposedNames()
     journal.clear()
     widget.reload()
     results["reloaded"] = wait_for("loaded home")
@@ -121,7 +127,7 @@ def host_main(workdir, scenarios):
         "console.warn('careful');"
         "maya.on('ping', function(p) { maya.mel('ping ' + p.n); });"
         "maya.invoke('twice', 21).then(function(v) { maya.mel('twice ' + v); });")
-    results["twice"] = wait_for("twice 42")
+    results["twice"] = wait_for("twice 63")
     widget.emit_event("ping", {"n": 3})
     results["ping"] = wait_for("ping 3")
     qt.pump_until(lambda: consoles)
@@ -370,8 +376,11 @@ def test_the_internal_folder_follows_the_interpreters_writes(seen):
 
 
 def test_the_widget_exposes_functions_and_emits_events(seen):
+    # 63: the panel's own function, found before the process-wide one.
     assert seen["twice"]
     assert seen["ping"]
+    assert seen["panel_names"] == ["twice"]
+    assert seen["view_names"] == ["twice"]
 
 
 @pytest.mark.parametrize("case", ["absolute", "dots", "relative", "case"])
