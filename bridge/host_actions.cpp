@@ -19,8 +19,9 @@ void execute_maya_invoke(const PageCall<InvokeCall>& call) {
                                        call.frame_id, call.document)) {
     return;
   }
-  SendInvokeAnswer(call.browser,
-                   AnswerInvoke(call.arguments, call.view_functions.get()));
+  InvokeAnswer answer;
+  if (AnswerInvoke(call, call.view_functions.get(), &answer))
+    SendInvokeAnswer(call.browser, answer);
 }
 
 }  // namespace host_actions

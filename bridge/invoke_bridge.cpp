@@ -4,6 +4,7 @@
 
 #include "bridge/invoke_bridge.h"
 
+#include "bridge/deferred_answer.h"
 #include "bridge/exposed_functions.h"
 #include "bridge/maya_bridge.h"
 #include "bridge/python_callbacks.h"
@@ -88,8 +89,13 @@ bool Utf8FromPython(PyObject* text, std::string* utf8) {
 }
 
 // What the page gets for the call: the result's JSON, or an error.
-InvokeAnswer Run(const InvokeCall& call, const bp::object& function) {
-  InvokeAnswer answer;
+// Calls |function| and gives the answer in |answer|; false when the
+// function returned a Deferred that now holds the call, to answer later.
+bool Run(const PageCall<InvokeCall>& page_call,
+         const bp::object& function,
+         InvokeAnswer* result_answer) {
+  const InvokeCall& call = page_call.arguments;
+  InvokeAnswer& answer = *result_answer;
   answer.request_id = call.request_id;
   answer.frame_id = call.frame_id;
   bp::handle<> arguments = PythonFromJson(call.json);
@@ -103,6 +109,18 @@ InvokeAnswer Run(const InvokeCall& call, const bp::object& function) {
   bp::handle<> result =
       tuple ? py::Owned(PyObject_Call(function.ptr(), tuple.get(), nullptr))
             : bp::handle<>();
+  if (result) {
+    bp::object returned(result);
+    bp::extract<DeferredAnswer&> deferred(returned);
+    if (deferred.check()) {
+      if (deferred().Attach(page_call))
+        return false;
+      answer.error_name = "Error";
+      answer.text = "maya.invoke: '" + call.name +
+                    "' returned a Deferred that answers another call";
+      return true;
+    }
+  }
   if (!result) {
     TakeExceptionText(&answer.error_name, &answer.text);
   } else if (JsonFromPython(result.get(), &answer.text)) {
@@ -112,7 +130,7 @@ InvokeAnswer Run(const InvokeCall& call, const bp::object& function) {
     answer.text = "maya.invoke: the result of '" + call.name +
                   "' cannot be sent as JSON: " + answer.text;
   }
-  return answer;
+  return true;
 }
 
 InvokeAnswer Refusal(const InvokeCall& call,
@@ -216,11 +234,16 @@ bool Admit(const PageCall<InvokeCall>& call) {
   return true;
 }
 
-InvokeAnswer AnswerInvoke(const InvokeCall& call, const ViewFunctions* view) {
+bool AnswerInvoke(const PageCall<InvokeCall>& page_call,
+                  const ViewFunctions* view,
+                  InvokeAnswer* answer) {
+  const InvokeCall& call = page_call.arguments;
   // Held already when the bridge's queue runs this; taken for other callers.
   GilGuard gil;
-  if (!gil.locked())
-    return Refusal(call, "Error", "the host's Python is not running");
+  if (!gil.locked()) {
+    *answer = Refusal(call, "Error", "the host's Python is not running");
+    return true;
+  }
   // Our own reference: the function may unexpose itself as it runs.
   bp::object function;
   const bool found =
@@ -228,11 +251,12 @@ InvokeAnswer AnswerInvoke(const InvokeCall& call, const ViewFunctions* view) {
       MayaBridgeSingleton::instance()->exposed_functions().Find(call.name,
                                                                 &function);
   if (!found) {
-    return Refusal(call, "ReferenceError",
-                   "maya.invoke: no host function is exposed as '" +
-                       call.name + "'");
+    *answer = Refusal(call, "ReferenceError",
+                      "maya.invoke: no host function is exposed as '" +
+                          call.name + "'");
+    return true;
   }
-  return Run(call, function);
+  return Run(page_call, function, answer);
 }
 
 }  // namespace zarvel

@@ -39,8 +39,12 @@ bool Admit(const PageCall<InvokeCall>& call);
 // An unknown name, arguments that are not a JSON array and a result that
 // cannot be sent as JSON (or is larger than 64 MiB) are errors too. The
 // view's own functions (|view|, may be null) come before the process-wide
-// ones. Takes the interpreter lock.
-InvokeAnswer AnswerInvoke(const InvokeCall& call, const ViewFunctions* view);
+// ones. Takes the interpreter lock. False, with no answer, when the
+// function returned a cef_zarvel.Deferred, which answers later
+// (deferred_answer.h).
+bool AnswerInvoke(const PageCall<InvokeCall>& call,
+                  const ViewFunctions* view,
+                  InvokeAnswer* answer);
 
 // Sends the answer to one call to the renderer (from any thread: the
 // runtime passes it on from its UI thread, after what was sent before).

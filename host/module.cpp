@@ -12,6 +12,7 @@
 
 #include "app/cef_zarvel_app.h"
 #include "bridge/invoke_bridge.h"
+#include "bridge/deferred_answer.h"
 #include "bridge/exposed_functions.h"
 #include "bridge/maya_bridge.h"
 #include "common/host_thread.h"
@@ -363,6 +364,25 @@ void SetConsoleHandler(CefZarvelBrowser* self, bp::object handler) {
     self->SetConsoleHandler(checked);
 }
 
+// Host's main thread. True when this settled the call; false when it was
+// settled already or its page is gone. json's error is raised for a value
+// it refuses.
+bool DeferredResolve(zarvel::DeferredAnswer& self, bp::object value) {
+  ZARVEL_DCHECK_HOST_THREAD();
+  const bool settled = self.Resolve(value.ptr());
+  if (!settled && PyErr_Occurred())
+    bp::throw_error_already_set();
+  return settled;
+}
+
+bool DeferredReject(zarvel::DeferredAnswer& self, bp::object error) {
+  ZARVEL_DCHECK_HOST_THREAD();
+  const bool settled = self.Reject(error.ptr());
+  if (!settled && PyErr_Occurred())
+    bp::throw_error_already_set();
+  return settled;
+}
+
 }  // namespace
 
 BOOST_PYTHON_MODULE(cef_zarvel) {
@@ -402,4 +422,11 @@ BOOST_PYTHON_MODULE(cef_zarvel) {
   bp::def("Unexpose", &Unexpose);
   bp::def("ExposedNames", &ExposedNames);
   bp::def("IsInitialized", &IsInitialized);
+
+  // An answer given later: an exposed function returns one and settles it.
+  bp::class_<zarvel::DeferredAnswer, boost::noncopyable>("Deferred")
+      .def("resolve", &DeferredResolve, (bp::arg("value") = bp::object()))
+      .def("reject", &DeferredReject)
+      .add_property("settled", &zarvel::DeferredAnswer::settled)
+      .add_property("cancelled", &zarvel::DeferredAnswer::cancelled);
 }

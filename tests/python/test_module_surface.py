@@ -13,11 +13,14 @@ METHODS = ["Resize", "Close", "Reload", "ExecuteJavascript", "ShowDevTools",
 ADDED_FUNCTIONS = ["Expose", "Unexpose", "ExposedNames", "IsInitialized"]
 ADDED_METHODS = ["Emit", "LoadURL", "SetLoadHandler", "SetConsoleHandler",
                  "Expose", "Unexpose", "ExposedNames"]
+# Types added after the functions.
+ADDED_TYPES = ["Deferred"]
 
 
 def test_names_are_registered_type_first_then_functions_in_order():
     public = [name for name in vars(cef_zarvel) if not name.startswith("_")]
-    assert public == ["CefZarvelBrowser"] + FUNCTIONS + ADDED_FUNCTIONS
+    assert public == (["CefZarvelBrowser"] + FUNCTIONS + ADDED_FUNCTIONS +
+                      ADDED_TYPES)
     methods = [name for name in vars(cef_zarvel.CefZarvelBrowser)
                if not name.startswith("_")]
     assert methods == METHODS + ADDED_METHODS

@@ -36,7 +36,13 @@ def stub_signatures():
         elif isinstance(node, ast.ClassDef):
             found[node.name] = None
             for item in node.body:
-                if isinstance(item, ast.FunctionDef):
+                if (not isinstance(item, ast.FunctionDef) or
+                        item.name.startswith("_")):
+                    continue
+                if any(getattr(d, "id", None) == "property"
+                       for d in item.decorator_list):
+                    found[node.name + "." + item.name] = "property"
+                else:
                     found[node.name + "." + item.name] = arity(item) - 1
     return found
 
@@ -84,7 +90,9 @@ def module_signatures():
         if isinstance(value, type):
             found[name] = None
             for method, function in vars(value).items():
-                if not method.startswith("_"):
+                if isinstance(function, property):
+                    found[name + "." + method] = "property"
+                elif not method.startswith("_"):
                     # The receiver is the first C++ argument.
                     found[name + "." + method] = \
                         module_arity(function, method) - 1
