@@ -260,14 +260,3 @@ bool AnswerInvoke(const PageCall<InvokeCall>& page_call,
 }
 
 }  // namespace zarvel
-
-void MayaBridgeSingleton::expose(const std::string& name, PyObject* callable) {
-  GilGuard gil;
-  namespace bp = boost::python;
-  exposed->Expose(name, bp::object(bp::handle<>(bp::borrowed(callable))));
-}
-
-void MayaBridgeSingleton::unexpose(const std::string& name) {
-  GilGuard gil;
-  exposed->Unexpose(name);
-}

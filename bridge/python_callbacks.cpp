@@ -6,10 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "bridge/callback_registry.h"
-#include "bridge/maya_bridge.h"
-#include "bridge/python_errors.h"
-#include "common/host_thread.h"
 
 GilGuard::GilGuard() : locked_(false) {
   if (Py_IsInitialized()) {
@@ -130,43 +126,4 @@ void FillPyTupleFromList(CefRefPtr<CefListValue> list, PyObject* tuple) {
       pending.push_back(child);
     }
   }
-}
-
-uint32_t MayaBridgeSingleton::register_callback(PyObject* object) {
-  GilGuard gil;
-  return callbacks->Register(
-      object ? bp::object(bp::handle<>(bp::borrowed(object))) : bp::object());
-}
-
-void MayaBridgeSingleton::unregister_callback(uint32_t callback_id) {
-  GilGuard gil;
-  callbacks->Unregister(callback_id);
-}
-
-void MayaBridgeSingleton::execute_python_callback(int callback_id,
-                                                  CefListValueWrapper args) {
-  ZARVEL_DCHECK_HOST_THREAD();
-  GilGuard gil;
-  if (!gil.locked())
-    return;
-  // Looked up under the lock, so a registration on another Python thread
-  // cannot change the map underneath. The copy is our own reference for the
-  // call: the callable may unregister itself while it runs.
-  boost::python::object found;
-  if (!callbacks->Find(static_cast<uint32_t>(callback_id), &found))
-    return;
-  PyObject* const callable = found.ptr();
-  if (!PyCallable_Check(callable))
-    return;
-  const size_t size = args.list.get() ? args.list->GetSize() : 0;
-  const bp::handle<> arguments =
-      zarvel::py::Owned(PyTuple_New(static_cast<Py_ssize_t>(size)));
-  if (arguments) {
-    FillPyTupleFromList(args.list, arguments.get());
-    // The result goes nowhere.
-    if (!PyErr_Occurred())
-      zarvel::py::Owned(PyObject_Call(callable, arguments.get(), nullptr));
-  }
-  if (PyErr_Occurred())
-    zarvel::py::PrintPendingException();
 }
