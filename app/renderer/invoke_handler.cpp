@@ -103,6 +103,17 @@ bool InvokeHandler::Attach(const CefV8ValueList& arguments,
   return true;
 }
 
+namespace {
+
+// The call table's invoke row, looked up once rather than per call.
+const char* InvokeMessageName() {
+  static const char* const name =
+      zarvel::FindBridgeCallByJsName("invoke")->message;
+  return name;
+}
+
+}  // namespace
+
 bool InvokeHandler::Invoke(const CefV8ValueList& arguments,
                            CefRefPtr<CefV8Value>& retval,
                            CefString& exception) {
@@ -135,8 +146,7 @@ bool InvokeHandler::Invoke(const CefV8ValueList& arguments,
   call.frame_id = frame->GetIdentifier();
   if (!browser->SendProcessMessage(
           PID_BROWSER,
-          zarvel::MakeMessage(zarvel::FindBridgeCallByJsName("invoke")->message,
-                              call))) {
+          zarvel::MakeMessage(InvokeMessageName(), call))) {
     exception = "maya.invoke: the call could not be sent";
     return true;
   }
