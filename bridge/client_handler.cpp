@@ -178,11 +178,38 @@ bool CefZarvelClientHandler::OnConsoleMessage(CefRefPtr<CefBrowser> browser,
   return zarvel::PostPageEvent(event);
 }
 
+void CefZarvelClientHandler::OnTitleChange(CefRefPtr<CefBrowser> browser,
+                                           const CefString& title) {
+  CEF_REQUIRE_UI_THREAD();
+  if (!IsTheView(browser))
+    return;
+  zarvel::PageEvent event;
+  event.target = page_events_;
+  event.kind = zarvel::PageEventKind::kTitle;
+  event.text = title.ToString();
+  event.number = 0;
+  zarvel::PostPageEvent(event);
+}
+
 void CefZarvelClientHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
   CEF_REQUIRE_UI_THREAD();
+  if (!browser)
+    return;
   // The view comes first; developer tools made later share the handler.
-  if (browser && view_browser_id_ == 0)
+  if (view_browser_id_ == 0) {
     view_browser_id_ = browser->GetIdentifier();
+    return;
+  }
+  devtools_id_ = browser->GetIdentifier();
+  CefRefPtr<CefBrowserHost> host = browser->GetHost();
+  devtools_window_ = host ? host->GetWindowHandle() : kNullWindowHandle;
+  devtools_docked_ = docking_devtools_;
+  docking_devtools_ = false;
+  zarvel::PageEvent opened;
+  opened.target = page_events_;
+  opened.kind = zarvel::PageEventKind::kDevTools;
+  opened.number = 1;
+  zarvel::PostPageEvent(opened);
 }
 
 bool CefZarvelClientHandler::IsTheView(CefRefPtr<CefBrowser> browser) const {
@@ -195,6 +222,16 @@ void CefZarvelClientHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
   if (!browser)
     return;
   zarvel::FrameDocuments::Get().BrowserClosed(browser->GetIdentifier());
+  if (devtools_id_ != 0 && browser->GetIdentifier() == devtools_id_) {
+    devtools_id_ = 0;
+    devtools_window_ = kNullWindowHandle;
+    devtools_docked_ = false;
+    zarvel::PageEvent closed;
+    closed.target = page_events_;
+    closed.kind = zarvel::PageEventKind::kDevTools;
+    closed.number = 0;
+    zarvel::PostPageEvent(closed);
+  }
   // The view's developer tools share this handler; only the view's own
   // close releases its handlers, after the events queued before it.
   if (IsTheView(browser)) {

@@ -84,8 +84,14 @@ class CefZarvelClientHandler : public CefClient,
                         const CefString& source,
                         int line) override;
 
+  // CefDisplayHandler: the view's title goes to its title handler on the
+  // host's main thread; its developer tools' titles go nowhere.
+  void OnTitleChange(CefRefPtr<CefBrowser> browser,
+                     const CefString& title) override;
+
   // CefLifeSpanHandler: the first browser created with this handler is the
-  // view; later ones (its developer tools) get no page events.
+  // view; later ones (its developer tools) get no page events of their own,
+  // but their opening and closing go to the view's developer-tools handler.
   void OnAfterCreated(CefRefPtr<CefBrowser> browser) override;
   // CefLifeSpanHandler: forgets the closed browser's startup code, so the
   // table holds only browsers that still exist, and releases the view's
@@ -128,6 +134,16 @@ class CefZarvelClientHandler : public CefClient,
       CefRefPtr<CefRequest> request,
       CefRefPtr<CefRequestCallback> callback) override;
 
+  // UI thread. The window of the view's developer tools once the runtime
+  // has made them (no window before and after); whether they were opened
+  // docked (a child window of the host's); and whether a docked opening is
+  // under way (noted by the caller before it asks the runtime).
+  bool has_devtools() const { return devtools_id_ != 0; }
+  CefWindowHandle devtools_window() const { return devtools_window_; }
+  bool devtools_docked() const { return devtools_docked_; }
+  bool docking_devtools() const { return docking_devtools_; }
+  void ExpectDockedDevTools() { docking_devtools_ = true; }
+
   // The view's emitter; the browser object connects it to the singleton.
   // It emits on the UI thread; Qt queues each call to the host's main
   // thread, where the singleton lives.
@@ -146,6 +162,11 @@ class CefZarvelClientHandler : public CefClient,
   // UI thread: whether |browser| is the view (see OnAfterCreated).
   bool IsTheView(CefRefPtr<CefBrowser> browser) const;
   int view_browser_id_ = 0;
+  // Not the browser itself: it holds this handler.
+  int devtools_id_ = 0;
+  CefWindowHandle devtools_window_ = kNullWindowHandle;
+  bool devtools_docked_ = false;
+  bool docking_devtools_ = false;
   // Any thread: the view's Python handlers (never null).
   const scoped_refptr<zarvel::PageEventTarget> page_events_;
   const scoped_refptr<zarvel::ViewFunctions> view_functions_;

@@ -19,8 +19,10 @@ namespace bp = boost::python;
 struct PageEventTarget::Handlers {
   bp::handle<> load;
   bp::handle<> console;
+  bp::handle<> title;
+  bp::handle<> devtools;
 
-  bool empty() const { return !load && !console; }
+  bool empty() const { return !load && !console && !title && !devtools; }
 };
 
 namespace {
@@ -48,11 +50,17 @@ long LoggingLevel(const std::string& level) {
   return 20;
 }
 
-// (level, message, source, line) or (kind, url, code); null with an
-// exception set when Python fails.
+// (level, message, source, line), (title,), (open,) or (kind, url, code);
+// null with an exception set when Python fails.
 bp::handle<> HandlerArguments(const PageEvent& event) {
   const bp::handle<> text = py::Owned(py::TextFromUtf8(event.text));
   const bp::handle<> number = py::Owned(py::IntFromLong(event.number));
+  if (event.kind == PageEventKind::kTitle)
+    return text ? py::Owned(PyTuple_Pack(1, text.get())) : bp::handle<>();
+  if (event.kind == PageEventKind::kDevTools) {
+    const bp::handle<> open(bp::borrowed(event.number ? Py_True : Py_False));
+    return py::Owned(PyTuple_Pack(1, open.get()));
+  }
   if (event.kind == PageEventKind::kConsole) {
     const bp::handle<> level = py::Owned(py::TextFromUtf8(event.level));
     const bp::handle<> source = py::Owned(py::TextFromUtf8(event.source));
@@ -138,6 +146,14 @@ void PageEventTarget::SetConsoleHandler(PyObject* handler) {
   Replace(&handlers_->console, closed_ ? nullptr : handler);
 }
 
+void PageEventTarget::SetTitleHandler(PyObject* handler) {
+  Replace(&handlers_->title, closed_ ? nullptr : handler);
+}
+
+void PageEventTarget::SetDevToolsHandler(PyObject* handler) {
+  Replace(&handlers_->devtools, closed_ ? nullptr : handler);
+}
+
 void PageEventTarget::Deliver(const PageEvent& event) {
   ZARVEL_DCHECK_HOST_THREAD();
   GilGuard gil;
@@ -148,6 +164,16 @@ void PageEventTarget::Deliver(const PageEvent& event) {
       closed_ = true;
       Replace(&handlers_->load, nullptr);
       Replace(&handlers_->console, nullptr);
+      Replace(&handlers_->title, nullptr);
+      Replace(&handlers_->devtools, nullptr);
+      break;
+    case PageEventKind::kTitle:
+      if (handlers_->title)
+        CallHandler(handlers_->title, event);
+      break;
+    case PageEventKind::kDevTools:
+      if (handlers_->devtools)
+        CallHandler(handlers_->devtools, event);
       break;
     case PageEventKind::kConsole:
       if (handlers_->console)

@@ -1,5 +1,5 @@
-// The Python subscribers to one view's page events: a load handler and a
-// console handler.
+// The Python subscribers to one view's page events: its load, console,
+// title and developer-tools handlers.
 #ifndef CEF_ZARVEL_BRIDGE_PAGE_EVENT_TARGET_H_
 #define CEF_ZARVEL_BRIDGE_PAGE_EVENT_TARGET_H_
 
@@ -27,11 +27,14 @@ class PageEventTarget : public base::RefCountedThreadSafe<PageEventTarget> {
   // would ever call or release it. The caller holds the interpreter lock.
   void SetLoadHandler(PyObject* handler);
   void SetConsoleHandler(PyObject* handler);
+  void SetTitleHandler(PyObject* handler);
+  void SetDevToolsHandler(PyObject* handler);
 
   // Host's main thread: calls the handler for `event` with (kind, url,
-  // code) or (level, message, source, line); a console message with no
-  // handler goes to the logger "cef_zarvel.page". An exception is printed
-  // with its traceback and cleared. kClosed releases both handlers.
+  // code), (level, message, source, line), (title,) or (open,); a console
+  // message with no handler goes to the logger "cef_zarvel.page". An
+  // exception is printed with its traceback and cleared. kClosed releases
+  // every handler.
   void Deliver(const PageEvent& event);
 
  private:

@@ -1,4 +1,5 @@
-// A view's page events (main-frame loads, console messages, its close) on
+// A view's page events (main-frame loads, console messages, its title, its
+// developer tools opening and closing, its close) on
 // their way from the runtime's UI thread to the Python handlers the host
 // set (page_event_target.h), on the host's main thread.
 #ifndef CEF_ZARVEL_BRIDGE_PAGE_EVENTS_H_
@@ -17,6 +18,8 @@ enum class PageEventKind {
   kLoadEnd,
   kLoadError,
   kConsole,
+  kTitle,     // the view's title changed
+  kDevTools,  // its developer tools opened (number 1) or closed (0)
   kClosed
 };
 
@@ -29,7 +32,7 @@ struct PageEvent {
 
   scoped_refptr<PageEventTarget> target;
   PageEventKind kind;
-  std::string text;    // the URL, or the console message (UTF-8)
+  std::string text;    // the URL, console message or title (UTF-8)
   std::string source;  // console: the script's URL
   std::string level;   // console: debug, log, info, warning or error
   int number;          // HTTP status, error code, or console line

@@ -117,6 +117,7 @@ using zarvel::host::BrowserState;
 
 CefZarvelBrowser::CefZarvelBrowser()
     : state_(new BrowserState()),
+      parent_window_(0),
       page_events_(new zarvel::PageEventTarget()),
       view_functions_(new zarvel::ViewFunctions()) {}
 
@@ -126,6 +127,7 @@ CefZarvelBrowser* CefZarvelBrowser::CreateBrowserSync(int parent_window,
                                                       const std::string& url) {
   ZARVEL_DCHECK_HOST_THREAD();
   CefZarvelBrowser* object = new CefZarvelBrowser();
+  object->parent_window_ = parent_window;
   scoped_refptr<BrowserState> state = object->state_;
   scoped_refptr<zarvel::PageEventTarget> page_events = object->page_events_;
   scoped_refptr<zarvel::ViewFunctions> view_functions =
@@ -211,6 +213,64 @@ void ShowDevToolsOf(CefRefPtr<CefBrowser> browser, int parent_window) {
 }  // namespace host
 }  // namespace zarvel
 
+namespace zarvel {
+namespace host {
+namespace {
+
+CefZarvelClientHandler* ViewHandler(CefRefPtr<CefBrowserHost> host) {
+  // Every view is made with its own handler (CreateOnUiThread).
+  return host ? static_cast<CefZarvelClientHandler*>(host->GetClient().get())
+              : nullptr;
+}
+
+void DockDevToolsOf(CefRefPtr<CefBrowser> browser,
+                    int parent_window,
+                    const RECT& rect) {
+  CEF_REQUIRE_UI_THREAD();
+  CefRefPtr<CefBrowserHost> host = browser->GetHost();
+  CefZarvelClientHandler* handler = ViewHandler(host);
+  if (!handler || handler->docking_devtools())
+    return;  // the host docks them again when they have opened
+  if (handler->has_devtools()) {
+    if (handler->devtools_docked()) {
+      SetWindowPos(handler->devtools_window(), kNoWindow, rect.left, rect.top,
+                   rect.right - rect.left, rect.bottom - rect.top,
+                   SWP_NOZORDER);
+    }
+    return;
+  }
+  CefWindowInfo window_info;
+  SetAsChildView(window_info, WidenWindowHandle(parent_window), rect);
+  handler->ExpectDockedDevTools();
+  host->ShowDevTools(window_info, host->GetClient(), CefBrowserSettings(),
+                     CefPoint(0, 0));
+}
+
+}  // namespace
+}  // namespace host
+}  // namespace zarvel
+
+void CefZarvelBrowser::DockDevTools(int x, int y, int width, int height) {
+  ZARVEL_DCHECK_HOST_THREAD();
+  if (!state_->browser())
+    return;
+  const RECT rect = {x, y, x + width, y + height};
+  const int parent_window = parent_window_;
+  scoped_refptr<BrowserState> state = state_;
+  zarvel::host::PostToUiThread([state, parent_window, rect]() {
+    if (CefRefPtr<CefBrowser> browser = state->browser())
+      zarvel::host::DockDevToolsOf(browser, parent_window, rect);
+  });
+}
+
+void CefZarvelBrowser::CloseDevTools() {
+  ZARVEL_DCHECK_HOST_THREAD();
+  CefRefPtr<CefBrowser> browser = state_->browser();
+  CefRefPtr<CefBrowserHost> host = browser ? browser->GetHost() : nullptr;
+  if (host)
+    host->CloseDevTools();
+}
+
 void CefZarvelBrowser::ShowDevTools(int parent_window) {
   ZARVEL_DCHECK_HOST_THREAD();
   // Like Close and Reload, nothing before the creation task has run.
@@ -277,6 +337,16 @@ void CefZarvelBrowser::SetLoadHandler(PyObject* handler) {
 void CefZarvelBrowser::SetConsoleHandler(PyObject* handler) {
   ZARVEL_DCHECK_HOST_THREAD();
   page_events_->SetConsoleHandler(handler);
+}
+
+void CefZarvelBrowser::SetTitleHandler(PyObject* handler) {
+  ZARVEL_DCHECK_HOST_THREAD();
+  page_events_->SetTitleHandler(handler);
+}
+
+void CefZarvelBrowser::SetDevToolsHandler(PyObject* handler) {
+  ZARVEL_DCHECK_HOST_THREAD();
+  page_events_->SetDevToolsHandler(handler);
 }
 
 void CefZarvelBrowser::Emit(const std::string& event, const std::string& json) {

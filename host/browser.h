@@ -84,6 +84,20 @@ class CefZarvelBrowser {
   // line). None removes one. The caller holds the interpreter lock.
   void SetLoadHandler(PyObject* handler);
   void SetConsoleHandler(PyObject* handler);
+  // The title handler with (title,) whenever the view's title changes; the
+  // developer-tools handler with (True,) when they have opened, (False,)
+  // when they have closed, docked or not.
+  void SetTitleHandler(PyObject* handler);
+  void SetDevToolsHandler(PyObject* handler);
+
+  // Opens the developer tools docked: a child window of the view's parent
+  // window at the rectangle (device pixels), beside the view rather than
+  // over it; when they are docked already, moves them there. They close
+  // with the view. Developer tools open in a window of their own
+  // (ShowDevTools) stay there. Nothing before the view exists.
+  void DockDevTools(int x, int y, int width, int height);
+  // Closes the developer tools, docked or not.
+  void CloseDevTools();
 
   // The view's own functions for maya.invoke, found before the process-wide
   // ones and released when the view closes. The caller holds the
@@ -98,6 +112,8 @@ class CefZarvelBrowser {
 
  private:
   scoped_refptr<zarvel::host::BrowserState> state_;
+  // The window the view is a child of (docked developer tools too).
+  int parent_window_;
   // Shared with the view's client handler, which outlives this object.
   scoped_refptr<zarvel::PageEventTarget> page_events_;
   scoped_refptr<zarvel::ViewFunctions> view_functions_;

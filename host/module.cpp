@@ -352,16 +352,41 @@ PyObject* CheckedHandler(const bp::object& handler, const char* method) {
   return handler.ptr();
 }
 
-void SetLoadHandler(CefZarvelBrowser* self, bp::object handler) {
-  PyObject* checked = CheckedHandler(handler, "SetLoadHandler");
+void SetHandler(CefZarvelBrowser* self,
+                const bp::object& handler,
+                const char* method,
+                void (CefZarvelBrowser::*set)(PyObject*)) {
+  PyObject* checked = CheckedHandler(handler, method);
   if (self)
-    self->SetLoadHandler(checked);
+    (self->*set)(checked);
 }
 
+void SetLoadHandler(CefZarvelBrowser* self, bp::object handler) {
+  SetHandler(self, handler, "SetLoadHandler",
+             &CefZarvelBrowser::SetLoadHandler);
+}
 void SetConsoleHandler(CefZarvelBrowser* self, bp::object handler) {
-  PyObject* checked = CheckedHandler(handler, "SetConsoleHandler");
+  SetHandler(self, handler, "SetConsoleHandler",
+             &CefZarvelBrowser::SetConsoleHandler);
+}
+void SetTitleHandler(CefZarvelBrowser* self, bp::object handler) {
+  SetHandler(self, handler, "SetTitleHandler",
+             &CefZarvelBrowser::SetTitleHandler);
+}
+void SetDevToolsHandler(CefZarvelBrowser* self, bp::object handler) {
+  SetHandler(self, handler, "SetDevToolsHandler",
+             &CefZarvelBrowser::SetDevToolsHandler);
+}
+
+// Developer tools beside the view.
+void DockDevTools(CefZarvelBrowser* self, int x, int y, int width,
+                  int height) {
   if (self)
-    self->SetConsoleHandler(checked);
+    self->DockDevTools(x, y, width, height);
+}
+void CloseDevTools(CefZarvelBrowser* self) {
+  if (self)
+    self->CloseDevTools();
 }
 
 // Host's main thread. True when this settled the call; false when it was
@@ -405,6 +430,10 @@ BOOST_PYTHON_MODULE(cef_zarvel) {
       .def("LoadURL", &LoadURL)
       .def("SetLoadHandler", &SetLoadHandler)
       .def("SetConsoleHandler", &SetConsoleHandler)
+      .def("SetTitleHandler", &SetTitleHandler)
+      .def("SetDevToolsHandler", &SetDevToolsHandler)
+      .def("DockDevTools", &DockDevTools)
+      .def("CloseDevTools", &CloseDevTools)
       // The view's own functions for maya.invoke.
       .def("Expose", &ViewExpose)
       .def("Unexpose", &ViewUnexpose)

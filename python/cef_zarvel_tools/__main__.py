@@ -55,6 +55,9 @@ def _parser():
         "--exit-after-load", type=int, nargs="?", const=1, default=None,
         metavar="N", help="quit once N page loads (default 1) finished, "
         "with exit status 1 if any of them failed")
+    preview_parser.add_argument(
+        "--dev-tools", action="store_true",
+        help="open the developer tools docked beside the page")
     return parser
 
 
@@ -67,7 +70,8 @@ def main(argv=None, out=None, err=None):
     - ``check ARCHIVE.zarvel``: 0 clean; 1 problems found, one line each
       naming the member; 2 no archive to look into (missing, unreadable,
       not a ZIP archive).
-    - ``preview FOLDER [--page PAGE] [--exit-after-load [N]]``: 0 when the
+    - ``preview FOLDER [--page PAGE] [--exit-after-load [N]] [--dev-tools]``:
+      0 when the
       window is closed (or after N loads); 1 when a load counted by
       ``--exit-after-load`` failed or the runtime did not start; 2 when
       the folder or page does not exist.
@@ -88,7 +92,7 @@ def main(argv=None, out=None, err=None):
     # Qt is loaded only for the window.
     from cef_zarvel_tools.preview import preview
     return preview(options.folder, options.page, options.exit_after_load,
-                   out, err)
+                   out, err, dev_tools=options.dev_tools)
 
 
 if __name__ == "__main__":

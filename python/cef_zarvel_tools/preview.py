@@ -32,8 +32,8 @@ def _say(text, stream):
 
 
 def preview(folder, page="index.html", exit_after_loads=None, out=None,
-            err=None):
-    # type: (Text, Text, Optional[int], Optional[IO[str]], Optional[IO[str]]) -> int
+            err=None, dev_tools=False):
+    # type: (Text, Text, Optional[int], Optional[IO[str]], Optional[IO[str]], bool) -> int
     """Show ``page`` of ``folder`` in a window until it is closed; return
     the exit status (see :func:`cef_zarvel_tools.__main__.main`).
 
@@ -42,7 +42,8 @@ def preview(folder, page="index.html", exit_after_loads=None, out=None,
     :class:`cef_zarvel_tools.BrowserWidget` watches the folder. Every load
     and console message is written to ``out``, one line each. With
     ``exit_after_loads`` the window closes once that many loads finished
-    (successfully or not).
+    (successfully or not). ``dev_tools`` opens the developer tools docked
+    beside the page once it first loaded.
     """
     out = out or sys.stdout
     err = err or sys.stderr
@@ -85,7 +86,12 @@ def preview(folder, page="index.html", exit_after_loads=None, out=None,
 
     def on_loaded(loaded, status):
         _say("loaded %s (%d)" % (loaded, status), out)
+        if dev_tools and state["loads"] == 0:
+            widget.show_dev_tools()
         finished(status >= 400)
+
+    def on_dev_tools(is_open):
+        _say("developer tools %s" % ("open" if is_open else "closed"), out)
 
     def on_failed(loaded, code):
         _say("failed %s (error %d)" % (loaded, code), out)
@@ -98,6 +104,7 @@ def preview(folder, page="index.html", exit_after_loads=None, out=None,
     widget.loadFinished.connect(on_loaded)
     widget.loadFailed.connect(on_failed)
     widget.consoleMessage.connect(on_console)
+    widget.devToolsToggled.connect(on_dev_tools)
     # Ctrl-C closes the window; Python sees the signal only while its code
     # runs, so a timer lets it run now and then.
     previous = signal.signal(signal.SIGINT, lambda *unused: app.quit())

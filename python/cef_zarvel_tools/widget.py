@@ -73,6 +73,24 @@ def _relay_load(widget_ref, kind, url, code):
         widget.loadFailed.emit(url, code)
 
 
+def _relay_title(widget_ref, title):
+    widget = widget_ref()
+    if widget is not None:
+        widget._title = title
+        widget.titleChanged.emit(title)
+
+
+def _relay_dev_tools(widget_ref, is_open):
+    widget = widget_ref()
+    if widget is not None:
+        widget._on_dev_tools(is_open)
+
+
+# Docked developer tools take this share of the widget's width, but never
+# less than the minimum (when the widget is wide enough for both).
+_DEV_TOOLS_SHARE = 0.45
+_DEV_TOOLS_MIN_WIDTH = 320
+
 _CONSOLE_SIGNAL = QtCore.SIGNAL(str("consoleMessage(QString,QString,QString,int)"))
 _TOOLS_LOGGER = logging.getLogger("cef_zarvel_tools")
 
@@ -169,10 +187,20 @@ class BrowserWidget(QtWidgets.QWidget):
     ``cef_zarvel.page`` instead, as they do for a view without a widget;
     once something is connected, they go to the signal only.
 
-    The widget owns its view's load and console handlers (that is how the
-    signals get their events): connect to the signals rather than calling
-    ``view().SetLoadHandler`` or ``SetConsoleHandler``, which would replace
-    them and silence the signals.
+    ``titleChanged(title)`` follows the page's title (also :meth:`title`),
+    and ``devToolsToggled(open)`` tells when the developer tools opened or
+    closed.
+
+    Naming: methods and properties follow Python's snake_case
+    (``load_url``, ``title``, ``show_dev_tools``), because they are called
+    from Python code; signals keep Qt's camelCase (``loadFinished``,
+    ``titleChanged``), the names QWebEngineView gives the same signals, so
+    code written against either reads the same.
+
+    The widget owns its view's load, console, title and developer-tools
+    handlers (that is how the signals get their events): connect to the
+    signals rather than calling ``view().SetLoadHandler`` and the like,
+    which would replace them and silence the signals.
 
     When the view cannot be created (the runtime does not start, for
     instance), the widget shows the reason in place of the page, logs it
@@ -188,6 +216,8 @@ class BrowserWidget(QtWidgets.QWidget):
     loadFinished = QtCore.Signal(str, int)
     loadFailed = QtCore.Signal(str, int)
     consoleMessage = QtCore.Signal(str, str, str, int)
+    titleChanged = QtCore.Signal(str)
+    devToolsToggled = QtCore.Signal(bool)
 
     def __init__(self, url, parent=None, watch=None):
         # Qt aborts the whole process for a widget made before the
@@ -209,6 +239,10 @@ class BrowserWidget(QtWidgets.QWidget):
         self._last_size = None
         self._startup_code = None
         self._panel_functions = {}
+        self._title = ""
+        # "docking" from show_dev_tools() until they open, then "docked";
+        # "window" for a window of their own; None when closed.
+        self._dev_tools = None
         self._screen_source = None
         # Shared with the destroyed handler, which must not hold the widget.
         self._held = {}
@@ -226,6 +260,10 @@ class BrowserWidget(QtWidgets.QWidget):
         """Why the view could not be created (the text shown in the
         widget), or None."""
         return self._error
+
+    def title(self):
+        """The page's title ("" before it has one)."""
+        return self._title
 
     def view(self):
         """The ``cef_zarvel.CefZarvelBrowser``, or None before the first
@@ -255,12 +293,32 @@ class BrowserWidget(QtWidgets.QWidget):
         if view is not None:
             view.ExecuteJavascript(_native_text(code))
 
-    def show_dev_tools(self):
-        """Open the developer tools in a window owned by this widget's
-        top-level window."""
+    def show_dev_tools(self, docked=True):
+        """Open the developer tools beside the page: docked in this widget,
+        at its right (the page narrows to make room), or with
+        ``docked=False`` in a window of their own owned by this widget's
+        top-level window. They close with the view, or with
+        :meth:`close_dev_tools`. Nothing before the view exists."""
+        view = self.view()
+        if view is None:
+            return
+        if not docked:
+            # Open already, the runtime brings them forward.
+            view.ShowDevTools(int(self.window().winId()))
+        elif self._dev_tools is None:
+            self._dev_tools = "docking"
+            self._last_size = None
+            self._sync_geometry()
+
+    def close_dev_tools(self):
+        """Close the developer tools, docked or not."""
         view = self.view()
         if view is not None:
-            view.ShowDevTools(int(self.window().winId()))
+            view.CloseDevTools()
+
+    def dev_tools_open(self):
+        """Whether the developer tools are open (or opening)."""
+        return self._dev_tools is not None
 
     def set_startup_code(self, code):
         """JavaScript to run at every page load start; None removes it."""
@@ -389,6 +447,8 @@ class BrowserWidget(QtWidgets.QWidget):
         me = weakref.ref(self)
         view.SetLoadHandler(functools.partial(_relay_load, me))
         view.SetConsoleHandler(functools.partial(_relay_console, me))
+        view.SetTitleHandler(functools.partial(_relay_title, me))
+        view.SetDevToolsHandler(functools.partial(_relay_dev_tools, me))
         if self._startup_code is not None:
             view.RegisterStartupCode(_native_text(self._startup_code))
         for name, function in self._panel_functions.items():
@@ -402,6 +462,7 @@ class BrowserWidget(QtWidgets.QWidget):
         # The view is a child of the old native window, which is gone.
         _close_held(self._held)
         self._window = None
+        self._dev_tools = None
         if current and self._shown and self.isVisible():
             self._create_view()
 
@@ -494,9 +555,29 @@ class BrowserWidget(QtWidgets.QWidget):
         # The top-level window may have changed with a new parent.
         self._follow_screen()
         ratio = self.devicePixelRatioF()
-        size = (int(round(self.width() * ratio)),
-                int(round(self.height() * ratio)))
-        if size == self._last_size:
+        width = int(round(self.width() * ratio))
+        height = int(round(self.height() * ratio))
+        docked = self._dev_tools in ("docking", "docked")
+        if (width, height, docked) == self._last_size:
             return
-        self._last_size = size
-        view.Resize(0, 0, size[0], size[1])
+        self._last_size = (width, height, docked)
+        if not docked:
+            view.Resize(0, 0, width, height)
+            return
+        tools = max(int(width * _DEV_TOOLS_SHARE),
+                    min(_DEV_TOOLS_MIN_WIDTH, width // 2))
+        view.Resize(0, 0, width - tools, height)
+        view.DockDevTools(width - tools, 0, tools, height)
+
+    def _on_dev_tools(self, is_open):
+        if is_open:
+            if self._dev_tools is None:
+                self._dev_tools = "window"  # opened through the view itself
+            elif self._dev_tools == "docking":
+                self._dev_tools = "docked"
+                # Placed again: the widget may have changed meanwhile.
+                self._last_size = None
+        else:
+            self._dev_tools = None
+        self._sync_geometry()
+        self.devToolsToggled.emit(bool(is_open))

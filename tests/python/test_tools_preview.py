@@ -61,13 +61,15 @@ def wait_for_line(lines, seen, wanted):
 
 
 def test_preview_loads_the_folder_prints_its_console_and_reloads(tmp_path):
+    # With --dev-tools, which must not disturb any of it.
     if not os.path.exists(host_process.subprocess_path()):
         pytest.skip("the helper executable is not built")
     pytest.importorskip("PySide2.QtWidgets")
     folder = tmp_path / "my_tool"
     folder.mkdir()
     (folder / "index.html").write_text(page("one"))
-    command = preview_command(str(folder), "--exit-after-load", "2")
+    command = preview_command(str(folder), "--exit-after-load", "2",
+                              "--dev-tools")
     if not os.environ.get("DISPLAY"):
         if not shutil.which("xvfb-run"):
             pytest.skip("no display and no xvfb-run")
@@ -78,6 +80,8 @@ def test_preview_loads_the_folder_prints_its_console_and_reloads(tmp_path):
     try:
         lines, seen = start_reading(process.stdout), []
         assert wait_for_line(lines, seen, "page says one"), seen
+        # Docked beside the page after its first load; they stay on reload.
+        assert wait_for_line(lines, seen, "developer tools open"), seen
         (folder / "index.html").write_text(page("two"))
         assert wait_for_line(lines, seen, "page says two"), seen
         process.wait(timeout=WAIT)

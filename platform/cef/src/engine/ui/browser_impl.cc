@@ -403,6 +403,11 @@ void OnWindowDestroyed(GtkWidget*, gpointer data) {
   static_cast<BrowserImpl*>(data)->FinishClose();
 }
 
+void OnTitleSignal(WebKitWebView* view, GParamSpec*, gpointer) {
+  if (BrowserImpl* browser = BrowserImpl::ForView(view))
+    browser->OnTitleChanged();
+}
+
 }  // namespace
 
 void BrowserImpl::ConnectViewSignals() {
@@ -418,6 +423,7 @@ void BrowserImpl::ConnectViewSignals() {
   g_signal_connect(view_, "context-menu-dismissed",
                    G_CALLBACK(OnContextMenuDismissedSignal), nullptr);
   g_signal_connect(view_, "notify::uri", G_CALLBACK(OnUriChanged), nullptr);
+  g_signal_connect(view_, "notify::title", G_CALLBACK(OnTitleSignal), nullptr);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicySignal),
                    nullptr);
 }
@@ -533,6 +539,10 @@ void BrowserImpl::FinishClose(bool tell_client) {
   if (devtools_)
     CloseDevTools();
   if (view_) {
+    // The inspector may outlive us a little: it must not call back.
+    g_signal_handlers_disconnect_matched(webkit_web_view_get_inspector(view_),
+                                         G_SIGNAL_MATCH_DATA, 0, 0, nullptr,
+                                         nullptr, this);
     g_signal_handlers_disconnect_matched(view_, G_SIGNAL_MATCH_DATA, 0, 0,
                                          nullptr, nullptr, this);
     g_object_set_qdata(G_OBJECT(view_), ViewQuark(), nullptr);
@@ -770,6 +780,14 @@ bool BrowserImpl::OnUserMessage(WebKitUserMessage* message) {
     return true;
   }
   return false;
+}
+
+void BrowserImpl::OnTitleChanged() {
+  CefRefPtr<CefDisplayHandler> handler =
+      client_ && !closed_ ? client_->GetDisplayHandler() : nullptr;
+  const gchar* title = view_ ? webkit_web_view_get_title(view_) : nullptr;
+  if (handler)
+    handler->OnTitleChange(this, CefString(title ? title : ""));
 }
 
 namespace {
@@ -1129,12 +1147,29 @@ void OnInspectorClosed(WebKitWebInspector*, gpointer data) {
   inspected->CloseDevTools();
 }
 
+gboolean OnInspectorOpenWindow(WebKitWebInspector* inspector, gpointer data) {
+  return static_cast<BrowserImpl*>(data)->OpenDockedInspector(inspector);
+}
+
+void OnDockedInspectorWindowDestroyed(GtkWidget*, gpointer data) {
+  // The host's window went, and ours inside it.
+  static_cast<BrowserImpl*>(data)->CloseDevTools();
+}
+
 void BrowserImpl::ShowDevTools(const CefWindowInfo& windowInfo,
                                CefRefPtr<CefClient> client,
                                const CefBrowserSettings& settings,
                                const CefPoint& inspect_element_at) {
   CefRefPtr<BrowserImpl> self(this);
-  OnUi([self, client, settings]() {
+  DevToolsRequest request;
+  request.parent = windowInfo.parent_window;
+  request.x = windowInfo.x;
+  request.y = windowInfo.y;
+  request.width = windowInfo.width;
+  request.height = windowInfo.height;
+  request.client = client;
+  request.settings = settings;
+  OnUi([self, request]() {
     if (!self->view_ || self->devtools_of_)
       return;
     if (self->devtools_) {
@@ -1144,21 +1179,73 @@ void BrowserImpl::ShowDevTools(const CefWindowInfo& windowInfo,
       }
       return;
     }
+    // Like a view, a child is never made in a window that is not there.
+    if (request.parent && !WindowExists(request.parent))
+      return;
+    self->devtools_request_ = request;
     WebKitSettings* view_settings = webkit_web_view_get_settings(self->view_);
     webkit_settings_set_enable_developer_extras(view_settings, TRUE);
     WebKitWebInspector* inspector = webkit_web_view_get_inspector(self->view_);
-    g_signal_handlers_disconnect_by_func(
-        inspector, reinterpret_cast<gpointer>(&OnInspectorClosed), self.get());
+    g_signal_handlers_disconnect_matched(inspector, G_SIGNAL_MATCH_DATA, 0, 0,
+                                         nullptr, nullptr, self.get());
     g_signal_connect(inspector, "closed", G_CALLBACK(&OnInspectorClosed),
                      self.get());
+    g_signal_connect(inspector, "open-window",
+                     G_CALLBACK(&OnInspectorOpenWindow), self.get());
     webkit_web_inspector_show(inspector);
     // Docked into the view, the inspector would share the host's panel
     // (often too small to use); it gets a window of its own, as the real
-    // runtime's developer tools do.
+    // runtime's developer tools do, or the host's child window.
     if (webkit_web_inspector_is_attached(inspector))
       webkit_web_inspector_detach(inspector);
-    AdoptInspectorWhenShown(self, client, settings, 0);
+    if (!self->devtools_)
+      AdoptInspectorWhenShown(self, request.client, request.settings, 0);
   });
+}
+
+bool BrowserImpl::OpenDockedInspector(WebKitWebInspector* inspector) {
+  const DevToolsRequest request = devtools_request_;
+  WebKitWebViewBase* view = webkit_web_inspector_get_web_view(inspector);
+  if (!request.parent || !view || devtools_ || closed_)
+    return false;  // WebKit's own window
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+  const int width = request.width > 0 ? request.width : 1;
+  const int height = request.height > 0 ? request.height : 1;
+  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_realize(window);
+  Display* display = XDisplayOf(window);
+  const unsigned long xid = XidOf(window);
+  if (display && xid) {
+    gdk_x11_display_error_trap_push(gtk_widget_get_display(window));
+    XReparentWindow(display, xid, request.parent, request.x, request.y);
+    XMoveResizeWindow(display, xid, request.x, request.y,
+                      static_cast<unsigned>(width),
+                      static_cast<unsigned>(height));
+    gdk_x11_display_error_trap_pop_ignored(gtk_widget_get_display(window));
+  }
+  gtk_widget_show_all(window);
+  if (display && xid) {
+    // GTK may place a top-level on mapping; the host's rectangle wins.
+    XMoveResizeWindow(display, xid, request.x, request.y,
+                      static_cast<unsigned>(width),
+                      static_cast<unsigned>(height));
+    XFlush(display);
+  }
+  CefRefPtr<BrowserImpl> devtools =
+      new BrowserImpl(request.client, request.settings, this);
+  devtools->AdoptInspectorView(GTK_WIDGET(view));
+  devtools->owns_window_ = true;
+  g_signal_connect(window, "destroy",
+                   G_CALLBACK(&OnDockedInspectorWindowDestroyed), this);
+  devtools_ = devtools;
+  if (request.client) {
+    if (CefRefPtr<CefLifeSpanHandler> handler =
+            request.client->GetLifeSpanHandler())
+      handler->OnAfterCreated(devtools.get());
+  }
+  return true;
 }
 
 void BrowserImpl::AdoptInspectorWhenShown(CefRefPtr<BrowserImpl> inspected,
@@ -1208,6 +1295,16 @@ void BrowserImpl::CloseDevTools() {
     if (!devtools)
       return;
     self->devtools_ = nullptr;
+    // A docked inspector's window is ours; WebKit's own window is WebKit's.
+    GtkWidget* docked_window = devtools->owns_window_ ? devtools->window_
+                                                      : nullptr;
+    if (docked_window) {
+      g_object_ref(docked_window);
+      g_signal_handlers_disconnect_by_func(
+          docked_window,
+          reinterpret_cast<gpointer>(&OnDockedInspectorWindowDestroyed),
+          self.get());
+    }
     if (self->view_) {
       if (WebKitWebInspector* inspector =
               webkit_web_view_get_inspector(self->view_)) {
@@ -1218,6 +1315,14 @@ void BrowserImpl::CloseDevTools() {
       }
     }
     devtools->FinishClose();
+    if (docked_window) {
+      // The host may have destroyed its window (and ours) already.
+      GdkDisplay* display = gtk_widget_get_display(docked_window);
+      gdk_x11_display_error_trap_push(display);
+      gtk_widget_destroy(docked_window);
+      gdk_x11_display_error_trap_pop_ignored(display);
+      g_object_unref(docked_window);
+    }
   });
 }
 

@@ -106,6 +106,9 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // Adopts the inspector's view of the inspected browser (a plain WebKit
   // view base, not a WebKitWebView).
   void AdoptInspectorView(GtkWidget* view);
+  // WebKit asks for the inspector's window: true when it was put into the
+  // host's window as ShowDevTools' window information asked (a child).
+  bool OpenDockedInspector(WebKitWebInspector* inspector);
 
   WebKitWebView* view() const { return view_; }
   static BrowserImpl* ForView(WebKitWebView* view);
@@ -197,6 +200,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
                      GdkEvent* event,
                      WebKitHitTestResult* hit);
   void OnContextMenuDismissed();
+  void OnTitleChanged();
 
   // Navigations and the client's request handler (UI thread).
   // A navigation WebKit is about to start: asks the request handler's
@@ -238,6 +242,15 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   bool closed_ = false;
   bool renderer_attached_ = false;
   CefRefPtr<BrowserImpl> devtools_;
+  // What the last ShowDevTools asked for: a child of |parent| at the
+  // rectangle, or (parent 0) a window of their own.
+  struct DevToolsRequest {
+    unsigned long parent = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    CefRefPtr<CefClient> client;
+    CefBrowserSettings settings;
+  };
+  DevToolsRequest devtools_request_;
   CefRefPtr<CefContextMenuHandler> menu_handler_;
   CefRefPtr<CefFrame> menu_frame_;
   int pending_menu_commands_ = 0;
