@@ -430,14 +430,15 @@ BOOST_PYTHON_MODULE(cef_zarvel) {
       .def("LoadURL", &LoadURL)
       .def("SetLoadHandler", &SetLoadHandler)
       .def("SetConsoleHandler", &SetConsoleHandler)
-      .def("SetTitleHandler", &SetTitleHandler)
-      .def("SetDevToolsHandler", &SetDevToolsHandler)
-      .def("DockDevTools", &DockDevTools)
-      .def("CloseDevTools", &CloseDevTools)
       // The view's own functions for maya.invoke.
       .def("Expose", &ViewExpose)
       .def("Unexpose", &ViewUnexpose)
-      .def("ExposedNames", &ViewExposedNames);
+      .def("ExposedNames", &ViewExposedNames)
+      // Its title, and developer tools beside it.
+      .def("SetTitleHandler", &SetTitleHandler)
+      .def("SetDevToolsHandler", &SetDevToolsHandler)
+      .def("DockDevTools", &DockDevTools)
+      .def("CloseDevTools", &CloseDevTools);
 
   bp::def("Initialize", &Initialize);
   bp::def("Shutdown", &Shutdown);

@@ -12,7 +12,8 @@ METHODS = ["Resize", "Close", "Reload", "ExecuteJavascript", "ShowDevTools",
 # Added beside the original surface, registered after it.
 ADDED_FUNCTIONS = ["Expose", "Unexpose", "ExposedNames", "IsInitialized"]
 ADDED_METHODS = ["Emit", "LoadURL", "SetLoadHandler", "SetConsoleHandler",
-                 "Expose", "Unexpose", "ExposedNames"]
+                 "Expose", "Unexpose", "ExposedNames", "SetTitleHandler",
+                 "SetDevToolsHandler", "DockDevTools", "CloseDevTools"]
 # Types added after the functions.
 ADDED_TYPES = ["Deferred"]
 

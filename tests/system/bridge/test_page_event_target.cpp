@@ -134,6 +134,44 @@ TEST_F(PageEvents, TheViewsCloseReleasesTheHandlersAfterWhatCameBefore) {
   EXPECT_EQ(PythonRepr("late_alive() is None"), "True");
 }
 
+TEST_F(PageEvents, TitleAndDeveloperToolsReachTheirHandlersInOrder) {
+  RunPython(
+      "class Handler(object):\n"
+      "    def __init__(self, kind):\n"
+      "        self.kind = kind\n"
+      "    def __call__(self, value):\n"
+      "        events.append((self.kind, value))\n"
+      "on_title, on_tools = Handler('title'), Handler('tools')\n"
+      "alive = [weakref.ref(on_title), weakref.ref(on_tools)]\n");
+  {
+    GilGuard gil;
+    target_->SetTitleHandler(MainObject("on_title"));
+    target_->SetDevToolsHandler(MainObject("on_tools"));
+  }
+  RunPython("del on_title, on_tools\n");
+  // Opened in a window of their own: not docked.
+  EXPECT_TRUE(handler_->has_devtools());
+  EXPECT_FALSE(handler_->devtools_docked());
+  OnOtherThread([&] {
+    handler_->OnTitleChange(tools_, "Web Inspector");  // not the view's
+    handler_->OnTitleChange(view_, "Renamer \xc3\xa9");
+    handler_->OnBeforeClose(tools_);
+    handler_->ExpectDockedDevTools();
+    handler_->OnAfterCreated(tools_);  // opened again, docked
+  });
+  EXPECT_TRUE(handler_->devtools_docked());
+  EXPECT_FALSE(handler_->docking_devtools());
+  OnOtherThread([&] { handler_->OnBeforeClose(view_); });
+  host_->RunOnMain([] {});
+  // The opening made in SetUp was queued first.
+  EXPECT_EQ(PythonRepr("events"),
+            "[('tools', True), ('title', " +
+                zarvel_test::StrRepr("Renamer \xc3\xa9") +
+                "), ('tools', False), ('tools', True)]");
+  // The view's close releases them too.
+  EXPECT_EQ(PythonRepr("[ref() is None for ref in alive]"), "[True, True]");
+}
+
 TEST_F(PageEvents, NoneRemovesAHandler) {
   SetHandlers(target_, "on_load", "on_console");
   {
