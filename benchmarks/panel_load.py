@@ -73,8 +73,9 @@ window.addEventListener("load", function () {
   var images = 0;
   for (var i = 0; i < document.images.length; ++i)
     if (document.images[i].naturalWidth > 0) ++images;
-  maya.call_python_callback(0, [window.__scripts || 0,
-                                document.styleSheets.length, images]);
+  // Read by hosts without maya too (benchmarks/peers/compare.py).
+  window.__panel = [window.__scripts || 0, document.styleSheets.length, images];
+  if (window.maya) maya.call_python_callback(0, window.__panel);
 });
 </script></body></html>""" % ("\n".join(head), "\n".join(body))).encode()
     return files

@@ -5,7 +5,10 @@
  *   mark()    -> remembers the wall clock for the next send()
  *   send(x)   -> "floor.p" (the mark, is string, text): a string as is,
  *                anything else as its JSON text (one walk inside the engine).
- * Loaded only by the benchmark's own bare WebKitWebView. */
+ *   call(i, f) -> "floor.c" (i), sent with a reply: f(reply's int) once the
+ *                host answers (benchmarks/peers/compare.py's round trips).
+ * Loaded only by the benchmarks' own bare WebKitWebViews (bench_engine.cpp,
+ * ../peers/compare.py). */
 #include <webkit2/webkit-web-extension.h>
 
 static gint64 g_mark;
@@ -35,6 +38,31 @@ static void Send(JSCValue* value, gpointer page) {
   SendToView(WEBKIT_WEB_PAGE(page), "floor.p", parameters);
 }
 
+static void OnReply(GObject* page, GAsyncResult* result, gpointer data) {
+  JSCValue* callback = JSC_VALUE(data);
+  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(
+      WEBKIT_WEB_PAGE(page), result, NULL);
+  gint32 answer = -1;
+  if (reply) {
+    GVariant* parameters = webkit_user_message_get_parameters(reply);
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(i)")))
+      g_variant_get(parameters, "(i)", &answer);
+    g_object_unref(reply);
+  }
+  JSCValue* ignored = jsc_value_function_call(callback, G_TYPE_INT, answer,
+                                              G_TYPE_NONE);
+  if (ignored)
+    g_object_unref(ignored);
+  g_object_unref(callback);
+}
+
+static void Call(int index, JSCValue* callback, gpointer page) {
+  webkit_web_page_send_message_to_view(
+      WEBKIT_WEB_PAGE(page),
+      webkit_user_message_new("floor.c", g_variant_new("(i)", index)), NULL,
+      OnReply, g_object_ref(callback));
+}
+
 static void OnWindowObjectCleared(WebKitScriptWorld* world,
                                   WebKitWebPage* page,
                                   WebKitFrame* frame,
@@ -49,13 +77,18 @@ static void OnWindowObjectCleared(WebKitScriptWorld* world,
   JSCValue* send = jsc_value_new_function(context, "send", G_CALLBACK(Send),
                                           page, NULL, G_TYPE_NONE, 1,
                                           JSC_TYPE_VALUE);
+  JSCValue* call = jsc_value_new_function(context, "call", G_CALLBACK(Call),
+                                          page, NULL, G_TYPE_NONE, 2,
+                                          G_TYPE_INT, JSC_TYPE_VALUE);
   jsc_value_object_set_property(floor, "post", post);
+  jsc_value_object_set_property(floor, "call", call);
   jsc_value_object_set_property(floor, "mark", mark);
   jsc_value_object_set_property(floor, "send", send);
   jsc_context_set_value(context, "floor", floor);
   g_object_unref(post);
   g_object_unref(mark);
   g_object_unref(send);
+  g_object_unref(call);
   g_object_unref(floor);
   g_object_unref(context);
 }
