@@ -20,8 +20,6 @@ const char kHelperSource[] = R"py(
 """maya.invoke answers from awaitables (bridge/awaitable_answer.cpp)."""
 import asyncio
 import collections.abc
-import contextlib
-import sys
 
 import cef_zarvel
 
@@ -30,34 +28,21 @@ import cef_zarvel
 WATCH_SECONDS = 0.1
 
 NO_LOOP = ("maya.invoke: '%s' suspended to wait for something, and no "
-           "asyncio event loop is set on the host's main thread: return a "
-           "cef_zarvel.Deferred and settle it later, or run an asyncio event "
-           "loop on the main thread (qasync runs one with Qt's)")
+           "asyncio event loop is running on the host's main thread: return "
+           "a cef_zarvel.Deferred and settle it later, or run an asyncio "
+           "event loop on the main thread (qasync runs one with Qt's)")
 
 
 def answer_later(name, awaitable):
-    """A Deferred answering the call of |name| with what |awaitable| gives.
-    Runs it at once up to its first suspension; the rest runs on the loop."""
+    """A Deferred answering the call of |name| with what |awaitable| gives:
+    a task of the running loop, else settled after one step by hand."""
     deferred = cef_zarvel.Deferred()
-    if isinstance(awaitable, collections.abc.Coroutine):
-        coroutine = awaitable
-    else:
-        coroutine = _awaiting(awaitable)
-    loop = _host_loop()
-    with _running(loop):
-        try:
-            signal = coroutine.send(None)
-        except StopIteration as stop:
-            _resolve(name, deferred, stop.value)
-            return deferred
-        except BaseException as error:
-            deferred.reject(error)
-            return deferred
-        if loop is None:
-            coroutine.close()
-            deferred.reject(RuntimeError(NO_LOOP % name))
-            return deferred
-    task = asyncio.ensure_future(_Started(coroutine, signal), loop=loop)
+    try:
+        loop = asyncio.get_running_loop()
+    except RuntimeError:
+        _answer_without_loop(name, deferred, awaitable)
+        return deferred
+    task = asyncio.ensure_future(awaitable)
 
     def done(task):
         if task.cancelled():
@@ -81,6 +66,24 @@ def answer_later(name, awaitable):
     return deferred
 
 
+def _answer_without_loop(name, deferred, awaitable):
+    """One step: what finishes in it answers; what suspends cannot go on
+    (nothing would resume it), so it is closed and the call rejected."""
+    if isinstance(awaitable, collections.abc.Coroutine):
+        coroutine = awaitable
+    else:
+        coroutine = _awaiting(awaitable)
+    try:
+        coroutine.send(None)
+    except StopIteration as stop:
+        _resolve(name, deferred, stop.value)
+    except BaseException as error:
+        deferred.reject(error)
+    else:
+        coroutine.close()
+        deferred.reject(RuntimeError(NO_LOOP % name))
+
+
 def _resolve(name, deferred, value):
     """Resolves with |value|; what json refuses rejects, as a plain
     function's result does."""
@@ -98,68 +101,6 @@ def _resolve(name, deferred, value):
 
 async def _awaiting(awaitable):
     return await awaitable
-
-
-def _host_loop():
-    """This thread's asyncio event loop: the running one (qasync runs its
-    loop around Qt's), else the one set with asyncio.set_event_loop; None
-    when there is none or it is closed."""
-    loop = asyncio._get_running_loop()
-    if loop is None and sys.version_info >= (3, 14):
-        try:
-            loop = asyncio.get_event_loop()
-        except RuntimeError:
-            pass
-    elif loop is None:
-        # get_event_loop() would make one on the main thread when none is
-        # set: read what was set instead.
-        policy = asyncio.get_event_loop_policy()
-        loop = getattr(getattr(policy, "_local", None), "_loop", None)
-    return None if loop is None or loop.is_closed() else loop
-
-
-@contextlib.contextmanager
-def _running(loop):
-    """The first steps see |loop| running, as the rest will. Without a loop,
-    a stand-in that never runs: awaiting what needs a loop then suspends
-    rather than failing in asyncio."""
-    if asyncio._get_running_loop() is not None:
-        yield
-        return
-    stand_in = asyncio.SelectorEventLoop() if loop is None else None
-    asyncio._set_running_loop(loop or stand_in)
-    try:
-        yield
-    finally:
-        asyncio._set_running_loop(None)
-        if stand_in is not None:
-            stand_in.close()
-
-
-class _Started(object):
-    """A coroutine started by hand that yielded |signal|: awaiting this goes
-    on with it from there, as `await coroutine` would have (PEP 380)."""
-
-    def __init__(self, coroutine, signal):
-        self._coroutine = coroutine
-        self._signal = signal
-
-    def __await__(self):
-        coroutine, signal = self._coroutine, self._signal
-        while True:
-            try:
-                sent = yield signal
-            except GeneratorExit:
-                coroutine.close()
-                raise
-            except BaseException as error:
-                step, argument = coroutine.throw, error
-            else:
-                step, argument = coroutine.send, sent
-            try:
-                signal = step(argument)
-            except StopIteration as stop:
-                return stop.value
 )py";
 
 // _cef_zarvel_awaitables.answer_later. Borrowed and never released, by hand

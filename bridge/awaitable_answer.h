@@ -2,8 +2,9 @@
 // return any other awaitable; the call is answered with what it gives, through
 // a cef_zarvel.Deferred (deferred_answer.h), so the rules of its resolve and
 // reject hold. The adapting is a small Python helper kept in
-// awaitable_answer.cpp: it runs the coroutine up to its first suspension at
-// once and gives the rest to the asyncio event loop of the host's main thread.
+// awaitable_answer.cpp: a task of the asyncio loop running on the host's main
+// thread; without one, a single step by hand, which answers only what
+// finishes without suspending.
 // Python 2.7 has no awaitables: nothing changes there.
 #ifndef CEF_ZARVEL_BRIDGE_AWAITABLE_ANSWER_H_
 #define CEF_ZARVEL_BRIDGE_AWAITABLE_ANSWER_H_
@@ -22,9 +23,9 @@ bool IsAwaitable(PyObject* result);
 
 // Host's main thread, interpreter lock held. A cef_zarvel.Deferred that
 // answers the call of the function exposed as |name| with what |awaitable|
-// gives: settled already when it finished without suspending (or cannot
-// go on: no event loop). Null, with a Python exception set, when the helper
-// itself fails.
+// gives: settled already when no loop is running (finished, raised, or
+// suspended with nothing to resume it). Null, with a Python exception set,
+// when the helper itself fails.
 boost::python::handle<> DeferredFromAwaitable(const std::string& name,
                                               PyObject* awaitable);
 

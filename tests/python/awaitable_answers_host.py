@@ -2,9 +2,10 @@
 is kept apart so that the test file itself still reads on Python 2.7). Run
 as `awaitable_answers_host.py --host WORKDIR`; prints its findings as JSON.
 
-Three stages, one view each: no asyncio loop at all; a loop the host sets
-and runs between its Qt pumping; a loop that runs Qt's pumping inside it,
-as qasync does (and a page that leaves while a call is pending)."""
+Three stages, one view each: no asyncio loop running (one is set for the
+thread, which does not count); then a loop that runs Qt's pumping inside
+it, as qasync does, for a panel of calls and for a page that leaves while
+a call is pending."""
 import asyncio
 import gc
 import inspect
@@ -30,6 +31,7 @@ NO_LOOP = """<script>
   report('at_once', await settled(maya.invoke('double', 21)));
   report('raises_at_once', await settled(maya.invoke('raises', false)));
   report('needs_loop', await settled(maya.invoke('needs_loop')));
+  report('sleeps', await settled(maya.invoke('sleeps')));
   report('done', true);
 })();
 </script></body></html>"""
@@ -103,16 +105,25 @@ def host_main(workdir):
         state["order"].append("slow finished")
         return {"tag": tag}
 
-    async def wait_forever():
+    class Suspend(object):
+        # Suspends without asking asyncio for a loop.
+        def __await__(self):
+            yield
+
+    async def wait_for(key, awaitable):
         try:
-            await asyncio.sleep(60)
+            await awaitable
         finally:
-            state["needs_loop_finally"] = True
+            state[key + "_finally"] = True
 
     def needs_loop():
         # Not itself a coroutine function: it returns one.
-        state["needs_loop"] = wait_forever()
+        state["needs_loop"] = wait_for("needs_loop", Suspend())
         return state["needs_loop"]
+
+    def sleeps():
+        state["sleeps"] = wait_for("sleeps", asyncio.sleep(60))
+        return state["sleeps"]
 
     def future():
         answer = asyncio.get_event_loop().create_future()
@@ -132,7 +143,8 @@ def host_main(workdir):
             state["held"] = "cancelled"
             raise
 
-    for function in (double, raises, slow, needs_loop, future, nan, held):
+    for function in (double, raises, slow, needs_loop, sleeps, future, nan,
+                     held):
         cef_zarvel.Expose(function.__name__, function)
 
     cef_zarvel.Initialize({
@@ -140,35 +152,21 @@ def host_main(workdir):
         "browser_subprocess_path": os.environ["ZARVEL_SUBPROCESS_PATH"]})
     base = "client://zarvel/" + archive
 
-    # 1. No loop anywhere: Qt's events only.
+    # 1. No loop running, Qt's events only; a loop merely set for the
+    # thread changes nothing.
+    loop = asyncio.new_event_loop()
+    asyncio.set_event_loop(loop)
     cef_zarvel.CreateBrowserSync(qt.window(300, 200), base + "/no_loop.html")
     results["no_loop_done"] = qt.pump_until(
         lambda: reported("no_loop", "done"), 60)
-    for key in ("at_once", "raises_at_once", "needs_loop"):
+    for key in ("at_once", "raises_at_once", "needs_loop", "sleeps"):
         results[key] = reported("no_loop", key)
-    results["needs_loop_state"] = inspect.getcoroutinestate(
-        state.pop("needs_loop"))
-    results["needs_loop_finally"] = state.get("needs_loop_finally", False)
+        if key in state:
+            results[key + "_state"] = inspect.getcoroutinestate(
+                state.pop(key))
+            results[key + "_finally"] = state.get(key + "_finally", False)
 
-    # 2. A loop set for the main thread, run between Qt's events: calls
-    # arrive while it is not running.
-    loop = asyncio.new_event_loop()
-    asyncio.set_event_loop(loop)
-
-    def pump_between(condition, timeout):
-        def step():
-            loop.run_until_complete(asyncio.sleep(0.01))
-            return condition()
-        return qt.pump_until(step, timeout)
-
-    state["order"] = []
-    cef_zarvel.CreateBrowserSync(qt.window(300, 200), base + "/panel.html")
-    results["panel_done"] = pump_between(lambda: reported("panel", "done"), 60)
-    for key in ("meanwhile", "slow", "raises_late", "future", "bad_value"):
-        results[key] = reported("panel", key)
-    results["order"] = list(state["order"])
-
-    # 3. Qt's events handled inside the running loop (as with qasync).
+    # Qt's events handled inside the running loop (as with qasync).
     async def pump_inside(condition, timeout):
         end = loop.time() + timeout
         while loop.time() < end and not condition():
@@ -176,6 +174,16 @@ def host_main(workdir):
             await asyncio.sleep(0.02)
         return bool(condition())
 
+    # 2. A panel of calls, answered from the running loop.
+    state["order"] = []
+    cef_zarvel.CreateBrowserSync(qt.window(300, 200), base + "/panel.html")
+    results["panel_done"] = loop.run_until_complete(pump_inside(
+        lambda: reported("panel", "done"), 60))
+    for key in ("meanwhile", "slow", "raises_late", "future", "bad_value"):
+        results[key] = reported("panel", key)
+    results["order"] = list(state["order"])
+
+    # 3. A page that leaves while a call is pending.
     cef_zarvel.CreateBrowserSync(qt.window(300, 200), base + "/leave.html")
     loop.run_until_complete(pump_inside(
         lambda: reported("landing", "here") and state.get("held") ==

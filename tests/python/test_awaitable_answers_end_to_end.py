@@ -1,10 +1,11 @@
 """Answers from coroutines, on the real page engine: an exposed function that
 is an `async def` (or returns another awaitable) answers maya.invoke when it
 finishes. One that never suspends answers at once without any event loop;
-one that suspends runs on the asyncio loop of the host's main thread, set
-and run between Qt's events or running Qt's events inside it (as qasync
-does); without a loop it rejects clearly and is closed; a page that leaves
-cancels its task. Python 3 only; the host part is awaitable_answers_host.py.
+one that suspends runs as a task of the asyncio loop running on the host's
+main thread, with Qt's events handled inside it (as qasync does); without a
+running loop (one merely set does not count) it rejects, clearly or with
+asyncio's own error, and is closed; a page that leaves cancels its task.
+Python 3 only; the host part is awaitable_answers_host.py.
 """
 import os
 import sys
@@ -33,15 +34,24 @@ def test_a_coroutine_that_never_suspends_answers_without_a_loop(seen):
                                                  "no such node"]}]
 
 
-def test_without_a_loop_a_suspending_coroutine_rejects_and_is_closed(seen):
-    [answer] = seen["needs_loop"]
+@pytest.mark.parametrize("key, fragments", [
+    # Suspends on something that needs no loop: nothing would resume it.
+    ("needs_loop", ["maya.invoke: 'needs_loop' suspended",
+                    "no asyncio event loop is running",
+                    "cef_zarvel.Deferred"]),
+    # asyncio.sleep asks for the running loop: asyncio's own error.
+    ("sleeps", ["no running event loop"]),
+])
+def test_without_a_running_loop_a_waiting_coroutine_rejects_and_is_closed(
+        seen, key, fragments):
+    [answer] = seen[key]
     name, message = answer["error"]
     assert name == "RuntimeError"
-    assert message.startswith("maya.invoke: 'needs_loop' suspended")
-    assert "no asyncio event loop" in message
-    assert "cef_zarvel.Deferred" in message
-    assert seen["needs_loop_state"] == "CORO_CLOSED"
-    assert seen["needs_loop_finally"] is True
+    assert message.startswith(fragments[0])
+    for fragment in fragments[1:]:
+        assert fragment in message
+    assert seen[key + "_state"] == "CORO_CLOSED"
+    assert seen[key + "_finally"] is True
 
 
 def test_a_suspended_coroutine_is_answered_from_the_loop(seen):
