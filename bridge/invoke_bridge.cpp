@@ -4,6 +4,7 @@
 
 #include "bridge/invoke_bridge.h"
 
+#include "bridge/awaitable_answer.h"
 #include "bridge/deferred_answer.h"
 #include "bridge/exposed_functions.h"
 #include "bridge/maya_bridge.h"
@@ -90,7 +91,8 @@ bool Utf8FromPython(PyObject* text, std::string* utf8) {
 
 // What the page gets for the call: the result's JSON, or an error.
 // Calls |function| and gives the answer in |answer|; false when the
-// function returned a Deferred that now holds the call, to answer later.
+// function returned a Deferred (or, on Python 3, an awaitable) that now
+// holds the call, to answer later.
 bool Run(const PageCall<InvokeCall>& page_call,
          const bp::object& function,
          InvokeAnswer* result_answer) {
@@ -109,6 +111,9 @@ bool Run(const PageCall<InvokeCall>& page_call,
   bp::handle<> result =
       tuple ? py::Owned(PyObject_Call(function.ptr(), tuple.get(), nullptr))
             : bp::handle<>();
+  // Python 3: an awaitable answers through a Deferred of its own.
+  if (result && IsAwaitable(result.get()))
+    result = DeferredFromAwaitable(call.name, result.get());
   if (result) {
     bp::object returned(result);
     bp::extract<DeferredAnswer&> deferred(returned);

@@ -41,7 +41,7 @@ bool Admit(const PageCall<InvokeCall>& call);
 // view's own functions (|view|, may be null) come before the process-wide
 // ones. Takes the interpreter lock. False, with no answer, when the
 // function returned a cef_zarvel.Deferred, which answers later
-// (deferred_answer.h).
+// (deferred_answer.h), or on Python 3 an awaitable (awaitable_answer.h).
 bool AnswerInvoke(const PageCall<InvokeCall>& call,
                   const ViewFunctions* view,
                   InvokeAnswer* answer);
