@@ -286,7 +286,31 @@ void CefZarvelClientHandler::OnLoadEnd(CefRefPtr<CefBrowser> browser,
     PostMainFrameEvent(page_events_, frame, zarvel::PageEventKind::kLoadEnd,
                        frame ? frame->GetURL().ToString() : std::string(),
                        httpStatusCode);
+    if (frame && frame->IsMain())
+      RunWhenLoaded();
   }
+}
+
+void CefZarvelClientHandler::Adopt(
+    scoped_refptr<zarvel::PageEventTarget> page_events,
+    scoped_refptr<zarvel::ViewFunctions> view_functions) {
+  CEF_REQUIRE_UI_THREAD();
+  if (page_events)
+    page_events_ = page_events;
+  view_functions_ = view_functions;
+}
+
+void CefZarvelClientHandler::WhenLoaded(std::function<void()> done) {
+  CEF_REQUIRE_UI_THREAD();
+  when_loaded_ = std::move(done);
+}
+
+void CefZarvelClientHandler::RunWhenLoaded() {
+  // Taken first: |done| may set the next one.
+  std::function<void()> done = std::move(when_loaded_);
+  when_loaded_ = nullptr;
+  if (done)
+    done();
 }
 
 void CefZarvelClientHandler::OnLoadError(CefRefPtr<CefBrowser> browser,
@@ -298,6 +322,8 @@ void CefZarvelClientHandler::OnLoadError(CefRefPtr<CefBrowser> browser,
   if (IsTheView(browser)) {
     PostMainFrameEvent(page_events_, frame, zarvel::PageEventKind::kLoadError,
                        failedUrl.ToString(), static_cast<int>(errorCode));
+    if (frame && frame->IsMain())
+      RunWhenLoaded();
   }
 }
 

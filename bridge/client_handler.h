@@ -5,6 +5,8 @@
 #ifndef CEF_ZARVEL_BRIDGE_CLIENT_HANDLER_H_
 #define CEF_ZARVEL_BRIDGE_CLIENT_HANDLER_H_
 
+#include <functional>
+
 #include "include/cef_client.h"
 #include "include/cef_context_menu_handler.h"
 #include "include/cef_display_handler.h"
@@ -144,6 +146,15 @@ class CefZarvelClientHandler : public CefClient,
   bool docking_devtools() const { return docking_devtools_; }
   void ExpectDockedDevTools() { docking_devtools_ = true; }
 
+  // UI thread. Hands the view to a new owner (a view made ahead of need,
+  // taken by the next browser object): its page events and own functions
+  // go to |page_events| and |view_functions| from now on.
+  void Adopt(scoped_refptr<zarvel::PageEventTarget> page_events,
+             scoped_refptr<zarvel::ViewFunctions> view_functions);
+  // UI thread. Runs |done| once, when the view's main frame next finished
+  // loading (successfully or not).
+  void WhenLoaded(std::function<void()> done);
+
   // The view's emitter; the browser object connects it to the singleton.
   // It emits on the UI thread; Qt queues each call to the host's main
   // thread, where the singleton lives.
@@ -161,15 +172,17 @@ class CefZarvelClientHandler : public CefClient,
   const bool made_on_ui_thread_;
   // UI thread: whether |browser| is the view (see OnAfterCreated).
   bool IsTheView(CefRefPtr<CefBrowser> browser) const;
+  void RunWhenLoaded();
   int view_browser_id_ = 0;
   // Not the browser itself: it holds this handler.
   int devtools_id_ = 0;
   CefWindowHandle devtools_window_ = kNullWindowHandle;
   bool devtools_docked_ = false;
   bool docking_devtools_ = false;
-  // Any thread: the view's Python handlers (never null).
-  const scoped_refptr<zarvel::PageEventTarget> page_events_;
-  const scoped_refptr<zarvel::ViewFunctions> view_functions_;
+  // UI thread: the view's Python handlers (never null) and own functions.
+  scoped_refptr<zarvel::PageEventTarget> page_events_;
+  scoped_refptr<zarvel::ViewFunctions> view_functions_;
+  std::function<void()> when_loaded_;
 
   IMPLEMENT_REFCOUNTING(CefZarvelClientHandler);
   DISALLOW_COPY_AND_ASSIGN(CefZarvelClientHandler);

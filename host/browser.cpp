@@ -15,6 +15,7 @@
 #include "common/function_task.h"
 #include "common/host_thread.h"
 #include "host/native_window.h"
+#include "host/spare_view.h"
 #include "include/wrapper/cef_helpers.h"
 
 namespace zarvel {
@@ -45,6 +46,12 @@ bool ConnectToSingleton(MayaBridgeSignals* sender) {
   return zarvel::ConnectBridgeCalls(sender, singleton);
 }
 
+CefZarvelClientHandler* ViewHandler(CefRefPtr<CefBrowserHost> host) {
+  // Every view is made with its own handler (CreateOnUiThread).
+  return host ? static_cast<CefZarvelClientHandler*>(host->GetClient().get())
+              : nullptr;
+}
+
 // On the UI thread: the view as a child filling the parent's client area.
 void CreateOnUiThread(scoped_refptr<BrowserState> state,
                       scoped_refptr<PageEventTarget> page_events,
@@ -60,18 +67,21 @@ void CreateOnUiThread(scoped_refptr<BrowserState> state,
     RECT empty = {0, 0, 0, 0};
     rect = empty;
   }
-  CefWindowInfo window_info;
-  SetAsChildView(window_info, parent, rect);
-
-  CefRefPtr<CefZarvelClientHandler> handler(
-      new CefZarvelClientHandler(page_events, view_functions));
-  const bool connected = ConnectToSingleton(handler->bridge_signals);
-  static_cast<void>(connected);  // a page without the host is still shown
   // One creation task per object: a second would orphan the first view.
   ZARVEL_DCHECK(!state->browser());
-  CefRefPtr<CefBrowser> browser = CefBrowserHost::CreateBrowserSync(
-      window_info, handler.get(), CefString(url), settings, nullptr);
+  CefRefPtr<CefBrowser> browser =
+      TakeSpareView(parent, rect, page_events, view_functions, url);
+  if (!browser) {
+    CefWindowInfo window_info;
+    SetAsChildView(window_info, parent, rect);
+    CefRefPtr<CefZarvelClientHandler> handler =
+        NewViewHandler(page_events, view_functions);
+    browser = CefBrowserHost::CreateBrowserSync(
+        window_info, handler.get(), CefString(url), settings, nullptr);
+  }
   state->set_browser(browser);
+  if (browser)
+    MakeSpareAfter(ViewHandler(browser->GetHost()));
 }
 
 void ResizeView(CefRefPtr<CefBrowser> browser,
@@ -84,6 +94,16 @@ void ResizeView(CefRefPtr<CefBrowser> browser,
 }
 
 }  // namespace
+
+CefRefPtr<CefZarvelClientHandler> NewViewHandler(
+    scoped_refptr<PageEventTarget> page_events,
+    scoped_refptr<ViewFunctions> view_functions) {
+  CefRefPtr<CefZarvelClientHandler> handler(
+      new CefZarvelClientHandler(page_events, view_functions));
+  const bool connected = ConnectToSingleton(handler->bridge_signals);
+  static_cast<void>(connected);  // a page without the host is still shown
+  return handler;
+}
 
 RuntimePhase GetRuntimePhase() {
   // Unchecked: Initialize reads it before it binds the host's thread.
@@ -216,12 +236,6 @@ void ShowDevToolsOf(CefRefPtr<CefBrowser> browser, int parent_window) {
 namespace zarvel {
 namespace host {
 namespace {
-
-CefZarvelClientHandler* ViewHandler(CefRefPtr<CefBrowserHost> host) {
-  // Every view is made with its own handler (CreateOnUiThread).
-  return host ? static_cast<CefZarvelClientHandler*>(host->GetClient().get())
-              : nullptr;
-}
 
 void DockDevToolsOf(CefRefPtr<CefBrowser> browser,
                     int parent_window,

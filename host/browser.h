@@ -14,6 +14,8 @@
 struct _object;
 typedef struct _object PyObject;
 
+class CefZarvelClientHandler;
+
 namespace zarvel {
 class PageEventTarget;
 class ViewFunctions;
@@ -49,6 +51,13 @@ class BrowserState : public base::RefCountedThreadSafe<BrowserState> {
 
   DISALLOW_COPY_AND_ASSIGN(BrowserState);
 };
+
+// UI thread: the client of a new view, handing its page events to
+// |page_events| and its calls of its own functions to |view_functions|
+// (null: none), its calls connected to the page bridge.
+CefRefPtr<CefZarvelClientHandler> NewViewHandler(
+    scoped_refptr<PageEventTarget> page_events,
+    scoped_refptr<ViewFunctions> view_functions);
 
 }  // namespace host
 }  // namespace zarvel

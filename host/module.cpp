@@ -19,6 +19,7 @@
 #include "host/browser.h"
 #include "host/environment_guard.h"
 #include "host/native_window.h"
+#include "host/spare_view.h"
 #include "include/cef_app.h"
 #include "schemes/scheme_registration.h"
 
@@ -208,6 +209,8 @@ void Shutdown() {
   // The runtime can stop only once, and only after it started.
   if (GetRuntimePhase() != RuntimePhase::kRunning)
     return;
+  // The spare view is the module's own: it goes before the runtime does.
+  zarvel::host::CloseSpareViewBeforeShutdown();
   CefShutdown();
   SetRuntimePhase(RuntimePhase::kShutDown);
 }
@@ -331,6 +334,14 @@ void UnregisterStartupCode(CefZarvelBrowser* self) {
     self->UnregisterStartupCode();
 }
 
+// A view made ahead of need for the next CreateBrowserSync.
+void KeepSpareView(bool keep) {
+  ZARVEL_DCHECK_HOST_THREAD();
+  if (GetRuntimePhase() != RuntimePhase::kRunning)
+    RaiseRuntimeError("cef_zarvel.KeepSpareView: the runtime is not running");
+  zarvel::host::KeepSpareView(keep);
+}
+
 // Page lifecycle and console (beside the original surface).
 bool IsInitialized() {
   ZARVEL_DCHECK_HOST_THREAD();
@@ -452,6 +463,7 @@ BOOST_PYTHON_MODULE(cef_zarvel) {
   bp::def("Unexpose", &Unexpose);
   bp::def("ExposedNames", &ExposedNames);
   bp::def("IsInitialized", &IsInitialized);
+  bp::def("KeepSpareView", &KeepSpareView);
 
   // An answer given later: an exposed function returns one and settles it.
   bp::class_<zarvel::DeferredAnswer, boost::noncopyable>("Deferred")

@@ -15,6 +15,12 @@ namespace host {
 // No window: null on Windows, window id 0 on X11.
 const CefWindowHandle kNoWindow = 0;
 
+// A window that is never shown, to keep views in until they are needed.
+inline CefWindowHandle CreateHiddenWindow() {
+  return CreateWindowExW(0, L"Static", L"", WS_POPUP, 0, 0, 1, 1, kNoWindow,
+                         NULL, NULL, NULL);
+}
+
 #if defined(OS_WIN)
 
 // Handles from Python are signed 32-bit values; widen with their sign.

@@ -125,9 +125,14 @@ def _qt_uses_glib_dispatcher():
     return False
 
 
-def ensure_runtime(**overrides):
+def ensure_runtime(spare_view=True, **overrides):
     """Start the browser runtime unless it already runs; return whether this
     call started it.
+
+    With ``spare_view`` (the default) a view is kept ready for the next
+    panel once the first one has loaded (``cef_zarvel.KeepSpareView``): a
+    new panel then shows in tens of milliseconds rather than hundreds, for
+    one idle renderer process.
 
     The settings are :func:`default_settings` updated with ``overrides``
     (any ``Initialize`` key, for instance ``browser_subprocess_path=...`` or
@@ -170,4 +175,7 @@ def ensure_runtime(**overrides):
                 "QT_NO_GLIB=1 in the environment before it is created" % error)
         raise
     _started[0] = True
+    keep_spare_view = getattr(cef_zarvel, "KeepSpareView", None)
+    if keep_spare_view is not None:
+        keep_spare_view(bool(spare_view))
     return True

@@ -15,6 +15,8 @@ typedef std::uint32_t DWORD;
 typedef std::int32_t LONG;
 typedef const char* LPCSTR;
 typedef char* LPSTR;
+typedef const wchar_t* LPCWSTR;
+typedef void* LPVOID;
 typedef std::uintptr_t WPARAM;
 typedef std::intptr_t LPARAM;
 
@@ -38,6 +40,7 @@ typedef struct tagRECT {
 
 // Window styles.
 #define WS_OVERLAPPED 0x00000000L
+#define WS_POPUP 0x80000000L
 #define WS_CHILD 0x40000000L
 #define WS_VISIBLE 0x10000000L
 #define WS_CLIPSIBLINGS 0x04000000L
@@ -80,6 +83,28 @@ BOOL SetWindowPos(HWND hWnd,
                   int cx,
                   int cy,
                   UINT uFlags);
+
+// A new window, child of hWndParent (the root window when 0) at the
+// rectangle, mapped only with WS_VISIBLE. The class, names, extended style
+// and the last three arguments are not used. NULL (0) when there is no
+// display or the parent does not exist.
+HWND CreateWindowExW(DWORD dwExStyle,
+                     LPCWSTR lpClassName,
+                     LPCWSTR lpWindowName,
+                     DWORD dwStyle,
+                     int X,
+                     int Y,
+                     int nWidth,
+                     int nHeight,
+                     HWND hWndParent,
+                     HMENU hMenu,
+                     HINSTANCE hInstance,
+                     LPVOID lpParam);
+
+// Makes hWndNewParent (the root window when 0) the window's parent,
+// keeping its position relative to the parent. Returns the previous
+// parent, or NULL (0) when either window does not exist.
+HWND SetParent(HWND hWndChild, HWND hWndNewParent);
 
 // Destroys the window and its children. FALSE for a window that does not
 // exist or when there is no display.

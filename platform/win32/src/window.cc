@@ -126,6 +126,63 @@ extern "C" BOOL SetWindowPos(HWND hWnd,
   return call.Succeeded() ? TRUE : FALSE;
 }
 
+extern "C" HWND CreateWindowExW(DWORD /*dwExStyle*/,
+                                LPCWSTR /*lpClassName*/,
+                                LPCWSTR /*lpWindowName*/,
+                                DWORD dwStyle,
+                                int X,
+                                int Y,
+                                int nWidth,
+                                int nHeight,
+                                HWND hWndParent,
+                                HMENU /*hMenu*/,
+                                HINSTANCE /*hInstance*/,
+                                LPVOID /*lpParam*/) {
+  if (hWndParent != 0 && !ValidId(hWndParent))
+    return 0;
+  XCall call;
+  Display* display = call.display();
+  if (!display)
+    return 0;
+  const Window parent =
+      hWndParent ? hWndParent : DefaultRootWindow(display);
+  const Window window = XCreateSimpleWindow(
+      display, parent, ClampPosition(X), ClampPosition(Y),
+      static_cast<unsigned>(ClampSize(nWidth)),
+      static_cast<unsigned>(ClampSize(nHeight)), 0, 0, 0);
+  if (dwStyle & WS_VISIBLE)
+    XMapWindow(display, window);
+  if (!call.Succeeded()) {
+    XDestroyWindow(display, window);
+    XSync(display, False);
+    return 0;
+  }
+  return window;
+}
+
+extern "C" HWND SetParent(HWND hWndChild, HWND hWndNewParent) {
+  if (!ValidId(hWndChild) || (hWndNewParent != 0 && !ValidId(hWndNewParent)))
+    return 0;
+  XCall call;
+  Display* display = call.display();
+  if (!display)
+    return 0;
+  Window root = 0, previous = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  XWindowAttributes attributes;
+  if (!XQueryTree(display, hWndChild, &root, &previous, &children, &count) ||
+      !XGetWindowAttributes(display, hWndChild, &attributes)) {
+    call.Succeeded();
+    return 0;
+  }
+  if (children)
+    XFree(children);
+  XReparentWindow(display, hWndChild, hWndNewParent ? hWndNewParent : root,
+                  attributes.x, attributes.y);
+  return call.Succeeded() ? previous : 0;
+}
+
 extern "C" BOOL DestroyWindow(HWND hWnd) {
   if (!ValidId(hWnd))
     return FALSE;

@@ -351,6 +351,48 @@ TEST_F(X11Windows, DestroyWindowRemovesItAndItsChildren) {
   EXPECT_EQ(GeometryOf(other), (Geometry{0, 0, 20, 20}));
 }
 
+TEST_F(X11Windows, CreateWindowExMakesAHiddenOrShownChild) {
+  Window parent = Create(0, 0, 100, 100);
+  HWND hidden = CreateWindowExW(0, L"Static", L"", WS_POPUP, 5, 6, 30, 20,
+                                parent, nullptr, nullptr, nullptr);
+  HWND shown = CreateWindowExW(0, L"Static", L"", WS_CHILD | WS_VISIBLE, 0, 0,
+                               0, 0, parent, nullptr, nullptr, nullptr);
+  ASSERT_NE(hidden, 0u);
+  ASSERT_NE(shown, 0u);
+  created_.push_back(hidden);
+  created_.push_back(shown);
+  EXPECT_EQ(Children(parent), (std::vector<Window>{hidden, shown}));
+  EXPECT_EQ(GeometryOf(hidden), (Geometry{5, 6, 30, 20}));
+  EXPECT_EQ(GeometryOf(shown), (Geometry{0, 0, 1, 1}));  // clamped
+  XWindowAttributes attributes;
+  XGetWindowAttributes(display_, hidden, &attributes);
+  EXPECT_EQ(attributes.map_state, IsUnmapped);
+  XGetWindowAttributes(display_, shown, &attributes);
+  EXPECT_NE(attributes.map_state, IsUnmapped);
+  // A parent that is not there: nothing is made.
+  DestroyWindow(parent);
+  EXPECT_EQ(CreateWindowExW(0, L"Static", L"", WS_POPUP, 0, 0, 10, 10, parent,
+                            nullptr, nullptr, nullptr),
+            0u);
+}
+
+TEST_F(X11Windows, SetParentMovesAWindowAndReturnsTheOldParent) {
+  Window first = Create(0, 0, 100, 100);
+  Window second = Create(0, 0, 100, 100);
+  Window child = Create(7, 8, 10, 10, first);
+  EXPECT_EQ(SetParent(child, second), first);
+  EXPECT_TRUE(Children(first).empty());
+  EXPECT_EQ(Children(second), (std::vector<Window>{child}));
+  EXPECT_EQ(GeometryOf(child), (Geometry{7, 8, 10, 10}));
+  // Gone windows on either side: nothing moves.
+  Window gone = Create(0, 0, 10, 10);
+  XDestroyWindow(display_, gone);
+  XSync(display_, False);
+  EXPECT_EQ(SetParent(child, gone), 0u);
+  EXPECT_EQ(SetParent(gone, first), 0u);
+  EXPECT_EQ(Children(second), (std::vector<Window>{child}));
+}
+
 TEST_F(X11Windows, BadWindowIdsGiveFalseWithoutHarm) {
   Window keep = Create(10, 10, 64, 48);
   Window gone = Create(0, 0, 10, 10);

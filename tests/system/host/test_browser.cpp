@@ -5,7 +5,8 @@
 //
 // The object is compiled into the extension module only, so its source is
 // built into this test directly.
-#include "host/browser.cpp"  // NOLINT(build/include)
+#include "host/browser.cpp"     // NOLINT(build/include)
+#include "host/spare_view.cpp"  // NOLINT(build/include)
 
 #include <gtest/gtest.h>
 

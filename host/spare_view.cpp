@@ -1,0 +1,151 @@
+// Python's include order rule: the interpreter's headers before any other.
+#include "bridge/python_compat.h"
+
+#include "host/spare_view.h"
+
+#include <chrono>
+#include <future>
+#include <memory>
+
+#include "bridge/client_handler.h"
+#include "bridge/page_event_target.h"
+#include "bridge/view_functions.h"
+#include "common/function_task.h"
+#include "host/browser.h"
+#include "host/native_window.h"
+#include "include/wrapper/cef_helpers.h"
+
+namespace zarvel {
+namespace host {
+
+namespace {
+
+// UI thread only.
+struct Spare {
+  bool wanted = false;
+  bool some_view_loaded = false;
+  CefWindowHandle hidden_window = kNoWindow;
+  CefRefPtr<CefBrowser> browser;
+  CefRefPtr<CefZarvelClientHandler> handler;
+  bool ready = false;  // its blank page has loaded
+};
+
+Spare& TheSpare() {
+  static Spare* spare = new Spare();  // never destroyed: no exit-time order
+  return *spare;
+}
+
+void MakeSpare() {
+  CEF_REQUIRE_UI_THREAD();
+  Spare& spare = TheSpare();
+  if (!spare.wanted || spare.browser)
+    return;
+  if (!spare.hidden_window)
+    spare.hidden_window = CreateHiddenWindow();
+  if (!spare.hidden_window)
+    return;
+  const RECT rect = {0, 0, 1, 1};
+  CefWindowInfo window_info;
+  SetAsChildView(window_info, spare.hidden_window, rect);
+  CefRefPtr<CefZarvelClientHandler> handler =
+      NewViewHandler(new PageEventTarget(), nullptr);
+  CefRefPtr<CefBrowser> browser = CefBrowserHost::CreateBrowserSync(
+      window_info, handler.get(), CefString("about:blank"),
+      CefBrowserSettings(), nullptr);
+  if (!browser)
+    return;
+  spare.browser = browser;
+  spare.handler = handler;
+  spare.ready = false;
+  // By identifier: the handler must not hold its own browser.
+  const int id = browser->GetIdentifier();
+  handler->WhenLoaded([id]() {
+    Spare& current = TheSpare();
+    if (current.browser && current.browser->GetIdentifier() == id)
+      current.ready = true;
+  });
+}
+
+void CloseSpare() {
+  CEF_REQUIRE_UI_THREAD();
+  Spare& spare = TheSpare();
+  CefRefPtr<CefBrowser> browser = spare.browser;
+  spare.browser = nullptr;
+  spare.handler = nullptr;
+  spare.ready = false;
+  if (browser) {
+    if (CefRefPtr<CefBrowserHost> host = browser->GetHost())
+      host->CloseBrowser(true);
+  }
+  if (spare.hidden_window) {
+    DestroyWindow(spare.hidden_window);
+    spare.hidden_window = kNoWindow;
+  }
+}
+
+}  // namespace
+
+bool KeepSpareView(bool keep) {
+  return PostFunction(TID_UI, [keep]() {
+    Spare& spare = TheSpare();
+    spare.wanted = keep;
+    if (!keep)
+      CloseSpare();
+    else if (spare.some_view_loaded)
+      MakeSpare();
+  });
+}
+
+CefRefPtr<CefBrowser> TakeSpareView(CefWindowHandle parent,
+                                    const RECT& rect,
+                                    scoped_refptr<PageEventTarget> page_events,
+                                    scoped_refptr<ViewFunctions> view_functions,
+                                    const std::string& url) {
+  CEF_REQUIRE_UI_THREAD();
+  Spare& spare = TheSpare();
+  if (!spare.browser || !spare.ready)
+    return nullptr;
+  CefRefPtr<CefBrowserHost> host = spare.browser->GetHost();
+  const CefWindowHandle window = host ? host->GetWindowHandle() : kNoWindow;
+  // A parent that is gone keeps the spare for the next one.
+  if (!window || !SetParent(window, parent))
+    return nullptr;
+  CefRefPtr<CefBrowser> browser = spare.browser;
+  CefRefPtr<CefZarvelClientHandler> handler = spare.handler;
+  spare.browser = nullptr;
+  spare.handler = nullptr;
+  spare.ready = false;
+  SetWindowPos(window, kNoWindow, rect.left, rect.top, rect.right - rect.left,
+               rect.bottom - rect.top, SWP_NOZORDER);
+  handler->Adopt(page_events, view_functions);
+  if (!url.empty()) {
+    if (CefRefPtr<CefFrame> frame = browser->GetMainFrame())
+      frame->LoadURL(CefString(url));
+  }
+  return browser;
+}
+
+void MakeSpareAfter(CefZarvelClientHandler* handler) {
+  CEF_REQUIRE_UI_THREAD();
+  if (!handler)
+    return;
+  handler->WhenLoaded([]() {
+    TheSpare().some_view_loaded = true;
+    MakeSpare();
+  });
+}
+
+void CloseSpareViewBeforeShutdown() {
+  auto closed = std::make_shared<std::promise<void>>();
+  std::future<void> done = closed->get_future();
+  if (!PostFunction(TID_UI, [closed]() {
+        CloseSpare();
+        closed->set_value();
+      }))
+    return;
+  // A UI thread that no longer runs tasks leaves it to the runtime's stop.
+  done.wait_for(std::chrono::seconds(5));
+}
+
+}  // namespace host
+}  // namespace zarvel

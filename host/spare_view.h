@@ -1,0 +1,51 @@
+// A view made ahead of need. Starting a view's renderer process is most of
+// what a new view costs; with a spare kept ready in a hidden window, the
+// next browser object takes it (moved into its parent, loading its URL) and
+// a new spare is made once that view has loaded, so the two never compete.
+// The price is one idle renderer process.
+#ifndef CEF_ZARVEL_HOST_SPARE_VIEW_H_
+#define CEF_ZARVEL_HOST_SPARE_VIEW_H_
+
+#include <string>
+
+#include <windows.h>
+
+#include "include/base/cef_ref_counted.h"
+#include "include/cef_browser.h"
+
+class CefZarvelClientHandler;
+
+namespace zarvel {
+class PageEventTarget;
+class ViewFunctions;
+
+namespace host {
+
+// Host's main thread: whether to keep a spare. Turned on, the first spare
+// is made once some view has loaded (at once if one has); turned off, the
+// spare closes. False when the runtime takes no tasks.
+bool KeepSpareView(bool keep);
+
+// UI thread. The spare, now a child of |parent| at |rect|, its page events
+// and own functions handed to |page_events| and |view_functions|, loading
+// |url| (staying on its blank page when |url| is empty); null when no spare
+// is ready.
+CefRefPtr<CefBrowser> TakeSpareView(
+    CefWindowHandle parent,
+    const RECT& rect,
+    scoped_refptr<PageEventTarget> page_events,
+    scoped_refptr<ViewFunctions> view_functions,
+    const std::string& url);
+
+// UI thread. |handler|'s view counts towards the next spare: one is made
+// when it has loaded, if wanted and none is there.
+void MakeSpareAfter(CefZarvelClientHandler* handler);
+
+// Host's main thread, before the runtime stops: closes the spare and its
+// hidden window on the UI thread and waits for that (up to 5 s).
+void CloseSpareViewBeforeShutdown();
+
+}  // namespace host
+}  // namespace zarvel
+
+#endif  // CEF_ZARVEL_HOST_SPARE_VIEW_H_
