@@ -6,6 +6,25 @@
 // its strings' UTF-8 plus 8 bytes per other element) is not sent at all.
 // See docs/python-api.md.
 
+/** The host functions a panel calls with `maya.invoke`, declared by the
+ *  panel (empty here). Each member is named as exposed and typed as the page
+ *  sees the call: the arguments it sends and the value the promise resolves
+ *  with (for a function answering through a `cef_zarvel.Deferred`, the value
+ *  it finally resolves with). A panel adds its own by declaration merging:
+ *
+ *      declare global {               // in a module; a script omits the wrapper
+ *        interface MayaExposed {
+ *          "scene.rename"(from: string, to: string): string;
+ *          "ask.name"(suggested: string): string;   // answered by a Deferred
+ *        }
+ *      }
+ *
+ *  `maya.invoke("scene.rename", a, b)` then checks the arguments and gives a
+ *  `Promise<string>`. Names not declared stay allowed, with any arguments,
+ *  and give a `Promise<unknown>` (narrow it before use). The
+ *  types are the panel's word only: nothing checks them against the host. */
+interface MayaExposed {}
+
 /** What `call_python_callback` converts; anything else becomes `None` (or
  *  is dropped at the end of the array). */
 type MayaCallbackValue = string | number | boolean | MayaCallbackValue[];
@@ -43,8 +62,26 @@ declare namespace maya {
    *  result's JSON text is larger than 64 MiB; and, on pages that are not
    *  client pages, at once ("maya.invoke is only available to client
    *  pages"). A page that navigates away or closes before the answer gets
-   *  nothing. */
-  function invoke(name: string, ...args: unknown[]): Promise<Json>;
+   *  nothing. Types: a `name` the panel declared in `MayaExposed` takes the
+   *  declared arguments and resolves with the declared result; any other
+   *  name takes any arguments and resolves with `unknown`. */
+  function invoke<Name extends string>(
+      name: Name, ...args: InvokeArguments<Name>): Promise<InvokeResult<Name>>;
+
+  /** The arguments `invoke` takes for `Name`: those `MayaExposed` declares
+   *  for it, or any. */
+  type InvokeArguments<Name extends string> =
+      Name extends keyof MayaExposed
+        ? (MayaExposed[Name] extends (...args: infer Args) => unknown ? Args : never)
+        : unknown[];
+
+  /** What `invoke`'s promise resolves with for `Name`: the declared result
+   *  (a declared `Promise<T>` counts as `T`), or `unknown`. */
+  type InvokeResult<Name extends string> =
+      Name extends keyof MayaExposed
+        ? (MayaExposed[Name] extends (...args: never[]) => infer Result
+             ? Awaited<Result> : never)
+        : unknown;
 
   /** Calls `handler(payload, event)` for each `browser.Emit(event, payload)`
    *  of the host, in the order emitted; handlers of one event run in the

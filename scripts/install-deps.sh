@@ -19,6 +19,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   python3-pyside2.qtcore python3-pyside2.qtgui python3-pyside2.qtwidgets
   googletest libgtest-dev
+  mypy node-typescript
   xz-utils
 )
 

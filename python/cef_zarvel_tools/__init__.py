@@ -18,18 +18,29 @@ from __future__ import absolute_import, division, print_function, unicode_litera
 
 import sys
 
+try:
+    from typing import TYPE_CHECKING
+except ImportError:  # pragma: no cover - Python 2 has no typing module
+    TYPE_CHECKING = False
+if TYPE_CHECKING:  # pragma: no cover
+    from typing import Any
+
 # Read by setup.py and pyproject.toml as well: keep it a plain literal.
 __version__ = "0.2.0"
 
-from .runtime import ensure_runtime
-from .urls import archive_url, internal_url
+from .runtime import ensure_runtime as ensure_runtime
+from .urls import archive_url as archive_url, internal_url as internal_url
 
 # Native str names: Python 2 refuses unicode ones in "import *".
 __all__ = [str(name) for name in ["archive_url", "internal_url",
                                   "ensure_runtime", "BrowserWidget"]]
 
-if sys.version_info >= (3, 7):
+if TYPE_CHECKING:  # pragma: no cover
+    # Type checkers see the widget's class (its module loads Qt).
+    from .widget import BrowserWidget as BrowserWidget
+elif sys.version_info >= (3, 7):
     def __getattr__(name):
+        # type: (str) -> Any
         # Qt is loaded only when the widget is asked for.
         if name == "BrowserWidget":
             from .widget import BrowserWidget

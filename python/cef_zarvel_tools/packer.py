@@ -28,10 +28,10 @@ import sys
 import tempfile
 import zipfile
 
-try:
+if sys.version_info[0] >= 3:
     from html.parser import HTMLParser
     from urllib.parse import unquote as _unquote
-except ImportError:  # pragma: no cover - Python 2
+else:  # pragma: no cover - Python 2
     from HTMLParser import HTMLParser
     from urllib import unquote as _unquote
 
@@ -42,8 +42,11 @@ try:
 except ImportError:  # pragma: no cover - Python 2 has no typing module
     TYPE_CHECKING = False
 if TYPE_CHECKING:  # pragma: no cover
-    from typing import IO, List, Optional, Sequence, Text, Tuple, Union
+    from typing import (IO, Any, Dict, Iterable, List, Optional, Sequence,
+                        Set, Text, Tuple, Union)
     Path = Union[Text, bytes]
+    # (line, reference) found in a member.
+    References = List[Tuple[int, Text]]
 
 # Native str names: Python 2 refuses unicode ones in "import *".
 __all__ = [str(name) for name in [
@@ -76,6 +79,7 @@ _BYTE_PATHS = _PY2 and os.name != "nt"
 
 
 def _text(name):
+    # type: (Path) -> Text
     if isinstance(name, bytes):
         if _PY2:
             return name.decode(sys.getfilesystemencoding() or "utf-8")
@@ -84,8 +88,10 @@ def _text(name):
 
 
 def _path(path):
+    # type: (Path) -> str
     """``path`` as the file system calls take it."""
-    if not _BYTE_PATHS:
+    # (Python 3 never gets past this; its type checkers stop here too.)
+    if sys.version_info[0] >= 3 or not _BYTE_PATHS:
         return _text(path)
     if isinstance(path, bytes):
         return path
@@ -96,6 +102,7 @@ def _path(path):
 
 
 def _shown(path):
+    # type: (Path) -> Text
     """A path for messages: text, whatever it was given as."""
     if isinstance(path, bytes):
         try:
@@ -106,10 +113,11 @@ def _shown(path):
 
 
 def _escape_bytes(error):
+    # type: (Any) -> Tuple[Text, int]
     # Python 2's counterpart of "surrogateescape": each undecodable byte
     # becomes a lone surrogate, which refusals() reports as not UTF-8.
     bad = error.object[error.start:error.end]
-    return "".join(unichr(0xDC00 + ord(b)) for b in bad), error.end  # noqa: F821
+    return "".join(unichr(0xDC00 + ord(b)) for b in bad), error.end  # type: ignore[name-defined]  # noqa: F821
 
 
 if _BYTE_PATHS:
@@ -118,13 +126,15 @@ if _BYTE_PATHS:
 
 
 def _member_name(relative):
+    # type: (str) -> Text
     """The archive name of a relative file path."""
-    if _BYTE_PATHS:
+    if sys.version_info[0] == 2 and _BYTE_PATHS:
         return relative.decode("utf-8", "cef_zarvel_escape")
     return relative.replace(os.sep, "/")
 
 
 def _has_lone_surrogate(name):
+    # type: (Text) -> bool
     # Python 2 encodes lone surrogates to UTF-8 without complaint; a
     # narrow build keeps characters above U+FFFF as surrogate pairs.
     index = 0
@@ -141,6 +151,7 @@ def _has_lone_surrogate(name):
 
 
 def _excluded(name):
+    # type: (Text) -> bool
     return any(fnmatch.fnmatchcase(name, pattern)
                for pattern in EXCLUDED_PATTERNS)
 
@@ -157,17 +168,18 @@ def collect(source, include_all=False, skip=()):
     (the archive being written) and what is no regular file (sockets,
     fifos, dangling links) are always left out.
     """
-    source = _path(source)
-    if not os.path.isdir(source):
-        raise PackError("%s: not a folder" % _shown(source))
-    skip = set(os.path.realpath(_path(path)) for path in skip)
-    found = []
-    left_out = []
+    root = _path(source)
+    if not os.path.isdir(root):
+        raise PackError("%s: not a folder" % _shown(root))
+    skipped = set(os.path.realpath(_path(path)) for path in skip)
+    found = []  # type: List[Tuple[Text, Path]]
+    left_out = []  # type: List[Tuple[Text, Text]]
 
     def name_of(path):
-        return _member_name(os.path.relpath(path, source))
+        # type: (str) -> Text
+        return _member_name(os.path.relpath(path, root))
 
-    for folder, folders, files in os.walk(source):
+    for folder, folders, files in os.walk(root):
         if not include_all:
             for name in folders:
                 if _excluded(name):
@@ -180,7 +192,7 @@ def collect(source, include_all=False, skip=()):
             if not include_all and _excluded(name):
                 left_out.append((name_of(path), "dot-file or editor backup; "
                                  "--all packs it"))
-            elif os.path.realpath(path) in skip:
+            elif os.path.realpath(path) in skipped:
                 left_out.append((name_of(path), "the archive being written"))
             elif not os.path.isfile(path):
                 left_out.append((name_of(path), "not a regular file"))
@@ -192,6 +204,7 @@ def collect(source, include_all=False, skip=()):
 
 
 def _dots_and_blanks(piece):
+    # type: (Text) -> bool
     return piece.strip(". ") == ""
 
 
@@ -201,8 +214,8 @@ def refusals(names):
     when all can): NUL characters, backslashes, ``..`` and other pieces made
     only of dots and blanks, names that are not UTF-8, and names that differ
     only in case (both are named)."""
-    problems = []
-    seen = {}
+    problems = []  # type: List[Text]
+    seen = {}  # type: Dict[Text, Text]
     for name in names:
         if "\0" in name:
             problems.append("%r: holds a NUL character" % name)
@@ -234,6 +247,7 @@ def refusals(names):
 
 
 def _entry(name):
+    # type: (Text) -> zipfile.ZipInfo
     info = zipfile.ZipInfo(name, date_time=FIXED_DATE)
     info.compress_type = zipfile.ZIP_DEFLATED
     info.create_system = 3
@@ -242,6 +256,7 @@ def _entry(name):
 
 
 def _replace(source, target):
+    # type: (str, str) -> None
     if hasattr(os, "replace"):
         os.replace(source, target)
     else:  # pragma: no cover - Python 2
@@ -319,6 +334,7 @@ _OPENABLE_METHODS = (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED)
 
 
 def _raw_name(info):
+    # type: (zipfile.ZipInfo) -> bytes
     """The entry's name as the bytes stored in the archive."""
     if info.flag_bits & 0x800:
         return info.filename.encode("utf-8")
@@ -344,9 +360,11 @@ def check(archive):
                               % (_shown(archive), error))
     except zipfile.BadZipfile:
         raise UnusableArchive("%s: not a ZIP archive" % _shown(archive))
-    reachable, unreachable, folders = [], [], []
-    first_of = {}
-    blocked_by = None
+    reachable = []  # type: List[Tuple[Text, int]]
+    unreachable = []  # type: List[Tuple[Text, Text]]
+    folders = []  # type: List[Text]
+    first_of = {}  # type: Dict[Text, Text]
+    blocked_by = None  # type: Optional[Text]
     with zipped:
         for info in zipped.infolist():
             name = info.filename
@@ -418,10 +436,11 @@ _CSS_REFERENCE = re.compile(
 
 
 def _css_references(text, first_line=1):
+    # type: (Text, int) -> References
     """``(line, reference)`` for each ``url()`` and ``@import`` of CSS."""
     # Comments blanked, their line breaks kept, so line numbers hold.
     text = _CSS_COMMENT.sub(lambda m: "\n" * m.group(0).count("\n"), text)
-    found = []
+    found = []  # type: References
     for match in _CSS_REFERENCE.finditer(text):
         reference = next(group for group in match.groups()
                          if group is not None)
@@ -435,11 +454,13 @@ class _HtmlReferences(HTMLParser):
     ``style`` attributes and ``<style>`` elements."""
 
     def __init__(self):
+        # type: () -> None
         HTMLParser.__init__(self)  # Python 2's is an old-style class
-        self.found = []
+        self.found = []  # type: References
         self._in_style = False
 
     def handle_starttag(self, tag, attrs):
+        # type: (str, List[Tuple[str, Optional[str]]]) -> None
         line = self.getpos()[0]
         for name, value in attrs:
             if value is None:
@@ -451,18 +472,22 @@ class _HtmlReferences(HTMLParser):
         self._in_style = tag == "style"
 
     def handle_startendtag(self, tag, attrs):
+        # type: (str, List[Tuple[str, Optional[str]]]) -> None
         self.handle_starttag(tag, attrs)
         self._in_style = False
 
     def handle_endtag(self, tag):
+        # type: (str) -> None
         self._in_style = False
 
     def handle_data(self, data):
+        # type: (str) -> None
         if self._in_style:
             self.found.extend(_css_references(data, self.getpos()[0]))
 
 
 def _references(name, data):
+    # type: (Text, bytes) -> References
     """``(line, reference)`` for the local references a member makes."""
     lower = name.lower()
     text = data.decode("utf-8", "replace")
@@ -477,6 +502,7 @@ def _references(name, data):
 
 
 def _target(member, reference):
+    # type: (Text, Text) -> Optional[Text]
     """The archive name ``reference`` in ``member`` asks for, ``None`` for
     what the archive does not serve (URLs with a scheme, fragments of the
     page itself); raises ``ValueError`` for a path out of the archive."""
@@ -487,7 +513,7 @@ def _target(member, reference):
     path = reference.split("#", 1)[0].split("?", 1)[0].replace("\\", "/")
     if not path:
         return None  # "?x": the member itself
-    if _PY2:  # pragma: no cover - unquote works on bytes there
+    if sys.version_info[0] == 2:  # pragma: no cover - unquote works on bytes there
         path = _unquote(path.encode("utf-8")).decode("utf-8", "replace")
     else:
         path = _unquote(path)
@@ -502,6 +528,7 @@ def _target(member, reference):
 
 
 def _left_out_why(target, left_out):
+    # type: (Text, Iterable[Tuple[Text, Text]]) -> Optional[Text]
     for name, why in left_out:
         if target == name or (name.endswith("/") and target.startswith(name)):
             return why
@@ -509,10 +536,11 @@ def _left_out_why(target, left_out):
 
 
 def _reference_findings(zipped, reachable, unreachable, left_out):
+    # type: (zipfile.ZipFile, List[Tuple[Text, int]], List[Tuple[Text, Text]], Iterable[Tuple[Text, Text]]) -> List[Tuple[Text, Text]]
     served = set(name for name, _ in reachable)
     by_case = dict((name.lower(), name) for name in served)
     never = set(name for name, _ in unreachable)
-    found = []
+    found = []  # type: List[Tuple[Text, Text]]
     for member, _ in reachable:
         try:
             references = _references(member, zipped.read(member))
@@ -544,6 +572,7 @@ def _reference_findings(zipped, reachable, unreachable, left_out):
 
 
 def _archive_findings(archive, left_out=()):
+    # type: (Path, Iterable[Tuple[Text, Text]]) -> List[Tuple[Text, Text]]
     reachable, unreachable, _ = check(archive)
     found = list(unreachable)
     if not any(name == _INDEX for name, _ in reachable):
@@ -572,7 +601,7 @@ def findings(archive):
     Raises :class:`UnusableArchive` when there is no archive to look into.
     """
     shown = _shown(archive)
-    found = []
+    found = []  # type: List[Tuple[Text, Text]]
     if not os.path.basename(shown).endswith(ARCHIVE_SUFFIX):
         found.append((shown, "the scheme serves only archives whose name "
                       "ends in %s" % ARCHIVE_SUFFIX))
@@ -586,10 +615,17 @@ def findings(archive):
 
 
 def _finding_lines(found):
+    # type: (Iterable[Tuple[Text, Text]]) -> List[Text]
     return ["%s: %s" % (name, what) for name, what in found]
 
 
 # -- the command line -------------------------------------------------------
+
+# Spelled out (not _PY2) so that type checkers skip the Python 2 branch.
+if sys.version_info[0] == 2:  # pragma: no cover - Python 2: text was encoded
+    _NEWLINE = b"\n"
+else:
+    _NEWLINE = "\n"
 
 # Exit statuses of pack and check.
 EXIT_OK = 0
@@ -598,11 +634,12 @@ EXIT_UNUSABLE = 2  # usage errors; check: no archive to look into
 
 
 def _say(text, stream):
-    if _PY2 and isinstance(text, unicode):  # noqa: F821
+    # type: (Text, IO[str]) -> None
+    if _PY2 and isinstance(text, unicode):  # type: ignore[name-defined]  # noqa: F821
         # A Python 2 pipe has no encoding: write UTF-8 bytes.
         text = text.encode(getattr(stream, "encoding", None) or "utf-8",
                            "replace")
-    stream.write(text + ("\n" if not _PY2 else b"\n"))
+    stream.write(text + _NEWLINE)
 
 
 def pack_command(source, archive, include_all, out, err):

@@ -18,15 +18,21 @@ if TYPE_CHECKING:  # pragma: no cover
 __all__ = [str("preview")]
 
 _PY2 = sys.version_info[0] == 2
+# Spelled out (not _PY2) so that type checkers skip the Python 2 branch.
+if sys.version_info[0] == 2:  # pragma: no cover - Python 2: text was encoded
+    _NEWLINE = b"\n"
+else:
+    _NEWLINE = "\n"
 # Console messages that arrive just after the last counted load still print.
 _QUIT_GRACE_MS = 300
 
 
 def _say(text, stream):
-    if _PY2 and isinstance(text, unicode):  # noqa: F821
+    # type: (Text, IO[str]) -> None
+    if _PY2 and isinstance(text, unicode):  # type: ignore[name-defined]  # noqa: F821
         text = text.encode(getattr(stream, "encoding", None) or "utf-8",
                            "replace")
-    stream.write(text + ("\n" if not _PY2 else b"\n"))
+    stream.write(text + _NEWLINE)
     # A terminal or a pipe sees each line as it happens.
     stream.flush()
 
@@ -47,6 +53,7 @@ def preview(folder, page="index.html", exit_after_loads=None, out=None,
     """
     out = out or sys.stdout
     err = err or sys.stderr
+    printed = out  # type: IO[str]  # (closures do not see the narrowing)
     if not os.path.isdir(folder):
         _say("error: %s: not a folder" % folder, err)
         return 2
@@ -79,27 +86,32 @@ def preview(folder, page="index.html", exit_after_loads=None, out=None,
     state = {"loads": 0, "failed": False}
 
     def finished(failed):
+        # type: (bool) -> None
         state["loads"] += 1
         state["failed"] = state["failed"] or failed
         if exit_after_loads is not None and state["loads"] == exit_after_loads:
             QtCore.QTimer.singleShot(_QUIT_GRACE_MS, app.quit)
 
     def on_loaded(loaded, status):
-        _say("loaded %s (%d)" % (loaded, status), out)
+        # type: (str, int) -> None
+        _say("loaded %s (%d)" % (loaded, status), printed)
         if dev_tools and state["loads"] == 0:
             widget.show_dev_tools()
         finished(status >= 400)
 
     def on_dev_tools(is_open):
-        _say("developer tools %s" % ("open" if is_open else "closed"), out)
+        # type: (bool) -> None
+        _say("developer tools %s" % ("open" if is_open else "closed"), printed)
 
     def on_failed(loaded, code):
-        _say("failed %s (error %d)" % (loaded, code), out)
+        # type: (str, int) -> None
+        _say("failed %s (error %d)" % (loaded, code), printed)
         finished(True)
 
     def on_console(level, message, source, line):
+        # type: (str, str, str, int) -> None
         where = " (%s:%d)" % (source, line) if source else ""
-        _say("console %s: %s%s" % (level, message, where), out)
+        _say("console %s: %s%s" % (level, message, where), printed)
 
     widget.loadFinished.connect(on_loaded)
     widget.loadFailed.connect(on_failed)

@@ -10,6 +10,14 @@ import importlib
 import os
 import sys
 
+try:
+    from typing import TYPE_CHECKING
+except ImportError:  # pragma: no cover - Python 2 has no typing module
+    TYPE_CHECKING = False
+if TYPE_CHECKING:  # pragma: no cover
+    from types import ModuleType
+    from typing import Any, List, Optional, Tuple
+
 # Native str names: Python 2 refuses unicode ones in "import *".
 __all__ = [str(name) for name in ["BINDING", "QtCore", "QtGui", "QtWidgets",
                                   "enum_value"]]
@@ -18,6 +26,7 @@ _KNOWN = ("PySide2", "PySide6")
 
 
 def _choose():
+    # type: () -> List[str]
     loaded = [name for name in _KNOWN if name + ".QtCore" in sys.modules]
     if loaded:
         return loaded
@@ -31,6 +40,7 @@ def _choose():
 
 
 def _load():
+    # type: () -> Tuple[str, ModuleType, ModuleType, ModuleType]
     errors = []
     for name in _choose():
         try:
@@ -45,10 +55,17 @@ def _load():
                       % "; ".join(errors))
 
 
-BINDING, QtCore, QtGui, QtWidgets = _load()
+if TYPE_CHECKING:  # pragma: no cover
+    # Type checkers see PySide2 (typed as far as stubs for it are installed;
+    # without them, Any): the calls are the same in PySide6.
+    from PySide2 import QtCore as QtCore, QtGui as QtGui, QtWidgets as QtWidgets
+    BINDING = str("PySide2")
+else:
+    BINDING, QtCore, QtGui, QtWidgets = _load()
 
 
 def enum_value(scope, group, name):
+    # type: (Any, str, str) -> Optional[Any]
     """``scope.name`` in PySide2's flat spelling, or ``scope.group.name`` in
     PySide6's scoped one; None when this Qt has neither."""
     value = getattr(scope, name, None)

@@ -5,6 +5,14 @@ from __future__ import absolute_import, division, print_function, unicode_litera
 import os
 import sys
 
+try:
+    from typing import TYPE_CHECKING
+except ImportError:  # pragma: no cover - Python 2 has no typing module
+    TYPE_CHECKING = False
+if TYPE_CHECKING:  # pragma: no cover
+    from types import ModuleType
+    from typing import Any, Dict, List
+
 # Native str names: Python 2 refuses unicode ones in "import *".
 __all__ = [str(name) for name in ["ensure_runtime", "default_settings",
                                   "HELPER_VARIABLE"]]
@@ -17,17 +25,20 @@ _started = [False]
 
 
 def _module():
+    # type: () -> ModuleType
     import cef_zarvel
     return cef_zarvel
 
 
 def _helper_name():
+    # type: () -> str
     # Native str: joined with the byte string paths of Python 2.
     return str("cef_zarvel_subprocess.exe") if os.name == "nt" else \
         str("cef_zarvel_subprocess")
 
 
 def _helper_candidates(module_dir):
+    # type: (str) -> List[str]
     candidates = []
     configured = os.environ.get(HELPER_VARIABLE)
     if configured:
@@ -40,6 +51,7 @@ def _helper_candidates(module_dir):
 
 
 def default_settings():
+    # type: () -> Dict[str, Any]
     """The ``Initialize`` dictionary that :func:`ensure_runtime` starts from.
 
     - ``browser_subprocess_path``: the path in the environment variable
@@ -59,7 +71,10 @@ def default_settings():
 
 
 def _settings(find_helper):
-    module_dir = os.path.dirname(os.path.abspath(_module().__file__))
+    # type: (bool) -> Dict[str, Any]
+    module_file = _module().__file__
+    assert module_file is not None  # an extension module has its file
+    module_dir = os.path.dirname(os.path.abspath(module_file))
     helper = ""
     if find_helper:
         candidates = _helper_candidates(module_dir)
@@ -82,6 +97,7 @@ def _settings(find_helper):
 
 
 def _native_path(path):
+    # type: (str) -> Any
     # Python 2 gives paths as byte strings in the file system's encoding
     # (mbcs on Windows); the module reads byte strings as UTF-8.
     if _PY2 and isinstance(path, bytes):
@@ -93,13 +109,15 @@ def _native_path(path):
 
 
 def _native_text(value):
+    # type: (Any) -> Any
     # Python 2's module takes byte strings only (read as UTF-8).
-    if _PY2 and isinstance(value, unicode):  # noqa: F821
+    if _PY2 and isinstance(value, unicode):  # type: ignore[name-defined]  # noqa: F821
         return value.encode("utf-8")
     return value
 
 
 def _native_setting(value):
+    # type: (Any) -> Any
     # A pathlib.Path (any os.PathLike) as the text Initialize takes.
     fspath = getattr(os, "fspath", None)
     if fspath is not None and hasattr(value, "__fspath__"):
@@ -110,6 +128,7 @@ def _native_setting(value):
 
 
 def _qt_uses_glib_dispatcher():
+    # type: () -> bool
     """True when a Qt application already runs on GLib's dispatcher, beside
     which the runtime refuses to start. Looks only at bindings already
     imported: this never imports Qt itself."""
@@ -126,6 +145,7 @@ def _qt_uses_glib_dispatcher():
 
 
 def ensure_runtime(spare_view=True, **overrides):
+    # type: (bool, **Any) -> bool
     """Start the browser runtime unless it already runs; return whether this
     call started it.
 

@@ -21,13 +21,23 @@ import os
 import posixpath
 import sys
 
+try:
+    from typing import TYPE_CHECKING
+except ImportError:  # pragma: no cover - Python 2 has no typing module
+    TYPE_CHECKING = False
+if TYPE_CHECKING:  # pragma: no cover
+    from typing import Iterable, Optional, Text, Union
+    # What the builders take as a path: text, bytes or os.PathLike.
+    PathArg = Union[Text, bytes, os.PathLike[str], os.PathLike[bytes]]
+
 # Native str names: Python 2 refuses unicode ones in "import *".
 __all__ = [str(name) for name in ["archive_url", "internal_url", "ARCHIVE_SUFFIX"]]
 
 ARCHIVE_SUFFIX = ".zarvel"
 
 _PY2 = sys.version_info[0] == 2
-if _PY2:  # pragma: no cover - exercised under Python 2 only
+# Spelled out (not _PY2) so that type checkers skip the Python 2 branch.
+if sys.version_info[0] == 2:  # pragma: no cover - exercised under Python 2 only
     _text_type = unicode  # noqa: F821
 else:
     _text_type = str
@@ -38,6 +48,7 @@ _LITERAL = frozenset(bytearray(
 
 
 def _fspath(path):
+    # type: (object) -> object
     """``path`` itself, or what an ``os.PathLike`` (``pathlib.Path``) names."""
     fspath = getattr(os, "fspath", None)
     if fspath is not None and not isinstance(path, (_text_type, bytes)):
@@ -49,6 +60,7 @@ def _fspath(path):
 
 
 def _as_text(path):
+    # type: (object) -> Text
     """A path given as bytes, text or ``os.PathLike``, as text (undecodable
     bytes kept)."""
     path = _fspath(path)
@@ -66,6 +78,7 @@ def _as_text(path):
 
 
 def _utf8(text):
+    # type: (Text) -> bytes
     if _PY2:
         return text.encode("utf-8")
     try:
@@ -75,6 +88,7 @@ def _utf8(text):
 
 
 def _escape_piece(piece):
+    # type: (Text) -> str
     """One path piece, percent-encoded (the ``/`` separators stay outside)."""
     out = []
     for byte in bytearray(_utf8(piece)):
@@ -86,11 +100,13 @@ def _escape_piece(piece):
 
 
 def _native(text):
+    # type: (Text) -> str
     """The module's text type: ``str`` on both interpreters (URLs are ASCII)."""
     return str(text)
 
 
 def _check_pieces(pieces, what):
+    # type: (Iterable[Text], Text) -> None
     for piece in pieces:
         if "\0" in piece:
             raise ValueError("%s holds a NUL character" % what)
@@ -101,6 +117,7 @@ def _check_pieces(pieces, what):
 
 
 def archive_url(archive_path, member="index.html", windows=None):
+    # type: (PathArg, PathArg, Optional[bool]) -> str
     """The ``client://zarvel/`` URL of one member of a tool archive.
 
     ``archive_path`` is the archive's file path (text, bytes or
@@ -172,10 +189,12 @@ def archive_url(archive_path, member="index.html", windows=None):
 
 
 def _is_dots_and_blanks(piece):
+    # type: (Text) -> bool
     return piece.strip(". ") == "" and piece.count(".") >= 2
 
 
 def internal_url(path):
+    # type: (PathArg) -> str
     """The ``client://internal/`` URL of a file in the internal folder.
 
     ``path`` (text, bytes or ``os.PathLike``) is relative to the folder that

@@ -12,6 +12,14 @@ from .packer import EXCLUDED_PATTERNS
 from .qt import QtCore, QtWidgets, enum_value
 from .runtime import ensure_runtime
 
+try:
+    from typing import TYPE_CHECKING
+except ImportError:  # pragma: no cover - Python 2 has no typing module
+    TYPE_CHECKING = False
+if TYPE_CHECKING:  # pragma: no cover - names for the type comments
+    from typing import Any, Callable, Dict, List, Optional, Text, Tuple, Union
+    from cef_zarvel import CefZarvelBrowser
+
 # Native str names: Python 2 refuses unicode ones in "import *".
 __all__ = [str(name) for name in ["BrowserWidget"]]
 
@@ -27,8 +35,9 @@ _RATIO_EVENTS = tuple(value for value in (
 
 
 def _native_text(text):
+    # type: (Any) -> Any
     # Python 2's module takes byte strings only (read as UTF-8).
-    if _PY2 and isinstance(text, unicode):  # noqa: F821
+    if _PY2 and isinstance(text, unicode):  # type: ignore[name-defined]  # noqa: F821
         return text.encode("utf-8")
     return text
 
@@ -62,6 +71,7 @@ _LOG_LEVELS = {"debug": logging.DEBUG, "log": logging.INFO,
 # The view's handlers reach the widget through a weak reference: a handler
 # that held the widget would keep it (and so the view) alive.
 def _relay_load(widget_ref, kind, url, code):
+    # type: (Callable[[], Optional[BrowserWidget]], str, str, int) -> None
     widget = widget_ref()
     if widget is None:
         return
@@ -74,6 +84,7 @@ def _relay_load(widget_ref, kind, url, code):
 
 
 def _relay_title(widget_ref, title):
+    # type: (Callable[[], Optional[BrowserWidget]], str) -> None
     widget = widget_ref()
     if widget is not None:
         widget._title = title
@@ -81,6 +92,7 @@ def _relay_title(widget_ref, title):
 
 
 def _relay_dev_tools(widget_ref, is_open):
+    # type: (Callable[[], Optional[BrowserWidget]], bool) -> None
     widget = widget_ref()
     if widget is not None:
         widget._on_dev_tools(is_open)
@@ -96,6 +108,7 @@ _TOOLS_LOGGER = logging.getLogger("cef_zarvel_tools")
 
 
 def _relay_console(widget_ref, level, message, source, line):
+    # type: (Callable[[], Optional[BrowserWidget]], str, str, str, int) -> None
     # To the signal's receivers when there are any; otherwise to the logger,
     # as a view without a console handler does (never both: one message,
     # printed once).
@@ -110,6 +123,7 @@ def _relay_console(widget_ref, level, message, source, line):
 
 
 def _path_instead_of_url(url):
+    # type: (Any) -> Optional[str]
     """A hint when ``url`` is a path of this machine rather than a URL, else
     None: the view would show only an error page."""
     fspath = getattr(os, "fspath", None)
@@ -135,6 +149,7 @@ def _path_instead_of_url(url):
 
 
 def _checked_url(url):
+    # type: (Text) -> Text
     hint = _path_instead_of_url(url)
     if hint is not None:
         raise ValueError(hint)
@@ -142,13 +157,14 @@ def _checked_url(url):
 
 
 def _close_held(held, *unused):
+    # type: (Dict[str, CefZarvelBrowser], *Any) -> None
     # Runs from the widget's destroyed signal: it must not touch the widget.
     view = held.pop("view", None)
     if view is not None:
         view.Close()
 
 
-class BrowserWidget(QtWidgets.QWidget):
+class BrowserWidget(QtWidgets.QWidget):  # type: ignore[misc]  # Any without PySide2 stubs
     """A widget showing ``url`` in a browser view.
 
     The widget has a native window of its own, and the view is created as
@@ -220,6 +236,7 @@ class BrowserWidget(QtWidgets.QWidget):
     devToolsToggled = QtCore.Signal(bool)
 
     def __init__(self, url, parent=None, watch=None):
+        # type: (Text, Optional[QtWidgets.QWidget], Optional[Union[Text, os.PathLike[str]]]) -> None
         # Qt aborts the whole process for a widget made before the
         # application; a Python error says what to do instead.
         if QtWidgets.QApplication.instance() is None:
@@ -230,42 +247,46 @@ class BrowserWidget(QtWidgets.QWidget):
         url = _checked_url(url)
         super(BrowserWidget, self).__init__(parent)
         self._url = url
-        self._error = None
-        self._error_label = None
-        self._window = None  # the native window the view lives in
+        self._error = None  # type: Optional[Text]
+        self._error_label = None  # type: Optional[QtWidgets.QLabel]
+        self._window = None  # type: Optional[int]  # the native window the view lives in
         self._closed = False
         self._shown = False
         self._creating = False
-        self._last_size = None
-        self._startup_code = None
-        self._panel_functions = {}
-        self._title = ""
+        self._last_size = None  # type: Optional[Tuple[int, int, bool]]
+        self._startup_code = None  # type: Optional[Text]
+        self._panel_functions = {}  # type: Dict[Text, Callable[..., Any]]
+        self._title = ""  # type: Text
         # "docking" from show_dev_tools() until they open, then "docked";
         # "window" for a window of their own; None when closed.
-        self._dev_tools = None
-        self._screen_source = None
+        self._dev_tools = None  # type: Optional[str]
+        self._screen_source = None  # type: Any
         # Shared with the destroyed handler, which must not hold the widget.
-        self._held = {}
+        self._held = {}  # type: Dict[str, CefZarvelBrowser]
         self.setAttribute(_NATIVE_WINDOW)
         self.destroyed.connect(functools.partial(_close_held, self._held))
-        self._watch_root = None
+        self._watch_root = None  # type: Any  # the folder (str) while watching
         if watch is not None:
             self._start_watching(watch)
 
     def url(self):
+        # type: () -> Text
         """The URL the view was (or will be) created with."""
         return self._url
 
     def error(self):
+        # type: () -> Optional[Text]
         """Why the view could not be created (the text shown in the
         widget), or None."""
         return self._error
 
     def title(self):
+        # type: () -> Text
         """The page's title ("" before it has one)."""
         return self._title
 
     def view(self):
+        # type: () -> Optional[CefZarvelBrowser]
         """The ``cef_zarvel.CefZarvelBrowser``, or None before the first
         show and after :meth:`close_view`."""
         return self._held.get("view")
@@ -273,12 +294,14 @@ class BrowserWidget(QtWidgets.QWidget):
     # -- forwarding -------------------------------------------------------
 
     def reload(self):
+        # type: () -> None
         """Reload the page."""
         view = self.view()
         if view is not None:
             view.Reload()
 
     def load_url(self, url):
+        # type: (Text) -> None
         """Load ``url`` in the view's main frame; queued until the view
         exists. Raises ``ValueError`` for a file path (see the class)."""
         url = _checked_url(url)
@@ -288,12 +311,14 @@ class BrowserWidget(QtWidgets.QWidget):
             view.LoadURL(_native_text(url))
 
     def execute_javascript(self, code):
+        # type: (Text) -> None
         """Run ``code`` in the page's main frame (up to its first NUL)."""
         view = self.view()
         if view is not None:
             view.ExecuteJavascript(_native_text(code))
 
     def show_dev_tools(self, docked=True):
+        # type: (bool) -> None
         """Open the developer tools beside the page: docked in this widget,
         at its right (the page narrows to make room), or with
         ``docked=False`` in a window of their own owned by this widget's
@@ -311,16 +336,19 @@ class BrowserWidget(QtWidgets.QWidget):
             self._sync_geometry()
 
     def close_dev_tools(self):
+        # type: () -> None
         """Close the developer tools, docked or not."""
         view = self.view()
         if view is not None:
             view.CloseDevTools()
 
     def dev_tools_open(self):
+        # type: () -> bool
         """Whether the developer tools are open (or opening)."""
         return self._dev_tools is not None
 
     def set_startup_code(self, code):
+        # type: (Optional[Text]) -> None
         """JavaScript to run at every page load start; None removes it."""
         self._startup_code = code
         view = self.view()
@@ -333,6 +361,7 @@ class BrowserWidget(QtWidgets.QWidget):
 
     @staticmethod
     def expose(name, function):
+        # type: (Text, Callable[..., Any]) -> None
         """Let pages call ``function`` as ``maya.invoke(name, ...args)``; its
         result (as JSON) resolves the page's promise. Names belong to the
         process, not to one widget: see ``cef_zarvel.Expose``."""
@@ -340,6 +369,7 @@ class BrowserWidget(QtWidgets.QWidget):
         cef_zarvel.Expose(_native_text(name), function)
 
     def panel_expose(self, name, function):
+        # type: (Text, Callable[..., Any]) -> None
         """Like :meth:`expose`, for this panel only: its pages find
         ``function`` before a process-wide one of the same name, and other
         panels do not see it. Kept across the views the widget makes;
@@ -353,6 +383,7 @@ class BrowserWidget(QtWidgets.QWidget):
             view.Expose(_native_text(name), function)
 
     def panel_unexpose(self, name):
+        # type: (Text) -> None
         """Forget this panel's function ``name``; an unknown name is
         ignored."""
         self._panel_functions.pop(name, None)
@@ -361,11 +392,13 @@ class BrowserWidget(QtWidgets.QWidget):
             view.Unexpose(_native_text(name))
 
     def panel_exposed_names(self):
+        # type: () -> List[Text]
         """This panel's own names, sorted."""
         return sorted(self._panel_functions)
 
     # Not "emit": PySide2's signals call their object's emit().
     def emit_event(self, event, payload=None):
+        # type: (Text, Any) -> None
         """Send ``payload`` (anything Python's ``json`` can write) to the
         page's ``maya.on(event, ...)`` handlers."""
         view = self.view()
@@ -379,6 +412,7 @@ class BrowserWidget(QtWidgets.QWidget):
                               "JSON: %s" % (event, error))
 
     def close_view(self):
+        # type: () -> None
         """Close the view now; the widget stays, empty. Showing it again
         does not bring the view back."""
         self._closed = True
@@ -388,19 +422,22 @@ class BrowserWidget(QtWidgets.QWidget):
     # -- Qt events --------------------------------------------------------
 
     def showEvent(self, event):
+        # type: (Any) -> None
         super(BrowserWidget, self).showEvent(event)
         self._shown = True
         if self.view() is None and not self._closed:
             self._create_view()
 
     def resizeEvent(self, event):
+        # type: (Any) -> None
         super(BrowserWidget, self).resizeEvent(event)
         if self._error_label is not None:
             self._error_label.setGeometry(self.rect())
         self._sync_geometry()
 
     def event(self, event):
-        handled = super(BrowserWidget, self).event(event)
+        # type: (Any) -> bool
+        handled = super(BrowserWidget, self).event(event)  # type: bool
         kind = event.type()
         if kind == _WIN_ID_CHANGE:
             self._on_new_native_window()
@@ -411,6 +448,7 @@ class BrowserWidget(QtWidgets.QWidget):
     # -- the view ---------------------------------------------------------
 
     def _create_view(self):
+        # type: () -> None
         # Runs from showEvent, where Qt would only print an exception and
         # leave the widget blank: show and log the reason instead.
         try:
@@ -419,6 +457,7 @@ class BrowserWidget(QtWidgets.QWidget):
             self._show_error("%s: %s" % (type(error).__name__, error))
 
     def _show_error(self, text):
+        # type: (Text) -> None
         self._error = text
         _TOOLS_LOGGER.error("BrowserWidget could not show %s: %s",
                             self._url, text)
@@ -433,6 +472,7 @@ class BrowserWidget(QtWidgets.QWidget):
         self._error_label.show()
 
     def _start_view(self):
+        # type: () -> None
         import cef_zarvel
         ensure_runtime()
         self._creating = True
@@ -456,6 +496,7 @@ class BrowserWidget(QtWidgets.QWidget):
         self._sync_geometry()
 
     def _on_new_native_window(self):
+        # type: () -> None
         current = int(self.internalWinId() or 0)
         if current == self._window or self._closed or self._creating:
             return
@@ -469,6 +510,7 @@ class BrowserWidget(QtWidgets.QWidget):
     # -- live reload ------------------------------------------------------
 
     def _start_watching(self, folder):
+        # type: (Union[Text, os.PathLike[str]]) -> None
         fspath = getattr(os, "fspath", None)
         if fspath is not None:
             folder = fspath(folder)
@@ -486,6 +528,7 @@ class BrowserWidget(QtWidgets.QWidget):
         self._saved = self._tree_state()
 
     def _tree_state(self):
+        # type: () -> Dict[str, Tuple[float, int, int]]
         # What each file looked like: files the packer leaves out (editor
         # backups, swap files) never reach the page and do not count.
         state = {}
@@ -504,6 +547,7 @@ class BrowserWidget(QtWidgets.QWidget):
         return state
 
     def _on_settled(self):
+        # type: () -> None
         before, self._saved = self._saved, self._tree_state()
         changed = [path for path in set(before) | set(self._saved)
                    if before.get(path) != self._saved.get(path)]
@@ -514,6 +558,7 @@ class BrowserWidget(QtWidgets.QWidget):
             self.reload()
 
     def _watch_tree(self):
+        # type: () -> None
         wanted = set()
         for root, folders, files in os.walk(self._watch_root):
             folders[:] = [name for name in folders if not name.startswith(".")]
@@ -528,10 +573,12 @@ class BrowserWidget(QtWidgets.QWidget):
             self._watcher.addPaths(new)
 
     def _on_folder_changed(self, *unused):
+        # type: (*Any) -> None
         self._watch_tree()
         self._reload_timer.start()
 
     def _on_file_changed(self, path):
+        # type: (str) -> None
         # A file replaced by a rename (as many editors save) leaves the
         # watcher: watch the new one.
         if os.path.exists(path) and path not in self._watcher.files():
@@ -539,6 +586,7 @@ class BrowserWidget(QtWidgets.QWidget):
         self._reload_timer.start()
 
     def _follow_screen(self):
+        # type: () -> None
         top = self.window().windowHandle()
         if top is None or top is self._screen_source:
             return
@@ -546,9 +594,11 @@ class BrowserWidget(QtWidgets.QWidget):
         top.screenChanged.connect(self._on_screen_changed)
 
     def _on_screen_changed(self, *unused):
+        # type: (*Any) -> None
         self._sync_geometry()
 
     def _sync_geometry(self):
+        # type: () -> None
         view = self.view()
         if view is None:
             return
@@ -570,6 +620,7 @@ class BrowserWidget(QtWidgets.QWidget):
         view.DockDevTools(width - tools, 0, tools, height)
 
     def _on_dev_tools(self, is_open):
+        # type: (bool) -> None
         if is_open:
             if self._dev_tools is None:
                 self._dev_tools = "window"  # opened through the view itself
