@@ -10,7 +10,8 @@ FUNCTIONS = ["Initialize", "Shutdown", "CreateBrowserSync",
 METHODS = ["Resize", "Close", "Reload", "ExecuteJavascript", "ShowDevTools",
            "RegisterStartupCode", "UnregisterStartupCode"]
 # Added beside the original surface, registered after it.
-ADDED_FUNCTIONS = ["Expose", "Unexpose", "ExposedNames", "IsInitialized"]
+ADDED_FUNCTIONS = ["Expose", "Unexpose", "ExposedNames", "IsInitialized",
+                   "KeepSpareView"]
 ADDED_METHODS = ["Emit", "LoadURL", "SetLoadHandler", "SetConsoleHandler",
                  "Expose", "Unexpose", "ExposedNames", "SetTitleHandler",
                  "SetDevToolsHandler", "DockDevTools", "CloseDevTools"]
