@@ -135,6 +135,8 @@ TEST_F(PageEvents, TheViewsCloseReleasesTheHandlersAfterWhatCameBefore) {
 }
 
 TEST_F(PageEvents, TitleAndDeveloperToolsReachTheirHandlersInOrder) {
+  // The opening made in SetUp goes first, to no handler.
+  host_->RunOnMain([] {});
   RunPython(
       "class Handler(object):\n"
       "    def __init__(self, kind):\n"
@@ -163,9 +165,8 @@ TEST_F(PageEvents, TitleAndDeveloperToolsReachTheirHandlersInOrder) {
   EXPECT_FALSE(handler_->docking_devtools());
   OnOtherThread([&] { handler_->OnBeforeClose(view_); });
   host_->RunOnMain([] {});
-  // The opening made in SetUp was queued first.
   EXPECT_EQ(PythonRepr("events"),
-            "[('tools', True), ('title', " +
+            "[('title', " +
                 zarvel_test::StrRepr("Renamer \xc3\xa9") +
                 "), ('tools', False), ('tools', True)]");
   // The view's close releases them too.
