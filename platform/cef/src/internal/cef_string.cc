@@ -161,62 +161,118 @@ bool DecodeWide(const wchar_t* s, size_t len, size_t* i, uint32_t* cp) {
 #endif
 }
 
-void AppendUTF8(uint32_t cp, std::string* out) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+// Where a conversion writes: counting only (kWrite false) or into a buffer
+// sized by a counting pass, so each conversion allocates once.
+template <typename DstT, bool kWrite>
+struct Sink {
+  DstT* out;
+  size_t count;
+  void Put(uint32_t unit) {
+    if (kWrite)
+      out[count] = static_cast<DstT>(unit);
+    ++count;
   }
-}
+};
 
-void AppendUTF16(uint32_t cp, base::string16* out) {
-  if (cp < 0x10000) {
-    out->push_back(static_cast<char16>(cp));
-  } else {
-    cp -= 0x10000;
-    out->push_back(static_cast<char16>(0xD800 + (cp >> 10)));
-    out->push_back(static_cast<char16>(0xDC00 + (cp & 0x3FF)));
+// Appends to a string16, for the case conversions.
+struct StringSink {
+  base::string16* out;
+  void Put(uint32_t unit) { out->push_back(static_cast<char16>(unit)); }
+};
+
+// Encoders: a code point into the sink's units.
+struct ToUTF8 {
+  template <typename Sink>
+  static void Put(uint32_t cp, Sink* sink) {
+    if (cp < 0x80) {
+      sink->Put(cp);
+    } else if (cp < 0x800) {
+      sink->Put(0xC0 | (cp >> 6));
+      sink->Put(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      sink->Put(0xE0 | (cp >> 12));
+      sink->Put(0x80 | ((cp >> 6) & 0x3F));
+      sink->Put(0x80 | (cp & 0x3F));
+    } else {
+      sink->Put(0xF0 | (cp >> 18));
+      sink->Put(0x80 | ((cp >> 12) & 0x3F));
+      sink->Put(0x80 | ((cp >> 6) & 0x3F));
+      sink->Put(0x80 | (cp & 0x3F));
+    }
   }
-}
+};
 
-void AppendWide(uint32_t cp, std::wstring* out) {
+struct ToUTF16 {
+  template <typename Sink>
+  static void Put(uint32_t cp, Sink* sink) {
+    if (cp < 0x10000) {
+      sink->Put(cp);
+    } else {
+      cp -= 0x10000;
+      sink->Put(0xD800 + (cp >> 10));
+      sink->Put(0xDC00 + (cp & 0x3FF));
+    }
+  }
+};
+
+struct ToWide {
+  template <typename Sink>
+  static void Put(uint32_t cp, Sink* sink) {
 #if WCHAR_MAX > 0xFFFF
-  out->push_back(static_cast<wchar_t>(cp));
+    sink->Put(cp);
 #else
-  if (cp < 0x10000) {
-    out->push_back(static_cast<wchar_t>(cp));
-  } else {
-    cp -= 0x10000;
-    out->push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
-    out->push_back(static_cast<wchar_t>(0xDC00 + (cp & 0x3FF)));
-  }
+    ToUTF16::Put(cp, sink);
 #endif
+  }
+};
+
+inline uint32_t Unit(char c) {
+  return static_cast<unsigned char>(c);
+}
+inline uint32_t Unit(char16 c) {
+  return static_cast<uint16_t>(c);
+}
+inline uint32_t Unit(wchar_t c) {
+  return static_cast<uint32_t>(c);
 }
 
-template <typename SrcT, typename Decode, typename OutString, typename Append>
-bool Convert(const SrcT* src,
-             size_t len,
-             Decode decode,
-             OutString* out,
-             Append append) {
+// One pass over |src|; false when something malformed was replaced.
+template <typename Encoder, typename Sink, typename SrcT, typename Decode>
+bool Transcode(const SrcT* src, size_t len, Decode decode, Sink* sink) {
   bool ok = true;
   size_t i = 0;
   while (i < len) {
+    // Runs of ASCII are the common case and map unit for unit.
+    while (i < len && Unit(src[i]) < 0x80)
+      sink->Put(Unit(src[i++]));
+    if (i >= len)
+      break;
     uint32_t cp;
     if (!decode(src, len, &i, &cp))
       ok = false;
-    append(cp, out);
+    Encoder::Put(cp, sink);
   }
+  return ok;
+}
+
+// |src| converted into |output| (its old string released), in one buffer
+// of the exact size.
+template <typename DstT, typename Encoder, typename SrcT, typename StructT>
+bool Convert(const SrcT* src,
+             size_t len,
+             bool (*decode)(const SrcT*, size_t, size_t*, uint32_t*),
+             StructT* output) {
+  ClearString(output);
+  Sink<DstT, false> counter = {nullptr, 0};
+  const bool ok = Transcode<Encoder>(src, len, decode, &counter);
+  if (counter.count == 0)
+    return ok;
+  Sink<DstT, true> writer = {new DstT[counter.count + 1], 0};
+  Transcode<Encoder>(src, len, decode, &writer);
+  writer.out[counter.count] = 0;
+  output->str = writer.out;
+  output->length = counter.count;
+  output->dtor = &StringDtor<DstT>;
   return ok;
 }
 
@@ -275,55 +331,37 @@ int cef_string_utf16_cmp(const cef_string_utf16_t* str1,
 int cef_string_wide_to_utf8(const wchar_t* src,
                             size_t src_len,
                             cef_string_utf8_t* output) {
-  std::string out;
-  bool ok = Convert(src, src_len, DecodeWide, &out, AppendUTF8);
-  cef_string_utf8_set(out.data(), out.size(), output, true);
-  return ok;
+  return Convert<char, ToUTF8>(src, src_len, DecodeWide, output);
 }
 
 int cef_string_utf8_to_wide(const char* src,
                             size_t src_len,
                             cef_string_wide_t* output) {
-  std::wstring out;
-  bool ok = Convert(src, src_len, DecodeUTF8, &out, AppendWide);
-  cef_string_wide_set(out.data(), out.size(), output, true);
-  return ok;
+  return Convert<wchar_t, ToWide>(src, src_len, DecodeUTF8, output);
 }
 
 int cef_string_wide_to_utf16(const wchar_t* src,
                              size_t src_len,
                              cef_string_utf16_t* output) {
-  base::string16 out;
-  bool ok = Convert(src, src_len, DecodeWide, &out, AppendUTF16);
-  cef_string_utf16_set(out.data(), out.size(), output, true);
-  return ok;
+  return Convert<char16, ToUTF16>(src, src_len, DecodeWide, output);
 }
 
 int cef_string_utf16_to_wide(const char16* src,
                              size_t src_len,
                              cef_string_wide_t* output) {
-  std::wstring out;
-  bool ok = Convert(src, src_len, DecodeUTF16, &out, AppendWide);
-  cef_string_wide_set(out.data(), out.size(), output, true);
-  return ok;
+  return Convert<wchar_t, ToWide>(src, src_len, DecodeUTF16, output);
 }
 
 int cef_string_utf8_to_utf16(const char* src,
                              size_t src_len,
                              cef_string_utf16_t* output) {
-  base::string16 out;
-  bool ok = Convert(src, src_len, DecodeUTF8, &out, AppendUTF16);
-  cef_string_utf16_set(out.data(), out.size(), output, true);
-  return ok;
+  return Convert<char16, ToUTF16>(src, src_len, DecodeUTF8, output);
 }
 
 int cef_string_utf16_to_utf8(const char16* src,
                              size_t src_len,
                              cef_string_utf8_t* output) {
-  std::string out;
-  bool ok = Convert(src, src_len, DecodeUTF16, &out, AppendUTF8);
-  cef_string_utf8_set(out.data(), out.size(), output, true);
-  return ok;
+  return Convert<char, ToUTF8>(src, src_len, DecodeUTF16, output);
 }
 
 int cef_string_ascii_to_wide(const char* src,
@@ -376,11 +414,12 @@ int cef_string_utf16_to_lower(const char16* src,
                               size_t src_len,
                               cef_string_utf16_t* output) {
   base::string16 out;
+  StringSink sink = {&out};
   size_t i = 0;
   while (i < src_len) {
     uint32_t cp;
     DecodeUTF16(src, src_len, &i, &cp);
-    AppendUTF16(static_cast<uint32_t>(towlower(static_cast<wint_t>(cp))), &out);
+    ToUTF16::Put(static_cast<uint32_t>(towlower(static_cast<wint_t>(cp))), &sink);
   }
   return cef_string_utf16_set(out.data(), out.size(), output, true);
 }
@@ -389,11 +428,12 @@ int cef_string_utf16_to_upper(const char16* src,
                               size_t src_len,
                               cef_string_utf16_t* output) {
   base::string16 out;
+  StringSink sink = {&out};
   size_t i = 0;
   while (i < src_len) {
     uint32_t cp;
     DecodeUTF16(src, src_len, &i, &cp);
-    AppendUTF16(static_cast<uint32_t>(towupper(static_cast<wint_t>(cp))), &out);
+    ToUTF16::Put(static_cast<uint32_t>(towupper(static_cast<wint_t>(cp))), &sink);
   }
   return cef_string_utf16_set(out.data(), out.size(), output, true);
 }
