@@ -263,6 +263,11 @@ void CefZarvelClientHandler::OnLoadStart(CefRefPtr<CefBrowser> browser,
     zarvel::FrameDocuments::Get().LoadStarted(
         browser->GetIdentifier(), frame->GetIdentifier(), frame->IsMain());
   }
+  if (IsTheView(browser) && frame && frame->IsMain() && skipping_blank_) {
+    if (IsBlank(frame))
+      return;  // the blank page it was kept on, still loading when taken
+    skipping_blank_ = false;
+  }
   if (IsTheView(browser)) {
     PostMainFrameEvent(page_events_, frame, zarvel::PageEventKind::kLoadStart,
                        frame ? frame->GetURL().ToString() : std::string(), 0);
@@ -282,6 +287,8 @@ void CefZarvelClientHandler::OnLoadEnd(CefRefPtr<CefBrowser> browser,
                                        CefRefPtr<CefFrame> frame,
                                        int httpStatusCode) {
   CEF_REQUIRE_UI_THREAD();
+  if (skipping_blank_ && IsBlank(frame))
+    return;
   if (IsTheView(browser)) {
     PostMainFrameEvent(page_events_, frame, zarvel::PageEventKind::kLoadEnd,
                        frame ? frame->GetURL().ToString() : std::string(),
@@ -293,11 +300,17 @@ void CefZarvelClientHandler::OnLoadEnd(CefRefPtr<CefBrowser> browser,
 
 void CefZarvelClientHandler::Adopt(
     scoped_refptr<zarvel::PageEventTarget> page_events,
-    scoped_refptr<zarvel::ViewFunctions> view_functions) {
+    scoped_refptr<zarvel::ViewFunctions> view_functions,
+    bool skip_blank) {
   CEF_REQUIRE_UI_THREAD();
   if (page_events)
     page_events_ = page_events;
   view_functions_ = view_functions;
+  skipping_blank_ = skip_blank;
+}
+
+bool CefZarvelClientHandler::IsBlank(CefRefPtr<CefFrame> frame) {
+  return frame && frame->IsMain() && frame->GetURL() == "about:blank";
 }
 
 void CefZarvelClientHandler::WhenLoaded(std::function<void()> done) {
@@ -319,6 +332,8 @@ void CefZarvelClientHandler::OnLoadError(CefRefPtr<CefBrowser> browser,
                                          const CefString& /*errorText*/,
                                          const CefString& failedUrl) {
   CEF_REQUIRE_UI_THREAD();
+  if (skipping_blank_ && IsBlank(frame))
+    return;
   if (IsTheView(browser)) {
     PostMainFrameEvent(page_events_, frame, zarvel::PageEventKind::kLoadError,
                        failedUrl.ToString(), static_cast<int>(errorCode));

@@ -148,9 +148,13 @@ class CefZarvelClientHandler : public CefClient,
 
   // UI thread. Hands the view to a new owner (a view made ahead of need,
   // taken by the next browser object): its page events and own functions
-  // go to |page_events| and |view_functions| from now on.
+  // go to |page_events| and |view_functions| from now on. With
+  // |skip_blank|, the main frame's about:blank loads (the page it was kept
+  // on, maybe still loading) are not reported, nor run its startup code or
+  // count as loaded, until another page starts loading.
   void Adopt(scoped_refptr<zarvel::PageEventTarget> page_events,
-             scoped_refptr<zarvel::ViewFunctions> view_functions);
+             scoped_refptr<zarvel::ViewFunctions> view_functions,
+             bool skip_blank);
   // UI thread. Runs |done| once, when the view's main frame next finished
   // loading (successfully or not).
   void WhenLoaded(std::function<void()> done);
@@ -172,6 +176,7 @@ class CefZarvelClientHandler : public CefClient,
   const bool made_on_ui_thread_;
   // UI thread: whether |browser| is the view (see OnAfterCreated).
   bool IsTheView(CefRefPtr<CefBrowser> browser) const;
+  static bool IsBlank(CefRefPtr<CefFrame> frame);
   void RunWhenLoaded();
   int view_browser_id_ = 0;
   // Not the browser itself: it holds this handler.
@@ -183,6 +188,7 @@ class CefZarvelClientHandler : public CefClient,
   scoped_refptr<zarvel::PageEventTarget> page_events_;
   scoped_refptr<zarvel::ViewFunctions> view_functions_;
   std::function<void()> when_loaded_;
+  bool skipping_blank_ = false;
 
   IMPLEMENT_REFCOUNTING(CefZarvelClientHandler);
   DISALLOW_COPY_AND_ASSIGN(CefZarvelClientHandler);

@@ -23,11 +23,9 @@ namespace {
 // UI thread only.
 struct Spare {
   bool wanted = false;
-  bool some_view_loaded = false;
   CefWindowHandle hidden_window = kNoWindow;
   CefRefPtr<CefBrowser> browser;
   CefRefPtr<CefZarvelClientHandler> handler;
-  bool ready = false;  // its blank page has loaded
 };
 
 Spare& TheSpare() {
@@ -56,14 +54,6 @@ void MakeSpare() {
     return;
   spare.browser = browser;
   spare.handler = handler;
-  spare.ready = false;
-  // By identifier: the handler must not hold its own browser.
-  const int id = browser->GetIdentifier();
-  handler->WhenLoaded([id]() {
-    Spare& current = TheSpare();
-    if (current.browser && current.browser->GetIdentifier() == id)
-      current.ready = true;
-  });
 }
 
 void CloseSpare() {
@@ -72,7 +62,6 @@ void CloseSpare() {
   CefRefPtr<CefBrowser> browser = spare.browser;
   spare.browser = nullptr;
   spare.handler = nullptr;
-  spare.ready = false;
   if (browser) {
     if (CefRefPtr<CefBrowserHost> host = browser->GetHost())
       host->CloseBrowser(true);
@@ -89,10 +78,10 @@ bool KeepSpareView(bool keep) {
   return PostFunction(TID_UI, [keep]() {
     Spare& spare = TheSpare();
     spare.wanted = keep;
-    if (!keep)
-      CloseSpare();
-    else if (spare.some_view_loaded)
+    if (keep)
       MakeSpare();
+    else
+      CloseSpare();
   });
 }
 
@@ -103,7 +92,8 @@ CefRefPtr<CefBrowser> TakeSpareView(CefWindowHandle parent,
                                     const std::string& url) {
   CEF_REQUIRE_UI_THREAD();
   Spare& spare = TheSpare();
-  if (!spare.browser || !spare.ready)
+  // Taken even while its blank page still loads: its renderer is under way.
+  if (!spare.browser)
     return nullptr;
   CefRefPtr<CefBrowserHost> host = spare.browser->GetHost();
   const CefWindowHandle window = host ? host->GetWindowHandle() : kNoWindow;
@@ -114,11 +104,12 @@ CefRefPtr<CefBrowser> TakeSpareView(CefWindowHandle parent,
   CefRefPtr<CefZarvelClientHandler> handler = spare.handler;
   spare.browser = nullptr;
   spare.handler = nullptr;
-  spare.ready = false;
   SetWindowPos(window, kNoWindow, rect.left, rect.top, rect.right - rect.left,
                rect.bottom - rect.top, SWP_NOZORDER);
-  handler->Adopt(page_events, view_functions);
-  if (!url.empty()) {
+  // A view asked for at the blank page may keep the spare's own loads.
+  const bool blank = url.empty() || url == "about:blank";
+  handler->Adopt(page_events, view_functions, !blank);
+  if (!blank) {
     if (CefRefPtr<CefFrame> frame = browser->GetMainFrame())
       frame->LoadURL(CefString(url));
   }
@@ -129,10 +120,7 @@ void MakeSpareAfter(CefZarvelClientHandler* handler) {
   CEF_REQUIRE_UI_THREAD();
   if (!handler)
     return;
-  handler->WhenLoaded([]() {
-    TheSpare().some_view_loaded = true;
-    MakeSpare();
-  });
+  handler->WhenLoaded(&MakeSpare);
 }
 
 void CloseSpareViewBeforeShutdown() {

@@ -1,8 +1,9 @@
 // A view made ahead of need. Starting a view's renderer process is most of
-// what a new view costs; with a spare kept ready in a hidden window, the
-// next browser object takes it (moved into its parent, loading its URL) and
-// a new spare is made once that view has loaded, so the two never compete.
-// The price is one idle renderer process.
+// what a new view costs; with a spare kept in a hidden window, the next
+// browser object takes it (moved into its parent, loading its URL, even
+// while the spare's blank page still loads) and a new spare is made once
+// that view has loaded, so the two never compete. The price is one idle
+// renderer process.
 #ifndef CEF_ZARVEL_HOST_SPARE_VIEW_H_
 #define CEF_ZARVEL_HOST_SPARE_VIEW_H_
 
@@ -21,15 +22,15 @@ class ViewFunctions;
 
 namespace host {
 
-// Host's main thread: whether to keep a spare. Turned on, the first spare
-// is made once some view has loaded (at once if one has); turned off, the
-// spare closes. False when the runtime takes no tasks.
+// Host's main thread: whether to keep a spare. Turned on, one is made at
+// once; turned off, the spare closes. False when the runtime takes no
+// tasks.
 bool KeepSpareView(bool keep);
 
 // UI thread. The spare, now a child of |parent| at |rect|, its page events
 // and own functions handed to |page_events| and |view_functions|, loading
-// |url| (staying on its blank page when |url| is empty); null when no spare
-// is ready.
+// |url| (staying on its blank page when |url| is empty or about:blank); null
+// when there is no spare.
 CefRefPtr<CefBrowser> TakeSpareView(
     CefWindowHandle parent,
     const RECT& rect,

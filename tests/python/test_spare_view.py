@@ -1,7 +1,7 @@
 """A view kept ready for the next CreateBrowserSync, on the real page
-engine: the next view takes it (its page, its handlers, its own functions,
-its startup code, filling its parent), a new one is made after that view
-loaded, a parent that is gone leaves it for the next view, and turning it
+engine: made at once, the next view takes it (its page, its handlers, its
+own functions, its startup code, filling its parent), a new one is made
+after that view loaded, a parent that is gone leaves it for the next view, and turning it
 off or shutting down closes it. The host runs as a separate process (this
 file with --host) and reports what it saw."""
 import json
@@ -89,12 +89,21 @@ def host_main(workdir):
         qt.pump_until(lambda: any(load[0] == "end" for load in loads))
         return view, loads
 
-    # No view has loaded yet: nothing is made ahead of the first one.
-    results["processes_before"] = len(web_processes())
+    # Made at once; the first view takes it, its blank page maybe still
+    # loading, and a new one follows once that view has loaded.
+    qt.pump_until(lambda: len(web_processes()) == 1)
+    spare_process = web_processes()
+    results["processes_before"] = len(spare_process)
     first_parent = qt.window(320, 200)
-    first, unused = open_view("first", first_parent)
+    first, results["first_loads"] = open_view("first", first_parent)
     qt.pump_until(lambda: len(web_processes()) == 2)
     results["processes_with_spare"] = len(web_processes())
+    # Closing the new spare leaves the first view's process: the old spare's.
+    cef_zarvel.KeepSpareView(False)
+    qt.pump_until(lambda: len(web_processes()) == 1)
+    results["first_took_the_spare"] = web_processes() == spare_process
+    cef_zarvel.KeepSpareView(True)
+    qt.pump_until(lambda: len(web_processes()) == 2)
 
     # The second view takes the spare: only its own page's events, its own
     # function, filling its parent; a new spare follows.
@@ -156,8 +165,11 @@ def test_it_needs_a_running_runtime(seen):
     assert "not running" in seen["before_initialize"]
 
 
-def test_a_spare_is_made_only_after_a_view_loaded(seen):
-    assert seen["processes_before"] == 0
+def test_a_spare_is_made_at_once_and_the_first_view_takes_it(seen):
+    assert seen["processes_before"] == 1
+    assert seen["first_took_the_spare"]
+    assert seen["first_loads"] == [["start", "first.html", 0],
+                                   ["end", "first.html", 200]]
     assert seen["processes_with_spare"] == 2
 
 
