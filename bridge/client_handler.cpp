@@ -293,8 +293,6 @@ void CefZarvelClientHandler::OnLoadEnd(CefRefPtr<CefBrowser> browser,
     PostMainFrameEvent(page_events_, frame, zarvel::PageEventKind::kLoadEnd,
                        frame ? frame->GetURL().ToString() : std::string(),
                        httpStatusCode);
-    if (frame && frame->IsMain())
-      RunWhenLoaded();
   }
 }
 
@@ -313,19 +311,6 @@ bool CefZarvelClientHandler::IsBlank(CefRefPtr<CefFrame> frame) {
   return frame && frame->IsMain() && frame->GetURL() == "about:blank";
 }
 
-void CefZarvelClientHandler::WhenLoaded(std::function<void()> done) {
-  CEF_REQUIRE_UI_THREAD();
-  when_loaded_ = std::move(done);
-}
-
-void CefZarvelClientHandler::RunWhenLoaded() {
-  // Taken first: |done| may set the next one.
-  std::function<void()> done = std::move(when_loaded_);
-  when_loaded_ = nullptr;
-  if (done)
-    done();
-}
-
 void CefZarvelClientHandler::OnLoadError(CefRefPtr<CefBrowser> browser,
                                          CefRefPtr<CefFrame> frame,
                                          ErrorCode errorCode,
@@ -337,8 +322,6 @@ void CefZarvelClientHandler::OnLoadError(CefRefPtr<CefBrowser> browser,
   if (IsTheView(browser)) {
     PostMainFrameEvent(page_events_, frame, zarvel::PageEventKind::kLoadError,
                        failedUrl.ToString(), static_cast<int>(errorCode));
-    if (frame && frame->IsMain())
-      RunWhenLoaded();
   }
 }
 

@@ -5,8 +5,6 @@
 #ifndef CEF_ZARVEL_BRIDGE_CLIENT_HANDLER_H_
 #define CEF_ZARVEL_BRIDGE_CLIENT_HANDLER_H_
 
-#include <functional>
-
 #include "include/cef_client.h"
 #include "include/cef_context_menu_handler.h"
 #include "include/cef_display_handler.h"
@@ -150,14 +148,11 @@ class CefZarvelClientHandler : public CefClient,
   // taken by the next browser object): its page events and own functions
   // go to |page_events| and |view_functions| from now on. With
   // |skip_blank|, the main frame's about:blank loads (the page it was kept
-  // on, maybe still loading) are not reported, nor run its startup code or
-  // count as loaded, until another page starts loading.
+  // on, maybe still loading) are not reported, nor run its startup code,
+  // until another page starts loading.
   void Adopt(scoped_refptr<zarvel::PageEventTarget> page_events,
              scoped_refptr<zarvel::ViewFunctions> view_functions,
              bool skip_blank);
-  // UI thread. Runs |done| once, when the view's main frame next finished
-  // loading (successfully or not).
-  void WhenLoaded(std::function<void()> done);
 
   // The view's emitter; the browser object connects it to the singleton.
   // It emits on the UI thread; Qt queues each call to the host's main
@@ -177,7 +172,6 @@ class CefZarvelClientHandler : public CefClient,
   // UI thread: whether |browser| is the view (see OnAfterCreated).
   bool IsTheView(CefRefPtr<CefBrowser> browser) const;
   static bool IsBlank(CefRefPtr<CefFrame> frame);
-  void RunWhenLoaded();
   int view_browser_id_ = 0;
   // Not the browser itself: it holds this handler.
   int devtools_id_ = 0;
@@ -187,7 +181,6 @@ class CefZarvelClientHandler : public CefClient,
   // UI thread: the view's Python handlers (never null) and own functions.
   scoped_refptr<zarvel::PageEventTarget> page_events_;
   scoped_refptr<zarvel::ViewFunctions> view_functions_;
-  std::function<void()> when_loaded_;
   bool skipping_blank_ = false;
 
   IMPLEMENT_REFCOUNTING(CefZarvelClientHandler);

@@ -81,7 +81,7 @@ void CreateOnUiThread(scoped_refptr<BrowserState> state,
   }
   state->set_browser(browser);
   if (browser)
-    MakeSpareAfter(ViewHandler(browser->GetHost()));
+    ReplaceSpareSoon();
 }
 
 void ResizeView(CefRefPtr<CefBrowser> browser,

@@ -116,11 +116,10 @@ CefRefPtr<CefBrowser> TakeSpareView(CefWindowHandle parent,
   return browser;
 }
 
-void MakeSpareAfter(CefZarvelClientHandler* handler) {
+void ReplaceSpareSoon() {
   CEF_REQUIRE_UI_THREAD();
-  if (!handler)
-    return;
-  handler->WhenLoaded(&MakeSpare);
+  // A task of its own: the view just made starts loading first.
+  PostFunction(TID_UI, &MakeSpare);
 }
 
 void CloseSpareViewBeforeShutdown() {

@@ -1,9 +1,9 @@
 // A view made ahead of need. Starting a view's renderer process is most of
 // what a new view costs; with a spare kept in a hidden window, the next
 // browser object takes it (moved into its parent, loading its URL, even
-// while the spare's blank page still loads) and a new spare is made once
-// that view has loaded, so the two never compete. The price is one idle
-// renderer process.
+// while the spare's blank page still loads) and the next spare starts at
+// once, so a panel opened right after another is quick too. The price is
+// one idle renderer process.
 #ifndef CEF_ZARVEL_HOST_SPARE_VIEW_H_
 #define CEF_ZARVEL_HOST_SPARE_VIEW_H_
 
@@ -13,8 +13,6 @@
 
 #include "include/base/cef_ref_counted.h"
 #include "include/cef_browser.h"
-
-class CefZarvelClientHandler;
 
 namespace zarvel {
 class PageEventTarget;
@@ -38,9 +36,9 @@ CefRefPtr<CefBrowser> TakeSpareView(
     scoped_refptr<ViewFunctions> view_functions,
     const std::string& url);
 
-// UI thread. |handler|'s view counts towards the next spare: one is made
-// when it has loaded, if wanted and none is there.
-void MakeSpareAfter(CefZarvelClientHandler* handler);
+// UI thread, after a view was made or taken: the next spare is made by a
+// task of its own, if wanted and none is there.
+void ReplaceSpareSoon();
 
 // Host's main thread, before the runtime stops: closes the spare and its
 // hidden window on the UI thread and waits for that (up to 5 s).
