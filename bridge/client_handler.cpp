@@ -205,11 +205,15 @@ void CefZarvelClientHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
   devtools_window_ = host ? host->GetWindowHandle() : kNullWindowHandle;
   devtools_docked_ = docking_devtools_;
   docking_devtools_ = false;
-  zarvel::PageEvent opened;
-  opened.target = page_events_;
-  opened.kind = zarvel::PageEventKind::kDevTools;
-  opened.number = 1;
-  zarvel::PostPageEvent(opened);
+  PostDevToolsEvent(true);
+}
+
+void CefZarvelClientHandler::PostDevToolsEvent(bool open) {
+  zarvel::PageEvent event;
+  event.target = page_events_;
+  event.kind = zarvel::PageEventKind::kDevTools;
+  event.number = open ? 1 : 0;
+  zarvel::PostPageEvent(event);
 }
 
 bool CefZarvelClientHandler::IsTheView(CefRefPtr<CefBrowser> browser) const {
@@ -226,11 +230,7 @@ void CefZarvelClientHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
     devtools_id_ = 0;
     devtools_window_ = kNullWindowHandle;
     devtools_docked_ = false;
-    zarvel::PageEvent closed;
-    closed.target = page_events_;
-    closed.kind = zarvel::PageEventKind::kDevTools;
-    closed.number = 0;
-    zarvel::PostPageEvent(closed);
+    PostDevToolsEvent(false);
   }
   // The view's developer tools share this handler; only the view's own
   // close releases its handlers, after the events queued before it.

@@ -172,6 +172,8 @@ class CefZarvelClientHandler : public CefClient,
   // UI thread: whether |browser| is the view (see OnAfterCreated).
   bool IsTheView(CefRefPtr<CefBrowser> browser) const;
   static bool IsBlank(CefRefPtr<CefFrame> frame);
+  // To the view's developer-tools handler.
+  void PostDevToolsEvent(bool open);
   int view_browser_id_ = 0;
   // Not the browser itself: it holds this handler.
   int devtools_id_ = 0;

@@ -15,16 +15,7 @@ import sys
 import warnings
 import zipfile
 
-HEAD = """<!doctype html><html><head><meta charset="utf-8"><script>
-var CB = %(cb)d, WHO = %(who)s;
-function report(key, value) {
-  maya.call_python_callback(CB, [WHO, key, JSON.stringify(value)]);
-}
-function settled(promise) {
-  return promise.then(function(v) { return {ok: v}; },
-                      function(e) { return {error: [e.name, e.message]}; });
-}
-</script></head><body>"""
+import page_reports
 
 NO_LOOP = """<script>
 (async function() {
@@ -68,23 +59,16 @@ def host_main(workdir):
 
     qt = qt_host.QtHost()
     results = {}
-    reports = []
+    reported = page_reports.Reports(cef_zarvel)
     state = {"order": []}
-
-    def on_report(who, key, text):
-        reports.append([who, key, json.loads(text)])
-    cb = cef_zarvel.RegisterPyCallback(on_report)
-
-    def reported(who, key):
-        return [r[2] for r in reports if r[0] == who and r[1] == key]
 
     archive = os.path.join(workdir, "awaitable.zarvel")
     with zipfile.ZipFile(archive, "w") as z:
         for name, who, body in (("no_loop.html", "no_loop", NO_LOOP),
                                 ("panel.html", "panel", PANEL),
                                 ("leave.html", "leave", LEAVER)):
-            z.writestr(name, HEAD % {"cb": cb, "who": json.dumps(who)} + body)
-        z.writestr("landing.html", HEAD % {"cb": cb, "who": '"landing"'} +
+            z.writestr(name, reported.head(who) + body)
+        z.writestr("landing.html", reported.head("landing") +
                    "<script>report('here', true);</script></body></html>")
 
     class PanelError(Exception):

@@ -11,17 +11,7 @@ import zipfile
 import pytest
 
 import host_process
-
-HEAD = """<!doctype html><html><head><meta charset="utf-8"><script>
-var CB = %(cb)d, WHO = %(who)s;
-function report(key, value) {
-  maya.call_python_callback(CB, [WHO, key, JSON.stringify(value)]);
-}
-function settled(promise) {
-  return promise.then(function(v) { return {ok: v}; },
-                      function(e) { return {error: [e.name, e.message]}; });
-}
-</script></head><body>"""
+import page_reports
 
 PANEL = """<script>
 (async function() {
@@ -49,20 +39,13 @@ def host_main(workdir):
 
     qt = qt_host.QtHost()
     results = {}
-    reports = []
-
-    def on_report(who, key, text):
-        reports.append([who, key, json.loads(text)])
-    cb = cef_zarvel.RegisterPyCallback(on_report)
-
-    def reported(who, key):
-        return [r[2] for r in reports if r[0] == who and r[1] == key]
+    reported = page_reports.Reports(cef_zarvel)
 
     archive = os.path.join(workdir, "deferred.zarvel")
     with zipfile.ZipFile(archive, "w") as z:
-        z.writestr("panel.html", HEAD % {"cb": cb, "who": '"panel"'} + PANEL)
-        z.writestr("leave.html", HEAD % {"cb": cb, "who": '"leave"'} + LEAVER)
-        z.writestr("landing.html", HEAD % {"cb": cb, "who": '"landing"'} +
+        z.writestr("panel.html", reported.head("panel") + PANEL)
+        z.writestr("leave.html", reported.head("leave") + LEAVER)
+        z.writestr("landing.html", reported.head("landing") +
                    "<script>report('here', true);</script></body></html>")
 
     pending = {}
