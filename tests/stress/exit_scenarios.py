@@ -39,6 +39,11 @@ SCENARIOS = {
     "os_exit_after_shutdown": (5, "Shutdown, then os._exit(5)"),
     "shutdown_ends_web_processes": (
         0, "after Shutdown the host, still running, has no WebKit child"),
+    "spare_view_no_shutdown": (
+        0, "a spare view kept beside a loaded one, no Shutdown"),
+    "spare_view_shutdown": (
+        0, "a spare view kept, Shutdown: no WebKit child left after it"),
+    "devtools_docked_shutdown": (0, "developer tools docked, Shutdown"),
 }
 
 
@@ -92,6 +97,8 @@ def host(scenario, workdir, subprocess_path):
         qt.pump_until(lambda: len(got) > 1000, 20)
         return 0
 
+    if scenario.startswith("spare_view"):
+        cef_zarvel.KeepSpareView(True)
     view = cef_zarvel.CreateBrowserSync(parent, base + "index.html")
     loaded()
     if scenario == "shutdown_view_open":
@@ -114,12 +121,22 @@ def host(scenario, workdir, subprocess_path):
         qt.pump_until(lambda: False, 1.0)
         if scenario == "devtools_open_shutdown":
             cef_zarvel.Shutdown()
+    elif scenario == "devtools_docked_shutdown":
+        view.Resize(0, 0, 200, 300)
+        view.DockDevTools(200, 0, 200, 300)
+        qt.pump_until(lambda: False, 1.0)
+        cef_zarvel.Shutdown()
+    elif scenario == "spare_view_no_shutdown":
+        # The spare that follows the view is being made or ready.
+        qt.pump_until(lambda: len(child_processes(os.getpid())) > 2, 10)
     elif scenario == "sys_exit_status":
         sys.exit(7)
     elif scenario == "os_exit_after_shutdown":
         cef_zarvel.Shutdown()
         os._exit(5)
-    elif scenario == "shutdown_ends_web_processes":
+    elif scenario in ("shutdown_ends_web_processes", "spare_view_shutdown"):
+        if scenario == "spare_view_shutdown":
+            qt.pump_until(lambda: len(child_processes(os.getpid())) > 2, 10)
         if not child_processes(os.getpid()):
             print("no WebKit process before Shutdown")
             return 8
