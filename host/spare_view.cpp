@@ -126,6 +126,8 @@ void CloseSpareViewBeforeShutdown() {
   auto closed = std::make_shared<std::promise<void>>();
   std::future<void> done = closed->get_future();
   if (!PostFunction(TID_UI, [closed]() {
+        // A view made just before may have queued its replacement.
+        TheSpare().wanted = false;
         CloseSpare();
         closed->set_value();
       }))

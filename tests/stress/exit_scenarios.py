@@ -44,6 +44,9 @@ SCENARIOS = {
     "spare_view_shutdown": (
         0, "a spare view kept, Shutdown: no WebKit child left after it"),
     "devtools_docked_shutdown": (0, "developer tools docked, Shutdown"),
+    "spare_view_shutdown_at_once": (
+        0, "a spare view kept, a view created, Shutdown at once: no WebKit "
+        "child left"),
 }
 
 
@@ -85,6 +88,19 @@ def host(scenario, workdir, subprocess_path):
     base = "client://zarvel/" + archive + "/"
     parent = qt.window(400, 300)
 
+    if scenario == "spare_view_shutdown_at_once":
+        # The view's creation queues the next spare behind Shutdown's close.
+        cef_zarvel.KeepSpareView(True)
+        cef_zarvel.CreateBrowserSync(parent, base + "index.html")
+        cef_zarvel.Shutdown()
+        end = time.monotonic() + 10
+        while child_processes(os.getpid()) and time.monotonic() < end:
+            time.sleep(0.05)
+        left = child_processes(os.getpid())
+        if left:
+            print("left after Shutdown: %s" % left)
+            return 9
+        return 0
     if scenario == "exit_while_starting":
         cef_zarvel.CreateBrowserSync(parent, base + "index.html")
         sys.exit(0)
