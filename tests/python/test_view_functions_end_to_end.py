@@ -10,22 +10,15 @@ import zipfile
 import pytest
 
 import host_process
+import page_reports
 
-PAGE = """<!doctype html><html><head><meta charset="utf-8"><script>
-var CB = %(cb)d, WHO = %(who)s;
-function report(key, value) {
-  maya.call_python_callback(CB, [WHO, key, JSON.stringify(value)]);
-}
-function settled(promise) {
-  return promise.then(function(v) { return {ok: v}; },
-                      function(e) { return {error: [e.name, e.message]}; });
-}
+PAGE = """<script>
 (async function() {
   report('rename', await settled(maya.invoke('scene.rename', 'pCube1')));
   report('shared', await settled(maya.invoke('shared')));
   report('missing', await settled(maya.invoke('only.in.a')));
 })();
-</script></head><body></body></html>"""
+</script></body></html>"""
 
 
 def host_main(workdir):
@@ -37,19 +30,12 @@ def host_main(workdir):
 
     qt = qt_host.QtHost()
     results = {}
-    reports = []
-
-    def on_report(who, key, text):
-        reports.append([who, key, json.loads(text)])
-    cb = cef_zarvel.RegisterPyCallback(on_report)
-
-    def reported(who, key):
-        return [r[2] for r in reports if r[0] == who and r[1] == key]
+    reported = page_reports.Reports(cef_zarvel)
 
     archive = os.path.join(workdir, "panels.zarvel")
     with zipfile.ZipFile(archive, "w") as z:
         for who in ("a", "b"):
-            z.writestr(who + ".html", PAGE % {"cb": cb, "who": json.dumps(who)})
+            z.writestr(who + ".html", reported.head(who) + PAGE)
 
     class Renamer(object):
         def __init__(self, tag):

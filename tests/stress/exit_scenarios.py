@@ -67,6 +67,20 @@ def child_processes(pid):
     return found
 
 
+def shut_down_leaving_no_child(cef_zarvel):
+    """Shutdown, then 0 once the host has no child process left (9 when
+    one stays for 10 s)."""
+    cef_zarvel.Shutdown()
+    end = time.monotonic() + 10
+    while child_processes(os.getpid()) and time.monotonic() < end:
+        time.sleep(0.05)
+    left = child_processes(os.getpid())
+    if left:
+        print("left after Shutdown: %s" % left)
+        return 9
+    return 0
+
+
 def host(scenario, workdir, subprocess_path):
     """One host process: runs |scenario| and leaves as it says."""
     sys.path.insert(0, os.path.join(HERE, "..", "python"))
@@ -92,15 +106,7 @@ def host(scenario, workdir, subprocess_path):
         # The view's creation queues the next spare behind Shutdown's close.
         cef_zarvel.KeepSpareView(True)
         cef_zarvel.CreateBrowserSync(parent, base + "index.html")
-        cef_zarvel.Shutdown()
-        end = time.monotonic() + 10
-        while child_processes(os.getpid()) and time.monotonic() < end:
-            time.sleep(0.05)
-        left = child_processes(os.getpid())
-        if left:
-            print("left after Shutdown: %s" % left)
-            return 9
-        return 0
+        return shut_down_leaving_no_child(cef_zarvel)
     if scenario == "exit_while_starting":
         cef_zarvel.CreateBrowserSync(parent, base + "index.html")
         sys.exit(0)
@@ -156,14 +162,7 @@ def host(scenario, workdir, subprocess_path):
         if not child_processes(os.getpid()):
             print("no WebKit process before Shutdown")
             return 8
-        cef_zarvel.Shutdown()
-        end = time.monotonic() + 10
-        while child_processes(os.getpid()) and time.monotonic() < end:
-            time.sleep(0.05)
-        left = child_processes(os.getpid())
-        if left:
-            print("left after Shutdown: %s" % left)
-            return 9
+        return shut_down_leaving_no_child(cef_zarvel)
     return 0
 
 
