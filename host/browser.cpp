@@ -46,12 +46,6 @@ bool ConnectToSingleton(MayaBridgeSignals* sender) {
   return zarvel::ConnectBridgeCalls(sender, singleton);
 }
 
-CefZarvelClientHandler* ViewHandler(CefRefPtr<CefBrowserHost> host) {
-  // Every view is made with its own handler (CreateOnUiThread).
-  return host ? static_cast<CefZarvelClientHandler*>(host->GetClient().get())
-              : nullptr;
-}
-
 // On the UI thread: the view as a child filling the parent's client area.
 void CreateOnUiThread(scoped_refptr<BrowserState> state,
                       scoped_refptr<PageEventTarget> page_events,
@@ -103,6 +97,12 @@ CefRefPtr<CefZarvelClientHandler> NewViewHandler(
   const bool connected = ConnectToSingleton(handler->bridge_signals);
   static_cast<void>(connected);  // a page without the host is still shown
   return handler;
+}
+
+CefZarvelClientHandler* ViewHandler(CefRefPtr<CefBrowserHost> host) {
+  // Every view is made with its own handler (NewViewHandler).
+  return host ? static_cast<CefZarvelClientHandler*>(host->GetClient().get())
+              : nullptr;
 }
 
 RuntimePhase GetRuntimePhase() {

@@ -59,6 +59,9 @@ CefRefPtr<CefZarvelClientHandler> NewViewHandler(
     scoped_refptr<PageEventTarget> page_events,
     scoped_refptr<ViewFunctions> view_functions);
 
+// The client of a view made by NewViewHandler (null without a host).
+CefZarvelClientHandler* ViewHandler(CefRefPtr<CefBrowserHost> host);
+
 }  // namespace host
 }  // namespace zarvel
 

@@ -25,7 +25,6 @@ struct Spare {
   bool wanted = false;
   CefWindowHandle hidden_window = kNoWindow;
   CefRefPtr<CefBrowser> browser;
-  CefRefPtr<CefZarvelClientHandler> handler;
 };
 
 Spare& TheSpare() {
@@ -53,7 +52,6 @@ void MakeSpare() {
   if (!browser)
     return;
   spare.browser = browser;
-  spare.handler = handler;
 }
 
 void CloseSpare() {
@@ -61,7 +59,6 @@ void CloseSpare() {
   Spare& spare = TheSpare();
   CefRefPtr<CefBrowser> browser = spare.browser;
   spare.browser = nullptr;
-  spare.handler = nullptr;
   if (browser) {
     if (CefRefPtr<CefBrowserHost> host = browser->GetHost())
       host->CloseBrowser(true);
@@ -97,13 +94,17 @@ CefRefPtr<CefBrowser> TakeSpareView(CefWindowHandle parent,
     return nullptr;
   CefRefPtr<CefBrowserHost> host = spare.browser->GetHost();
   const CefWindowHandle window = host ? host->GetWindowHandle() : kNoWindow;
+  CefZarvelClientHandler* handler = ViewHandler(host);
+  if (!window || !handler) {
+    // It went on its own (its window with it): the next one replaces it.
+    spare.browser = nullptr;
+    return nullptr;
+  }
   // A parent that is gone keeps the spare for the next one.
-  if (!window || !SetParent(window, parent))
+  if (!SetParent(window, parent))
     return nullptr;
   CefRefPtr<CefBrowser> browser = spare.browser;
-  CefRefPtr<CefZarvelClientHandler> handler = spare.handler;
   spare.browser = nullptr;
-  spare.handler = nullptr;
   SetWindowPos(window, kNoWindow, rect.left, rect.top, rect.right - rect.left,
                rect.bottom - rect.top, SWP_NOZORDER);
   // A view asked for at the blank page may keep the spare's own loads.
@@ -119,7 +120,8 @@ CefRefPtr<CefBrowser> TakeSpareView(CefWindowHandle parent,
 void ReplaceSpareSoon() {
   CEF_REQUIRE_UI_THREAD();
   // A task of its own: the view just made starts loading first.
-  PostFunction(TID_UI, &MakeSpare);
+  if (TheSpare().wanted)
+    PostFunction(TID_UI, &MakeSpare);
 }
 
 void CloseSpareViewBeforeShutdown() {

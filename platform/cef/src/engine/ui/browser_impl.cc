@@ -1263,8 +1263,11 @@ void BrowserImpl::AdoptInspectorWhenShown(CefRefPtr<BrowserImpl> inspected,
       inspector ? webkit_web_inspector_get_web_view(inspector) : nullptr;
   GtkWidget* toplevel =
       view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
+  // Still attached inside the inspected view's own window (WebKit may
+  // attach it first, before the detach above takes effect): not its window
+  // yet, and a docked request is adopted by OpenDockedInspector instead.
   if (!toplevel || !GTK_IS_WINDOW(toplevel) ||
-      !gtk_widget_get_realized(toplevel)) {
+      !gtk_widget_get_realized(toplevel) || toplevel == inspected->window_) {
     if (attempt >= kMaxAttempts) {
       std::fprintf(stderr, "cef_layer: the inspector did not open\n");
       return;
