@@ -22,7 +22,11 @@ namespace wire {
 constexpr const char kInitDataType[] = "(sasay)";
 
 // Web page -> view. The page announces itself; the reply carries "(i)", the
-// identifier of the browser the page belongs to.
+// identifier of the browser the page belongs to, and the page's end of a
+// channel (src/engine/page_channel.h) as its one descriptor. From then on
+// the other messages travel through the channel, except the page's
+// kFrameCommitted and kChannelResume, which must stay in order with
+// WebKit's own.
 constexpr const char kPageHello[] = "cef-layer.page-hello";
 constexpr const char kBrowserIdType[] = "(i)";
 // Both directions: a batch of CefProcessMessages, "ay": for each message in
@@ -32,6 +36,10 @@ constexpr const char kProcessMessages[] = "cef-layer.process-messages";
 // travels as a batch of its own.
 constexpr size_t kMaxBatchBytes = 256 * 1024;
 constexpr size_t kMaxBatchMessages = 1024;
+// Web page -> view, through WebKit: the page's channel may deliver past its
+// pause of this number ("(u)"; src/engine/page_channel.h).
+constexpr const char kChannelResume[] = "cef-layer.channel-resume";
+constexpr const char kChannelResumeType[] = "(u)";
 // Web page -> view: a frame committed a document.
 // (frame id, parent frame id or 0, is main, URL).
 constexpr const char kFrameCommitted[] = "cef-layer.frame-committed";

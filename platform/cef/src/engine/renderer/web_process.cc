@@ -1,5 +1,6 @@
 #include "src/engine/renderer/web_process.h"
 
+#include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
 
 #if defined(__GLIBC__)
@@ -18,6 +19,7 @@
 #include "include/cef_task.h"
 #include "include/testing/cef_v8_testing.h"
 #include "src/engine/engine_wire.h"
+#include "src/engine/page_channel.h"
 #include "src/engine/renderer/js_bridge.h"
 #include "src/runtime/runtime.h"
 #include "src/values/values_internal.h"
@@ -222,7 +224,25 @@ class RendererBrowser : public CefBrowser {
     }
     for (auto& entry : frames)
       entry.second->Detach();
+    if (channel_)
+      channel_->Close();
+    channel_ = nullptr;
   }
+
+  // Main thread. The view's channel, once the hello's reply brought it;
+  // null or closed before and after.
+  PageChannel* channel() const {
+    return channel_ && channel_->open() ? channel_.get() : nullptr;
+  }
+  void set_channel(std::shared_ptr<PageChannel> channel) {
+    if (channel_)
+      channel_->Close();
+    channel_ = std::move(channel);
+  }
+  // Main thread. The pause sent when a frame committed a document, whose
+  // resume waits for the page's next message (0: none waits).
+  uint32_t pending_resume() const { return pending_resume_; }
+  void set_pending_resume(uint32_t number) { pending_resume_ = number; }
 
   CefRefPtr<CefBrowserHost> GetHost() override { return nullptr; }
   bool CanGoBack() override { return false; }
@@ -282,6 +302,8 @@ class RendererBrowser : public CefBrowser {
   int id_ = 0;
   int64 main_frame_id_ = 0;
   std::map<int64, CefRefPtr<RendererFrame>> frames_;
+  std::shared_ptr<PageChannel> channel_;  // main thread
+  uint32_t pending_resume_ = 0;          // main thread
 
   IMPLEMENT_REFCOUNTING(RendererBrowser);
 };
@@ -407,10 +429,32 @@ CefRefPtr<RendererFrame> RendererBrowser::FrameFor(WebKitFrame* frame) {
   return created;
 }
 
-void SendToView(WebKitWebPage* page, const char* name, GVariant* parameters) {
+CefRefPtr<RendererBrowser> BrowserFor(WebKitWebPage* page);
+
+void SendThroughWebKit(WebKitWebPage* page,
+                       const char* name,
+                       GVariant* parameters) {
   WebKitUserMessage* message = webkit_user_message_new(name, parameters);
   webkit_web_page_send_message_to_view(page, message, nullptr, nullptr,
                                        nullptr);
+}
+
+// Main thread: to the page's view, through its channel once there is one.
+void SendToView(WebKitWebPage* page, const char* name, GVariant* parameters) {
+  CefRefPtr<RendererBrowser> browser = BrowserFor(page);
+  PageChannel* channel = browser->channel();
+  if (!channel) {
+    SendThroughWebKit(page, name, parameters);
+    return;
+  }
+  // The first message after a commit: by now WebKit has sent its own
+  // commit, and the resume follows it.
+  if (const uint32_t pause = browser->pending_resume()) {
+    browser->set_pending_resume(0);
+    SendThroughWebKit(page, wire::kChannelResume,
+                      g_variant_new(wire::kChannelResumeType, pause));
+  }
+  channel->Send(name, parameters);
 }
 
 // Messages a page sends within one turn of the main loop leave as one user
@@ -545,6 +589,8 @@ CefRefPtr<RendererBrowser> BrowserFor(WebKitWebPage* page) {
   return created;
 }
 
+void OpenChannel(CefRefPtr<RendererBrowser> browser, WebKitUserMessage* reply);
+
 void OnHelloReply(GObject* source, GAsyncResult* result, gpointer data) {
   CefRefPtr<RendererBrowser> browser(static_cast<RendererBrowser*>(data));
   browser->Release();  // the reference taken for the reply
@@ -564,18 +610,18 @@ void OnHelloReply(GObject* source, GAsyncResult* result, gpointer data) {
     gint32 id = 0;
     g_variant_get(parameters, wire::kBrowserIdType, &id);
     browser->SetIdentifier(id);
+    OpenChannel(browser, reply);
     if (State().handler && browser->page())
       State().handler->OnBrowserCreated(browser.get());
   }
   g_object_unref(reply);
 }
 
-gboolean OnPageMessage(WebKitWebPage* page,
-                       WebKitUserMessage* message,
-                       gpointer) {
-  const char* name = webkit_user_message_get_name(message);
-  GVariant* parameters = webkit_user_message_get_parameters(message);
-  CefRefPtr<RendererBrowser> browser = BrowserFor(page);
+// What the view says, through WebKit or the channel; false for a name it
+// does not know.
+bool OnViewMessage(CefRefPtr<RendererBrowser> browser,
+                   const char* name,
+                   GVariant* parameters) {
   if (g_strcmp0(name, wire::kProcessMessages) == 0) {
     const bool whole = wire::ForEachMessage(
         parameters, [&browser](CefRefPtr<CefProcessMessage> received) {
@@ -604,9 +650,40 @@ gboolean OnPageMessage(WebKitWebPage* page,
             browser->FindFrame(static_cast<int64>(frame_id))) {
       frame->ExecuteJavaScript(code, url, line);
     }
-    return TRUE;
+    return true;
   }
-  return FALSE;
+  return false;
+}
+
+gboolean OnPageMessage(WebKitWebPage* page,
+                       WebKitUserMessage* message,
+                       gpointer) {
+  return OnViewMessage(BrowserFor(page), webkit_user_message_get_name(message),
+                       webkit_user_message_get_parameters(message));
+}
+
+// The hello's reply carries the page's end of a channel: from here on the
+// page speaks through it, once the view has heard the resume of its first
+// pause (WebKit still carries what the page sent before).
+void OpenChannel(CefRefPtr<RendererBrowser> browser, WebKitUserMessage* reply) {
+  GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
+  if (!fds || g_unix_fd_list_get_length(fds) < 1 || !browser->page())
+    return;
+  const int fd = g_unix_fd_list_get(fds, 0, nullptr);
+  if (fd < 0)
+    return;
+  RendererBrowser* owner = browser.get();
+  std::shared_ptr<PageChannel> channel = PageChannel::Open(
+      fd, [owner](const char* name, GVariant* parameters) {
+        // The channel closes with the page (Detach), before |owner| goes.
+        OnViewMessage(owner, name, parameters);
+      });
+  if (!channel->open())
+    return;
+  const uint32_t pause = channel->SendPause();
+  SendThroughWebKit(browser->page(), wire::kChannelResume,
+                    g_variant_new(wire::kChannelResumeType, pause));
+  browser->set_channel(std::move(channel));
 }
 
 // Tells the view which frame the menu was opened in, and the selection.
@@ -716,11 +793,17 @@ void OnWindowObjectCleared(WebKitScriptWorld* world,
   CefRefPtr<CefFrame> main = browser->GetMainFrame();
   const guint64 parent =
       ours->IsMain() || !main ? 0 : static_cast<guint64>(main->GetIdentifier());
-  SendToView(page, wire::kFrameCommitted,
-             g_variant_new(wire::kFrameCommittedType,
-                           static_cast<guint64>(ours->GetIdentifier()), parent,
-                           ours->IsMain() ? TRUE : FALSE,
-                           ours->GetURL().ToString().c_str()));
+  // WebKit carries the commit: the view holds what the new document sends
+  // through the channel at a pause until WebKit's own commit is in.
+  if (PageChannel* channel = browser->channel()) {
+    if (!browser->pending_resume())
+      browser->set_pending_resume(channel->SendPause());
+  }
+  SendThroughWebKit(page, wire::kFrameCommitted,
+                    g_variant_new(wire::kFrameCommittedType,
+                                  static_cast<guint64>(ours->GetIdentifier()),
+                                  parent, ours->IsMain() ? TRUE : FALSE,
+                                  ours->GetURL().ToString().c_str()));
 }
 
 // Page messages build and free lists of megabytes. glibc hands blocks that

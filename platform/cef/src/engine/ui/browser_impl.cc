@@ -1,7 +1,9 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -17,6 +19,7 @@
 #include "include/cef_task.h"
 #include "include/layer/console_level.h"
 #include "src/engine/engine_wire.h"
+#include "src/engine/page_channel.h"
 #include "src/engine/ui/ui_engine.h"
 #include "src/request/request_impl.h"
 #include "src/runtime/runtime.h"
@@ -291,14 +294,12 @@ void FrameImpl::ExecuteJavaScript(const CefString& code,
           return;
         if (impl->renderer_attached()) {
           // The renderer runs it in the frame's current document.
-          WebKitUserMessage* message = webkit_user_message_new(
+          impl->SendToPage(
               wire::kExecuteJavaScript,
               g_variant_new(wire::kExecuteJavaScriptType,
                             static_cast<guint64>(self->GetIdentifier()),
                             source.c_str(), url.c_str(),
                             static_cast<gint32>(start_line)));
-          webkit_web_view_send_message_to_page(impl->view(), message, nullptr,
-                                               nullptr, nullptr);
         } else if (self->IsMain()) {
           webkit_web_view_evaluate_javascript(
               impl->view(), source.c_str(), static_cast<gssize>(source.size()),
@@ -322,7 +323,30 @@ BrowserImpl::BrowserImpl(CefRefPtr<CefClient> client,
   main_frame_ = new FrameImpl(this, 0, true);
 }
 
-BrowserImpl::~BrowserImpl() {}
+BrowserImpl::~BrowserImpl() {
+  // A delivery in progress may still hold the channel: it must stop.
+  if (channel_)
+    channel_->Close();
+}
+
+void BrowserImpl::SendToPage(const char* name, GVariant* parameters) {
+  if (channel_ && channel_->open()) {
+    channel_->Send(name, parameters);
+    return;
+  }
+  if (view_) {
+    webkit_web_view_send_message_to_page(
+        view_, webkit_user_message_new(name, parameters), nullptr, nullptr,
+        nullptr);
+  } else if (parameters) {
+    g_variant_unref(g_variant_ref_sink(parameters));
+  }
+}
+
+void BrowserImpl::HearPage() {
+  if (channel_)
+    channel_->Drain();
+}
 
 BrowserImpl* BrowserImpl::ForView(WebKitWebView* view) {
   // After CefShutdown the views' signals reach no browser, so no client
@@ -342,8 +366,20 @@ void BrowserImpl::OnUi(std::function<void()> function) {
 
 namespace {
 
+// The browser of |view| once it has heard what its page's channel holds:
+// a signal of WebKit's comes after what the page sent through the channel
+// before it.
+BrowserImpl* HeardBrowser(WebKitWebView* view) {
+  CefRefPtr<BrowserImpl> browser = BrowserImpl::ForView(view);
+  if (!browser)
+    return nullptr;
+  browser->HearPage();
+  // Hearing may have closed it.
+  return BrowserImpl::ForView(view);
+}
+
 void OnLoadChangedSignal(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (BrowserImpl* browser = BrowserImpl::ForView(view))
+  if (BrowserImpl* browser = HeardBrowser(view))
     browser->OnLoadChanged(event);
 }
 
@@ -352,14 +388,14 @@ gboolean OnLoadFailedSignal(WebKitWebView* view,
                             gchar* uri,
                             GError* error,
                             gpointer) {
-  BrowserImpl* browser = BrowserImpl::ForView(view);
+  BrowserImpl* browser = HeardBrowser(view);
   return browser && browser->OnLoadFailed(uri, error);
 }
 
 gboolean OnUserMessageSignal(WebKitWebView* view,
                              WebKitUserMessage* message,
                              gpointer) {
-  BrowserImpl* browser = BrowserImpl::ForView(view);
+  BrowserImpl* browser = HeardBrowser(view);
   return browser && browser->OnUserMessage(message);
 }
 
@@ -368,7 +404,7 @@ gboolean OnContextMenuSignal(WebKitWebView* view,
                              GdkEvent* event,
                              WebKitHitTestResult* hit,
                              gpointer) {
-  BrowserImpl* browser = BrowserImpl::ForView(view);
+  BrowserImpl* browser = HeardBrowser(view);
   return browser && browser->OnContextMenu(menu, event, hit);
 }
 
@@ -404,7 +440,7 @@ void OnWindowDestroyed(GtkWidget*, gpointer data) {
 }
 
 void OnTitleSignal(WebKitWebView* view, GParamSpec*, gpointer) {
-  if (BrowserImpl* browser = BrowserImpl::ForView(view))
+  if (BrowserImpl* browser = HeardBrowser(view))
     browser->OnTitleChanged();
 }
 
@@ -536,6 +572,10 @@ void BrowserImpl::FinishClose(bool tell_client) {
     return;
   closed_ = true;
   CefRefPtr<BrowserImpl> self(this);  // the registry's reference goes below
+  if (channel_) {
+    channel_->Close();
+    channel_ = nullptr;
+  }
   if (devtools_)
     CloseDevTools();
   if (view_) {
@@ -702,6 +742,61 @@ bool BrowserImpl::OnLoadFailed(const char* uri, GError* error) {
 bool BrowserImpl::OnUserMessage(WebKitUserMessage* message) {
   const char* name = webkit_user_message_get_name(message);
   GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (g_strcmp0(name, wire::kPageHello) == 0) {
+    renderer_attached_ = true;
+    // A page anew (its web process replaced): what the old one sent first.
+    if (channel_) {
+      channel_->Drain();
+      if (closed_)
+        return true;
+      channel_->Close();
+      channel_ = nullptr;
+    }
+    GUnixFDList* fds = nullptr;
+    int ours = -1;
+    int theirs = -1;
+    if (PageChannel::MakePair(&ours, &theirs)) {
+      fds = g_unix_fd_list_new();
+      if (g_unix_fd_list_append(fds, theirs, nullptr) < 0) {
+        g_clear_object(&fds);
+        close(ours);
+        ours = -1;
+      }
+      close(theirs);  // the list holds its own copy
+    }
+    if (ours >= 0) {
+      BrowserImpl* owner = this;
+      // Closed by FinishClose and the destructor, before |owner| goes.
+      channel_ = PageChannel::Open(
+          ours, [owner](const char* name, GVariant* parameters) {
+            if (!owner->closed_)
+              owner->OnPageMessage(name, parameters);
+          });
+    }
+    GVariant* id = g_variant_new(wire::kBrowserIdType, static_cast<gint32>(id_));
+    // Without a channel the page goes on through WebKit.
+    webkit_user_message_send_reply(
+        message, fds ? webkit_user_message_new_with_fd_list(wire::kPageHello,
+                                                            id, fds)
+                     : webkit_user_message_new(wire::kPageHello, id));
+    if (fds)
+      g_object_unref(fds);
+    return true;
+  }
+  if (g_strcmp0(name, wire::kChannelResume) == 0) {
+    if (channel_ && parameters &&
+        g_variant_is_of_type(parameters,
+                             G_VARIANT_TYPE(wire::kChannelResumeType))) {
+      guint32 number = 0;
+      g_variant_get(parameters, wire::kChannelResumeType, &number);
+      channel_->Resume(number);
+    }
+    return true;
+  }
+  return OnPageMessage(name, parameters);
+}
+
+bool BrowserImpl::OnPageMessage(const char* name, GVariant* parameters) {
   if (g_strcmp0(name, wire::kProcessMessages) == 0) {
     // One by one, in send order; a client that closes the browser from its
     // callback hears nothing more of the batch.
@@ -718,15 +813,6 @@ bool BrowserImpl::OnUserMessage(WebKitUserMessage* message) {
         });
     if (!whole)
       std::fprintf(stderr, "cef_layer: malformed process messages dropped\n");
-    return true;
-  }
-  if (g_strcmp0(name, wire::kPageHello) == 0) {
-    renderer_attached_ = true;
-    webkit_user_message_send_reply(
-        message,
-        webkit_user_message_new(
-            wire::kPageHello,
-            g_variant_new(wire::kBrowserIdType, static_cast<gint32>(id_))));
     return true;
   }
   if (g_strcmp0(name, wire::kConsoleMessage) == 0) {
@@ -1037,11 +1123,8 @@ bool BrowserImpl::SendProcessMessage(CefProcessId target_process,
   GVariant* bytes = g_variant_ref_sink(batch.Release());
   CefRefPtr<BrowserImpl> self(this);
   OnUi([self, bytes]() {
-    if (self->view_) {
-      webkit_web_view_send_message_to_page(
-          self->view_, webkit_user_message_new(wire::kProcessMessages, bytes),
-          nullptr, nullptr, nullptr);
-    }
+    if (self->view_)
+      self->SendToPage(wire::kProcessMessages, bytes);
     g_variant_unref(bytes);
   });
   return true;

@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ void EnsureSchemeFor(WebKitWebContext* context, const std::string& url);
 void ServeSchemeRequest(WebKitURISchemeRequest* request);
 
 class BrowserImpl;
+class PageChannel;
 
 // One frame as the browser process knows it. The main frame object stays
 // the same for the life of the browser; sub-frames appear as the web
@@ -113,6 +115,12 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   WebKitWebView* view() const { return view_; }
   static BrowserImpl* ForView(WebKitWebView* view);
   bool renderer_attached() const { return renderer_attached_; }
+  // Sends a layer message to the page: through the channel the page was
+  // given, or WebKit before it has one.
+  void SendToPage(const char* name, GVariant* parameters);
+  // Delivers what the page's channel holds, so that a WebKit signal about
+  // to be handled comes after what the page sent before it.
+  void HearPage();
   CefRefPtr<FrameImpl> main_frame() const { return main_frame_; }
   CefRefPtr<FrameImpl> FrameById(int64 id);
   // The window went away: tell the client and forget the browser.
@@ -196,6 +204,9 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void OnLoadChanged(WebKitLoadEvent event);
   bool OnLoadFailed(const char* uri, GError* error);
   bool OnUserMessage(WebKitUserMessage* message);
+  // A layer message of the page, through WebKit or the channel; false for
+  // a name it does not know.
+  bool OnPageMessage(const char* name, GVariant* parameters);
   bool OnContextMenu(WebKitContextMenu* menu,
                      GdkEvent* event,
                      WebKitHitTestResult* hit);
@@ -241,6 +252,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   bool owns_window_ = false;
   bool closed_ = false;
   bool renderer_attached_ = false;
+  // The view's end of the page's channel, from the page's hello on.
+  std::shared_ptr<PageChannel> channel_;
   CefRefPtr<BrowserImpl> devtools_;
   // What the last ShowDevTools asked for: a child of |parent| at the
   // rectangle, or (parent 0) a window of their own.
