@@ -11,8 +11,9 @@
 //
 // Threads: everything on the thread that opened the channel, whose GLib
 // default main context delivers it (the UI thread, or the web process's
-// main thread). Owned through a shared pointer: a delivery may drop the
-// owner's reference, and the channel lives on until the delivery returns.
+// main thread). Owned through a shared pointer: an owner closes the channel
+// before it goes (also from inside a delivery, which then ends there); a
+// delivery in progress keeps the object alive until it returns.
 #ifndef CEF_LAYER_SRC_ENGINE_PAGE_CHANNEL_H_
 #define CEF_LAYER_SRC_ENGINE_PAGE_CHANNEL_H_
 
