@@ -81,8 +81,14 @@ PageChannel::~PageChannel() {
   Close();
 }
 
+bool PageChannel::open() const {
+  std::lock_guard<std::mutex> lock(send_mutex_);
+  return fd_ >= 0 && !broken_;
+}
+
 void PageChannel::Close() {
   WatchInput(false);
+  std::lock_guard<std::mutex> lock(send_mutex_);
   WatchOutput(false);
   if (fd_ >= 0) {
     close(fd_);
@@ -93,11 +99,32 @@ void PageChannel::Close() {
 }
 
 bool PageChannel::Send(const char* name, GVariant* parameters) {
+  std::lock_guard<std::mutex> lock(send_mutex_);
+  bool appended = false;
+  AppendLocked(name, parameters, &appended);
+  if (appended)
+    FlushLocked();
+  return appended && !broken_;
+}
+
+uint32_t PageChannel::SendPause() {
+  std::lock_guard<std::mutex> lock(send_mutex_);
+  const uint32_t number = ++pauses_sent_;
+  bool appended = false;
+  AppendLocked(kPauseName, g_variant_new("(u)", number), &appended);
+  if (appended)
+    FlushLocked();
+  return number;
+}
+
+void PageChannel::AppendLocked(const char* name,
+                               GVariant* parameters,
+                               bool* appended) {
   GVariant* frame =
       g_variant_ref_sink(g_variant_new(kFrameType, name, parameters));
   const size_t size = g_variant_get_size(frame);
-  const bool sendable = fd_ >= 0 && size <= kMaxFrameBytes;
-  if (sendable) {
+  *appended = fd_ >= 0 && !broken_ && size <= kMaxFrameBytes;
+  if (*appended) {
     // Nothing left behind to keep: start the buffer over.
     if (out_start_ == out_.size()) {
       out_.clear();
@@ -109,16 +136,6 @@ bool PageChannel::Send(const char* name, GVariant* parameters) {
     g_variant_store(frame, &out_[at + kHeaderBytes]);
   }
   g_variant_unref(frame);
-  if (!sendable)
-    return false;
-  Flush();
-  return true;
-}
-
-uint32_t PageChannel::SendPause() {
-  const uint32_t number = ++pauses_sent_;
-  Send(kPauseName, g_variant_new("(u)", number));
-  return number;
 }
 
 void PageChannel::Resume(uint32_t number) {
@@ -221,8 +238,8 @@ void PageChannel::DeliverFrames() {
   }
 }
 
-void PageChannel::Flush() {
-  while (fd_ >= 0 && out_start_ < out_.size()) {
+void PageChannel::FlushLocked() {
+  while (fd_ >= 0 && !broken_ && out_start_ < out_.size()) {
     const ssize_t sent = send(fd_, out_.data() + out_start_,
                               out_.size() - out_start_, MSG_NOSIGNAL);
     if (sent > 0) {
@@ -235,8 +252,8 @@ void PageChannel::Flush() {
       WatchOutput(true);
       return;
     }
-    Close();  // the peer is gone
-    return;
+    // The peer is gone; the reading side closes on its end.
+    broken_ = true;
   }
   WatchOutput(false);
   out_.clear();
@@ -254,6 +271,7 @@ void PageChannel::WatchInput(bool watch) {
   }
 }
 
+// Under |send_mutex_|; GLib takes sources from any thread.
 void PageChannel::WatchOutput(bool watch) {
   if (watch && !write_source_ && fd_ >= 0) {
     write_source_ = g_unix_fd_add(
@@ -267,23 +285,23 @@ void PageChannel::WatchOutput(bool watch) {
 
 gboolean PageChannel::OnReadable(gint, GIOCondition, gpointer data) {
   auto* channel = static_cast<PageChannel*>(data);
-  // Drain may end with the source removed; GLib must not remove it again.
   std::shared_ptr<PageChannel> self = channel->shared_from_this();
-  const guint source = channel->read_source_;
   channel->Drain();
-  if (channel->read_source_ == source && source)
-    return G_SOURCE_CONTINUE;
-  return G_SOURCE_REMOVE;
+  // Drain may have removed this source (and added another).
+  return channel->read_source_ == g_source_get_id(g_main_current_source())
+             ? G_SOURCE_CONTINUE
+             : G_SOURCE_REMOVE;
 }
 
 gboolean PageChannel::OnWritable(gint, GIOCondition, gpointer data) {
   auto* channel = static_cast<PageChannel*>(data);
   std::shared_ptr<PageChannel> self = channel->shared_from_this();
-  const guint source = channel->write_source_;
-  channel->Flush();
-  if (channel->write_source_ == source && source)
-    return G_SOURCE_CONTINUE;
-  return G_SOURCE_REMOVE;
+  std::lock_guard<std::mutex> lock(channel->send_mutex_);
+  channel->FlushLocked();
+  // Any thread may have removed this source (and added another).
+  return channel->write_source_ == g_source_get_id(g_main_current_source())
+             ? G_SOURCE_CONTINUE
+             : G_SOURCE_REMOVE;
 }
 
 }  // namespace engine

@@ -9,9 +9,10 @@
 // delivers nothing past that pause until it has heard the resume, so all
 // that WebKit carried before the resume is handled first.
 //
-// Threads: everything on the thread that opened the channel, whose GLib
-// default main context delivers it (the UI thread, or the web process's
-// main thread). Owned through a shared pointer: an owner closes the channel
+// Threads: delivery, Drain, Resume and Close on the thread that opened the
+// channel, whose GLib default main context delivers it (the UI thread, or
+// the web process's main thread); Send, SendPause and open() on any thread,
+// in the order the calls take. Owned through a shared pointer: an owner closes the channel
 // before it goes (also from inside a delivery, which then ends there); a
 // delivery in progress keeps the object alive until it returns.
 #ifndef CEF_LAYER_SRC_ENGINE_PAGE_CHANNEL_H_
@@ -23,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -64,7 +66,7 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   // hangs up or breaks the format.
   void Close();
 
-  bool open() const { return fd_ >= 0; }
+  bool open() const;
 
  private:
   PageChannel(int fd, Receiver receive);
@@ -74,25 +76,34 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   // Delivers complete frames until one is missing, held or the channel
   // closes.
   void DeliverFrames();
-  void Flush();
+  // Under |send_mutex_|.
+  void AppendLocked(const char* name, GVariant* parameters, bool* appended);
+  void FlushLocked();
   void WatchInput(bool watch);
   void WatchOutput(bool watch);
   static gboolean OnReadable(gint fd, GIOCondition condition, gpointer data);
   static gboolean OnWritable(gint fd, GIOCondition condition, gpointer data);
 
+  // Written on the owner's thread under |send_mutex_|.
   int fd_;
   const Receiver receive_;
-  guint read_source_ = 0;
+  guint read_source_ = 0;  // owner's thread
+
+  mutable std::mutex send_mutex_;
   guint write_source_ = 0;
+  // A send failed: the peer is gone; the owner's thread closes the socket
+  // when it reads the end.
+  bool broken_ = false;
   // Bytes the socket has not taken yet, from |out_start_| on.
   std::string out_;
   size_t out_start_ = 0;
+  uint32_t pauses_sent_ = 0;
   // Bytes read and not delivered yet: [in_start_, in_end_) of |in_|, which
   // only grows.
   std::vector<char> in_;
   size_t in_start_ = 0;
   size_t in_end_ = 0;
-  uint32_t pauses_sent_ = 0;
+  // Owner's thread.
   uint32_t resumed_up_to_ = 0;
   // The pause that holds the delivery, or 0.
   uint32_t held_at_ = 0;

@@ -285,29 +285,37 @@ void FrameImpl::ExecuteJavaScript(const CefString& code,
   CefRefPtr<FrameImpl> self(this);
   const std::string source = code.ToString();
   const std::string url = script_url.ToString();
-  // Thread-safe like the real runtime: the work happens on the UI thread.
-  runtime::PostFunction(
-      TID_UI,
-      [browser, self, source, url, start_line]() {
-        BrowserImpl* impl = browser.get();
-        if (!impl->view() || !self->IsValid())
-          return;
-        if (impl->renderer_attached()) {
-          // The renderer runs it in the frame's current document.
-          impl->SendToPage(
-              wire::kExecuteJavaScript,
-              g_variant_new(wire::kExecuteJavaScriptType,
-                            static_cast<guint64>(self->GetIdentifier()),
-                            source.c_str(), url.c_str(),
-                            static_cast<gint32>(start_line)));
-        } else if (self->IsMain()) {
-          webkit_web_view_evaluate_javascript(
-              impl->view(), source.c_str(), static_cast<gssize>(source.size()),
-              nullptr, url.empty() ? nullptr : url.c_str(), nullptr, nullptr,
-              nullptr);
-        }
-      },
-      0);
+  auto message = [self, source, url, start_line]() {
+    return g_variant_ref_sink(g_variant_new(
+        wire::kExecuteJavaScriptType,
+        static_cast<guint64>(self->GetIdentifier()), source.c_str(),
+        url.c_str(), static_cast<gint32>(start_line)));
+  };
+  // Thread-safe like the real runtime: straight to the page's renderer when
+  // it can be, else from the UI thread.
+  if (IsValid()) {
+    GVariant* now = message();
+    const bool sent = browser->SendNow(wire::kExecuteJavaScript, now);
+    g_variant_unref(now);
+    if (sent)
+      return;
+  }
+  browser->PostSend([browser, self, source, url, message]() {
+    BrowserImpl* impl = browser.get();
+    if (!impl->view() || !self->IsValid())
+      return;
+    if (impl->renderer_attached()) {
+      // The renderer runs it in the frame's current document.
+      GVariant* later = message();
+      impl->SendToPage(wire::kExecuteJavaScript, later);
+      g_variant_unref(later);
+    } else if (self->IsMain()) {
+      webkit_web_view_evaluate_javascript(
+          impl->view(), source.c_str(), static_cast<gssize>(source.size()),
+          nullptr, url.empty() ? nullptr : url.c_str(), nullptr, nullptr,
+          nullptr);
+    }
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -341,6 +349,25 @@ void BrowserImpl::SendToPage(const char* name, GVariant* parameters) {
   } else if (parameters) {
     g_variant_unref(g_variant_ref_sink(parameters));
   }
+}
+
+bool BrowserImpl::SendNow(const char* name, GVariant* parameters) {
+  std::lock_guard<std::mutex> lock(send_mutex_);
+  return posted_sends_ == 0 && channel_ && channel_->open() &&
+         channel_->Send(name, parameters);
+}
+
+void BrowserImpl::PostSend(std::function<void()> send) {
+  {
+    std::lock_guard<std::mutex> lock(send_mutex_);
+    ++posted_sends_;
+  }
+  CefRefPtr<BrowserImpl> self(this);
+  OnUi([self, send]() {
+    send();
+    std::lock_guard<std::mutex> lock(self->send_mutex_);
+    --self->posted_sends_;
+  });
 }
 
 void BrowserImpl::HearPage() {
@@ -574,6 +601,7 @@ void BrowserImpl::FinishClose(bool tell_client) {
   CefRefPtr<BrowserImpl> self(this);  // the registry's reference goes below
   if (channel_) {
     channel_->Close();
+    std::lock_guard<std::mutex> lock(send_mutex_);
     channel_ = nullptr;
   }
   if (devtools_)
@@ -750,6 +778,7 @@ bool BrowserImpl::OnUserMessage(WebKitUserMessage* message) {
       if (closed_)
         return true;
       channel_->Close();
+      std::lock_guard<std::mutex> lock(send_mutex_);
       channel_ = nullptr;
     }
     GUnixFDList* fds = nullptr;
@@ -767,11 +796,13 @@ bool BrowserImpl::OnUserMessage(WebKitUserMessage* message) {
     if (ours >= 0) {
       BrowserImpl* owner = this;
       // Closed by FinishClose and the destructor, before |owner| goes.
-      channel_ = PageChannel::Open(
+      std::shared_ptr<PageChannel> channel = PageChannel::Open(
           ours, [owner](const char* name, GVariant* parameters) {
             if (!owner->closed_)
               owner->OnPageMessage(name, parameters);
           });
+      std::lock_guard<std::mutex> lock(send_mutex_);
+      channel_ = std::move(channel);
     }
     GVariant* id = g_variant_new(wire::kBrowserIdType, static_cast<gint32>(id_));
     // Without a channel the page goes on through WebKit.
@@ -1121,8 +1152,12 @@ bool BrowserImpl::SendProcessMessage(CefProcessId target_process,
   if (!batch.Append(message))
     return false;
   GVariant* bytes = g_variant_ref_sink(batch.Release());
+  if (SendNow(wire::kProcessMessages, bytes)) {
+    g_variant_unref(bytes);
+    return true;
+  }
   CefRefPtr<BrowserImpl> self(this);
-  OnUi([self, bytes]() {
+  PostSend([self, bytes]() {
     if (self->view_)
       self->SendToPage(wire::kProcessMessages, bytes);
     g_variant_unref(bytes);

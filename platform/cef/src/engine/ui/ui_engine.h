@@ -118,6 +118,12 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // Sends a layer message to the page: through the channel the page was
   // given, or WebKit before it has one.
   void SendToPage(const char* name, GVariant* parameters);
+  // Any thread. Sends |name| through the page's channel at once when it is
+  // open and no send posted before still waits for the UI thread: true.
+  // Else false, and |parameters| (not floating) stay the caller's.
+  bool SendNow(const char* name, GVariant* parameters);
+  // Any thread. Runs |send| on the UI thread, in order with SendNow.
+  void PostSend(std::function<void()> send);
   // Delivers what the page's channel holds, so that a WebKit signal about
   // to be handled comes after what the page sent before it.
   void HearPage();
@@ -252,7 +258,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   bool owns_window_ = false;
   bool closed_ = false;
   bool renderer_attached_ = false;
-  // The view's end of the page's channel, from the page's hello on.
+  // The view's end of the page's channel, from the page's hello on; set on
+  // the UI thread under |send_mutex_|.
   std::shared_ptr<PageChannel> channel_;
   CefRefPtr<BrowserImpl> devtools_;
   // What the last ShowDevTools asked for: a child of |parent| at the
@@ -270,6 +277,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   bool load_committed_ = false;  // the current main-frame load committed
 
   // Any thread.
+  std::mutex send_mutex_;
+  int posted_sends_ = 0;  // sends on their way to the UI thread
   mutable std::mutex mutex_;
   unsigned long xid_ = 0;
   bool loading_ = false;
