@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "src/engine/page_channel.h"
@@ -128,6 +129,35 @@ TEST_F(PageChannelTest, APauseHoldsTheRestUntilItsResumeInEitherOrder) {
   sender_->Send("late", nullptr);
   ASSERT_TRUE(Pump([&] { return heard_.size() == 4; }));
   EXPECT_EQ(heard_[3].name, "late");
+}
+
+TEST_F(PageChannelTest, SendsFromSeveralThreadsEachKeepTheirOrder) {
+  OpenReceiver();
+  const int kThreads = 3, kEach = 2000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < kEach; ++i) {
+        // Some large enough to fill the socket, so that the output watch
+        // is set and cleared from several threads.
+        const std::string text =
+            std::to_string(i) + (i % 97 == 0 ? std::string(300000, 'x') : "");
+        sender_->Send(("t" + std::to_string(t)).c_str(), Text(text));
+      }
+    });
+  }
+  // The owner's thread turns the loop meanwhile (the output watch's).
+  ASSERT_TRUE(Pump([&] {
+    return heard_.size() == static_cast<size_t>(kThreads * kEach);
+  }));
+  for (auto& thread : threads)
+    thread.join();
+  std::vector<int> next(kThreads, 0);
+  for (const Heard& entry : heard_) {
+    const int t = entry.name[1] - '0';
+    ASSERT_EQ(std::stoi(entry.text), next[t]) << "thread " << t;
+    ++next[t];
+  }
 }
 
 TEST_F(PageChannelTest, AVanishedPeerClosesTheChannel) {
