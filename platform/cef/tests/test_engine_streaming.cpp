@@ -577,6 +577,10 @@ TEST_F(StreamingTest, PageReadsTheBodyWhileItsHandlerStillProducesIt) {
 TEST_F(StreamingTest, AbortedFetchCancelsTheHandlerAndFreesTheBody) {
   BodySpec spec;
   spec.size = int64_t{256} << 20;  // endless for the page's purposes
+  // WebKit reads ahead of the page without limit: on a fast machine it had
+  // read all of it before the page's abort arrived. Held well past the
+  // page's limit, the body is still in progress then.
+  spec.hold_at = 32 << 20;
   std::shared_ptr<Tracker> tracker = ServeBody("endless", spec);
   Open(SetPage("abort.html",
                "drain('big', '/body/endless', {limit: 4 << 20});"));
@@ -587,6 +591,8 @@ TEST_F(StreamingTest, AbortedFetchCancelsTheHandlerAndFreesTheBody) {
   EXPECT_EQ(aborted.Number(3), -1) << "bytes differ from the handler's";
   ASSERT_TRUE(tracker->WaitFor([&]() { return tracker->cancels > 0; }))
       << "the handler was never cancelled";
+  // A read it held answers now, after the cancel, as a late handler may.
+  tracker->Release();
   ASSERT_TRUE(tracker->WaitFor([&]() { return tracker->destroyed; }));
   {
     std::lock_guard<std::mutex> lock(tracker->mutex);
