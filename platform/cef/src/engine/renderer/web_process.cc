@@ -457,15 +457,18 @@ void SendToView(WebKitWebPage* page, const char* name, GVariant* parameters) {
   channel->Send(name, parameters);
 }
 
-// Messages a page sends within one turn of the main loop leave as one user
-// message: the batch goes when the turn ends (an idle source that runs
-// before anything else the loop has to do), when it is full, before a
-// message for another page, and before a frame commits a new document.
-// One outbox for the process keeps the order of all sends.
+// The first message a page sends in a turn of the main loop leaves at once,
+// so that a page waiting for an answer does not wait for its turn to end;
+// the rest of the turn's messages leave as one batch: when the turn ends
+// (an idle source that runs before anything else the loop has to do), when
+// it is full, before a message for another page, and before a frame
+// commits a new document. One outbox for the process keeps the order of
+// all sends.
 struct Outbox {
   CefRefPtr<RendererBrowser> browser;  // whose page the batch goes to
   wire::MessageBatch batch;
   guint idle = 0;
+  bool first_sent = false;  // this turn's first message has left
 };
 
 Outbox& TheOutbox() {
@@ -501,6 +504,7 @@ void ScheduleFlush() {
       G_PRIORITY_HIGH,
       [](gpointer) -> gboolean {
         TheOutbox().idle = 0;
+        TheOutbox().first_sent = false;
         FlushOutbox();
         return G_SOURCE_REMOVE;
       },
@@ -518,8 +522,9 @@ wire::MessageBatch& BatchFor(RendererBrowser* browser) {
 }
 
 // Main thread, after a message joined the batch for |browser|: a message
-// that took the batch past the byte bound starts the next batch; a full
-// batch leaves now, any other at the end of the turn.
+// that took the batch past the byte bound starts the next batch; the
+// turn's first message and a full batch leave now, any other at the end of
+// the turn.
 void AfterJoin(RendererBrowser* browser) {
   Outbox& outbox = TheOutbox();
   if (outbox.batch.Overflows()) {
@@ -528,10 +533,13 @@ void AfterJoin(RendererBrowser* browser) {
     outbox.browser = browser;
     outbox.batch = std::move(last);
   }
-  if (outbox.batch.Full())
+  const bool first = !outbox.first_sent && outbox.batch.count() == 1;
+  if (first)
+    outbox.first_sent = true;
+  if (first || outbox.batch.Full())
     FlushOutbox();
-  else
-    ScheduleFlush();
+  // The end of the turn flushes the rest and opens the next turn.
+  ScheduleFlush();
 }
 
 bool RendererBrowser::SendProcessMessage(CefProcessId target_process,
