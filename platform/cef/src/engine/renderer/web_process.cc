@@ -299,6 +299,7 @@ void RendererFrame::ReplaceDocument(JSCContext* context) {
   if (context_) {
     if (handler)
       handler->OnContextReleased(browser.get(), this, context_);
+    ReleaseExtensions(context_);
     testing::ReleaseContext(context_);
     context_ = nullptr;
   }
@@ -336,6 +337,7 @@ void RendererFrame::Detach() {
   if (OnMainThread() && context_) {
     if (State().handler)
       State().handler->OnContextReleased(browser_.get(), this, context_);
+    ReleaseExtensions(context_);
     testing::ReleaseContext(context_);
     context_ = nullptr;
   }
