@@ -534,7 +534,8 @@ class RefConverter {
   // Sets the leading numbers of |object|'s first |n| elements into |array|
   // in one go; returns how many (0 when the fast path is not available).
   int LeadingNumbers(JSObjectRef object, int n, CefRefPtr<CefV8Value> array) {
-    if (n <= 0 || !bridge_.leading_numbers_ref)
+    // A single element costs less read by itself than through the run.
+    if (n < 2 || !bridge_.leading_numbers_ref)
       return 0;
     JSValueRef arguments[] = {object,
                               JSValueMakeNumber(context_, n)};

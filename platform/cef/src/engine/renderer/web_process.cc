@@ -174,7 +174,7 @@ class RendererFrame : public CefFrame {
   WebKitFrame* frame_;  // not owned; null once gone
   const int64 id_;
   const bool is_main_;
-  std::string url_;
+  CefString url_;  // converted once: handlers ask for it on every call
   // Main thread only.
   JSCContext* js_context_ = nullptr;
   CefRefPtr<CefV8Context> context_;
