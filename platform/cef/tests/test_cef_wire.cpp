@@ -98,6 +98,7 @@ TEST(WireBatch, EveryNameComesOutAsItWent) {
                                           "",
                                           "Na\xC3\xAFve \xF0\x9F\x98\x80",
                                           std::string("nul\0inside", 10),
+                                          std::string(5000, 'L'),
                                           "ExecuteCallPythonCallback",
                                           "x"};
   wire::MessageBatch batch;

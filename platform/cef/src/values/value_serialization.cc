@@ -316,8 +316,15 @@ CefRefPtr<CefProcessMessage> DeserializeProcessMessage(const char* data,
     return nullptr;
   values::Reader reader(data, size);
   // Read into storage that lasts, then copied once into the message: a
-  // batch brings hundreds of messages, nearly all with the same name.
+  // batch brings hundreds of messages, nearly all with the same name. The
+  // storage does not keep what an unusually long name made it grow to.
   thread_local base::string16 name;
+  struct Trim {
+    ~Trim() {
+      if (name.capacity() > 256)
+        base::string16().swap(name);
+    }
+  } trim;
   values::Node args;
   if (!reader.String16(&name) || !reader.Node(&args, 0) ||
       args.type != VTYPE_LIST || !reader.AtEnd()) {
