@@ -667,6 +667,18 @@ const std::vector<ScriptCase> kResultCases = {
      "caught in"},
     {"enginetest.call(function() { return enginetest.receiverIsGlobal(); })",
      "true"},
+    // A function made with CefV8Value::CreateFunction, as a result.
+    {"typeof enginetest.makeFunction()", "function"},
+    {"enginetest.makeFunction()('x', 2)", "2:x:same"},
+    {"enginetest.makeFunction().call({}, 'y')", "1:y:same"},
+    {"enginetest.call(function() { return enginetest.makeFunction()('z'); })",
+     "1:z:same"},
+    {"(function() { try { enginetest.makeFunction()('throw'); return 'no'; } "
+     "catch (e) { return (e instanceof Error) + ' ' + e.message; } })()",
+     "true made threw"},
+    {"(function() { var f = enginetest.makeFunction(); "
+     "return enginetest.echo(f) === f; })()",
+     "true"},
 };
 
 TEST_F(EngineTest, NativeResultsOfEveryKindReachScriptAsTheyWere) {
