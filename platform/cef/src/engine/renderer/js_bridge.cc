@@ -1069,6 +1069,8 @@ void InstallExtensions(JSCContext* context,
         nullptr);
     JSStringRelease(name);
   } else {
+    // What the C interface got of the document would only keep it alive.
+    binding->bridge = RefBridge();
     JscRef dispatcher = Hold(jsc_value_new_function_variadic(
         context, kDispatcherName, G_CALLBACK(&DispatchNative), binding,
         [](gpointer data) { delete static_cast<DispatcherBinding*>(data); },
