@@ -15,12 +15,15 @@
 // belongs to (the host's GUI thread), in posting order. A nested event loop
 // inside one piece of work (a modal dialog opened by a Python callback)
 // goes on with the queue, as queued Qt calls did: order is kept because an
-// item leaves the queue before it runs.
+// item leaves the queue before it runs. The drain takes what is queued in
+// one go rather than item by item, so that a flood's posting thread and
+// the host's thread do not contend for the queue's lock at every item.
 #ifndef CEF_ZARVEL_BRIDGE_HOST_INBOX_H_
 #define CEF_ZARVEL_BRIDGE_HOST_INBOX_H_
 
 #include <QObject>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -60,13 +63,30 @@ class HostInbox : public QObject {
   };
 
   void Drain();
-  // Posts the wake-up event unless one is already on its way; under mutex_.
-  void WakeLocked();
+  // Under mutex_: true when no wake-up event is on its way yet, and one is
+  // now owed; the caller then posts it with PostWake() once it has let go
+  // of the lock (posting takes Qt's own lock and writes to the loop's
+  // wake-up descriptor: not while the other thread may wait for mutex_).
+  bool ClaimWakeLocked();
+  void PostWake();
+
+  // Before running an item with others still to come: makes sure that a
+  // wake-up is on its way, so that a nested loop inside the item goes on
+  // with them. Inbox thread.
+  void EnsureWake();
 
   const std::chrono::microseconds slice_;
   mutable std::mutex mutex_;
   std::deque<Item> items_;    // guarded by mutex_
   bool wake_posted_;          // guarded by mutex_
+  // Inbox thread only: items taken out of |items_| in one go and not run
+  // yet, older than everything in |items_| (their count is readable from
+  // any thread); how many drains have started, a nested one included; and
+  // the count at which this thread last saw to a wake-up.
+  std::deque<Item> taken_;
+  std::atomic<size_t> taken_count_;
+  unsigned drains_;
+  unsigned woken_at_drain_;
 
   Q_DISABLE_COPY(HostInbox)
 };

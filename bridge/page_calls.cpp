@@ -32,12 +32,23 @@ HostInbox::Needs NeedsOf(BridgeInterpreter interpreter) {
 }
 
 // Second check after the renderer's: the view's main frame shows a page of
-// a privileged route.
+// a privileged route. Runtime UI thread only: the URL last found
+// privileged is kept, as a view's calls keep coming from the same URL and
+// comparing it costs less than converting and parsing it each time.
 bool ComesFromPrivilegedPage(CefRefPtr<CefBrowser> browser) {
   if (!browser)
     return false;
   CefRefPtr<CefFrame> main_frame = browser->GetMainFrame();
-  return main_frame && IsPrivilegedPage(main_frame->GetURL().ToString());
+  if (!main_frame)
+    return false;
+  static CefString* const known = new CefString();
+  const CefString url = main_frame->GetURL();
+  if (!known->empty() && url == *known)
+    return true;
+  if (!IsPrivilegedPage(url.ToString()))
+    return false;
+  *known = url;
+  return true;
 }
 
 // --- kMaya rows: announced as the view's signal --------------------------
@@ -148,7 +159,7 @@ bool ReceivePageCall(MayaBridgeSignals* view,
   CEF_REQUIRE_UI_THREAD();
   if (!message)
     return false;
-  const std::string name = message->GetName().ToString();
+  const CefString name = message->GetName();
   CefRefPtr<CefListValue> list = message->GetArgumentList();
 #define ZARVEL_RECEIVE_kMaya(Shape, interpreter, host_action) \
   Announce<Shape>(view, &MayaBridgeSignals::host_action, browser, list)
@@ -157,11 +168,11 @@ bool ReceivePageCall(MayaBridgeSignals* view,
                browser, list, view_functions)
 #define ZARVEL_RECEIVE_kCalls(Shape, interpreter, host_action) \
   ZARVEL_RECEIVE_kInvoke(Shape, interpreter, host_action)
-#define ZARVEL_RECEIVE_ROW(js_name, message_name, Shape, extension,   \
-                           interpreter, host_action)                  \
-  if (name == message_name) {                                         \
-    ZARVEL_RECEIVE_##extension(Shape, interpreter, host_action);      \
-    return true;                                                      \
+#define ZARVEL_RECEIVE_ROW(js_name, message_name, Shape, extension, \
+                           interpreter, host_action)                \
+  if (NameIs(name, message_name)) {                                 \
+    ZARVEL_RECEIVE_##extension(Shape, interpreter, host_action);    \
+    return true;                                                    \
   }
   ZARVEL_BRIDGE_CALLS(ZARVEL_RECEIVE_ROW)
 #undef ZARVEL_RECEIVE_ROW

@@ -125,4 +125,15 @@ const BridgeCall* FindBridgeCallByMessage(const std::string& name) {
   return nullptr;
 }
 
+bool NameIs(const CefString& name, const char* ascii) {
+  const CefString::char_type* units = name.c_str();
+  const size_t length = name.length();
+  size_t i = 0;
+  for (; i < length && ascii[i]; ++i) {
+    if (units[i] != static_cast<unsigned char>(ascii[i]))
+      return false;
+  }
+  return i == length && !ascii[i];
+}
+
 }  // namespace zarvel

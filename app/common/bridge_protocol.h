@@ -148,6 +148,11 @@ extern const size_t kBridgeCallCount;
 const BridgeCall* FindBridgeCallByJsName(const std::string& name);
 const BridgeCall* FindBridgeCallByMessage(const std::string& name);
 
+// True when |name| is exactly |ascii| (ASCII), compared unit by unit: the
+// names of calls and messages are looked up on every call, without
+// converting them first.
+bool NameIs(const CefString& name, const char* ascii);
+
 // The browser-to-renderer messages' names.
 extern const char kInvokeAnswerMessage[];
 extern const char kHostEventMessage[];

@@ -51,12 +51,22 @@ bool Count(Conversion* conversion, size_t bytes) {
 const size_t kElementBytes = 8;
 
 // True when the context runs in a frame showing a page of a privileged
-// route (schemes/client_routes.h).
-bool IsClientContext(CefRefPtr<CefV8Context> context) {
+// route (schemes/client_routes.h). |known| is the URL last found
+// privileged: a page calls again and again from the same URL, and
+// comparing it costs less than converting and parsing it each time.
+bool IsClientContext(CefRefPtr<CefV8Context> context, CefString* known) {
   if (!context || !context->IsValid())
     return false;
   CefRefPtr<CefFrame> frame = context->GetFrame();
-  return frame && zarvel::IsPrivilegedPage(frame->GetURL().ToString());
+  if (!frame)
+    return false;
+  const CefString url = frame->GetURL();
+  if (!known->empty() && url == *known)
+    return true;
+  if (!zarvel::IsPrivilegedPage(url.ToString()))
+    return false;
+  *known = url;
+  return true;
 }
 
 bool OnPath(CefRefPtr<CefV8Value> array,
@@ -142,7 +152,7 @@ CefRefPtr<CefProcessMessage> MessageFrom(const char* message_name,
 // |arguments| have its shape; null otherwise. Rows of the invoke extension
 // are InvokeHandler's.
 #define ZARVEL_V8_ROW_kMaya(js_name, message_name, Shape) \
-  if (name == #js_name)                                   \
+  if (zarvel::NameIs(name, #js_name))                     \
     return MessageFrom<zarvel::Shape>(message_name, arguments);
 #define ZARVEL_V8_ROW_kCalls(js_name, message_name, Shape) \
   ZARVEL_V8_ROW_kMaya(js_name, message_name, Shape)
@@ -151,7 +161,7 @@ CefRefPtr<CefProcessMessage> MessageFrom(const char* message_name,
                       host_action)                                          \
   ZARVEL_V8_ROW_##extension(js_name, message_name, Shape)
 
-CefRefPtr<CefProcessMessage> MessageFor(const std::string& name,
+CefRefPtr<CefProcessMessage> MessageFor(const CefString& name,
                                         const CefV8ValueList& arguments) {
   ZARVEL_BRIDGE_CALLS(ZARVEL_V8_ROW)
   return nullptr;
@@ -177,15 +187,19 @@ bool V8FunctionHandler::Execute(const CefString& name,
   // The function runs in its own frame's context (current); the script that
   // started the call runs in the entered one. Both must be tool pages.
   CefRefPtr<CefV8Context> current = CefV8Context::GetCurrentContext();
-  if (!IsClientContext(current) ||
-      !IsClientContext(CefV8Context::GetEnteredContext())) {
+  if (!IsClientContext(current, &client_url_))
+    return false;
+  // Script of the function's own context: the first check covers both.
+  CefRefPtr<CefV8Context> entered = CefV8Context::GetEnteredContext();
+  if (!(entered && entered->IsSame(current)) &&
+      !IsClientContext(entered, &client_url_)) {
     return false;
   }
   CefRefPtr<CefBrowser> browser = current->GetBrowser();
   if (!browser)
     return false;
 
-  CefRefPtr<CefProcessMessage> message = MessageFor(name.ToString(), arguments);
+  CefRefPtr<CefProcessMessage> message = MessageFor(name, arguments);
   if (!message)
     return false;
 

@@ -61,6 +61,8 @@ class V8FunctionHandler : public CefV8Handler {
 
  private:
   CefRefPtr<CefZarvelApp> app_;
+  // The URL last found to be a tool page's; renderer thread only.
+  CefString client_url_;
 
   IMPLEMENT_REFCOUNTING(V8FunctionHandler);
   DISALLOW_COPY_AND_ASSIGN(V8FunctionHandler);

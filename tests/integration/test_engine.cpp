@@ -436,6 +436,33 @@ class EngineTest : public ::testing::Test {
     return browser;
   }
 
+  // Runs each of |expressions| on a page of its own called |page|; returns
+  // String() of each one's value, or of what it threw, in order.
+  std::vector<std::string> RunExpressions(
+      const std::string& page,
+      const std::vector<std::string>& expressions) {
+    std::string script = "var cases = [";
+    for (const std::string& expression : expressions)
+      script += "function() { return (" + expression + "); },\n";
+    script += R"JS(];
+var results = cases.map(function(run) {
+  try { return String(run()); } catch (e) { return 'threw ' + String(e); }
+});
+enginetest.send.apply(null, ['cases'].concat(results));
+)JS";
+    SetPage(page, "<!doctype html><html><body><script>" + script +
+                      "</script></body></html>");
+    std::vector<std::string> results;
+    if (!Open(page))
+      return results;
+    Received message;
+    if (!client_->WaitMessage("cases", &message))
+      return results;
+    for (size_t i = 1; i < message.arguments->GetSize(); ++i)
+      results.push_back(message.arguments->GetString(i).ToString());
+    return results;
+  }
+
   unsigned long host_ = 0;
   CefRefPtr<TestClient> client_;
   std::vector<CefRefPtr<CefBrowser>> browsers_;
@@ -575,6 +602,199 @@ enginetest.send('api', JSON.stringify(r));
             "\"called\":\"js got from native\",\"declined\":\"undefined\","
             "\"receiverGlobal\":true,\"cycle\":true,\"sameFunction\":true,"
             "\"date\":86400000}");
+}
+
+// A script expression and what String() of its value must be.
+struct ScriptCase {
+  const char* expression;
+  const char* expected;
+};
+
+void ExpectScriptCases(const std::vector<ScriptCase>& cases,
+                       const std::vector<std::string>& results) {
+  ASSERT_EQ(results.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(results[i], cases[i].expected) << cases[i].expression;
+}
+
+std::vector<std::string> ExpressionsOf(const std::vector<ScriptCase>& cases) {
+  std::vector<std::string> expressions;
+  for (const ScriptCase& row : cases)
+    expressions.push_back(row.expression);
+  return expressions;
+}
+
+// Each kind of result reaches script as it was, a handler's exception is
+// thrown as an Error, and handlers can be called from script that a
+// handler runs.
+const std::vector<ScriptCase> kResultCases = {
+    {"Object.is(enginetest.echo(undefined), undefined)", "true"},
+    {"Object.is(enginetest.echo(null), null)", "true"},
+    {"Object.is(enginetest.echo(true), true)", "true"},
+    {"Object.is(enginetest.echo(false), false)", "true"},
+    {"Object.is(enginetest.echo(0), 0)", "true"},
+    {"Object.is(enginetest.echo(-0), -0)", "true"},
+    {"Object.is(enginetest.echo(-7), -7)", "true"},
+    {"Object.is(enginetest.echo(2147483648), 2147483648)", "true"},
+    {"Object.is(enginetest.echo(4294967296), 4294967296)", "true"},
+    {"Object.is(enginetest.echo(1.5), 1.5)", "true"},
+    {"Object.is(enginetest.echo(NaN), NaN)", "true"},
+    {"Object.is(enginetest.echo(-Infinity), -Infinity)", "true"},
+    {"Object.is(enginetest.echo(1e300), 1e300)", "true"},
+    {"Object.is(enginetest.echo(''), '')", "true"},
+    {"Object.is(enginetest.echo('text \\u00fc'), 'text \\u00fc')", "true"},
+    {"Object.is(enginetest.echo('\\ud83d\\ude00'), '\\ud83d\\ude00')", "true"},
+    // Strings stay UTF-16 on the way: a lone surrogate and a NUL survive.
+    {"Object.is(enginetest.echo('a\\ud800b'), 'a\\ud800b')", "true"},
+    {"Object.is(enginetest.echo('a\\u0000b'), 'a\\u0000b')", "true"},
+    {"enginetest.echo(Symbol('s'))", "undefined"},
+    {"JSON.stringify(enginetest.echo([1, 'a', [null, {k: 2}]]))",
+     "[1,\"a\",[null,{\"k\":2}]]"},
+    {"enginetest.echo(new Date(5)).getTime()", "5"},
+    {"typeof enginetest.echo(function() {})", "function"},
+    {"enginetest.declined()", "undefined"},
+    {"(function() { try { enginetest.fail('b\\u00f6se \\ud83d\\ude00'); "
+     "return 'no'; } catch (e) { return (e instanceof Error) + ' ' + "
+     "e.message; } })()",
+     "true b\xc3\xb6se \xf0\x9f\x98\x80"},
+    {"enginetest.call(function(x) { return enginetest.echo(x + '!'); })",
+     "from native!"},
+    {"enginetest.call(function(x) { return enginetest.call(function(y) { "
+     "return y + '+' + x; }); })",
+     "from native+from native"},
+    {"enginetest.call(function() { try { enginetest.fail('in'); } "
+     "catch (e) { return 'caught ' + e.message; } })",
+     "caught in"},
+    {"enginetest.call(function() { return enginetest.receiverIsGlobal(); })",
+     "true"},
+    // A function made with CefV8Value::CreateFunction, as a result.
+    {"typeof enginetest.makeFunction()", "function"},
+    {"enginetest.makeFunction()('x', 2)", "2:x:same"},
+    {"enginetest.makeFunction().call({}, 'y')", "1:y:same"},
+    {"enginetest.call(function() { return enginetest.makeFunction()('z'); })",
+     "1:z:same"},
+    {"(function() { try { enginetest.makeFunction()('throw'); return 'no'; } "
+     "catch (e) { return (e instanceof Error) + ' ' + e.message; } })()",
+     "true made threw"},
+    {"(function() { var f = enginetest.makeFunction(); "
+     "return enginetest.echo(f) === f; })()",
+     "true"},
+};
+
+TEST_F(EngineTest, NativeResultsOfEveryKindReachScriptAsTheyWere) {
+  ExpectScriptCases(kResultCases, RunExpressions("results.html",
+                                                 ExpressionsOf(kResultCases)));
+}
+
+// The dispatcher is a global that a page can call itself: whatever it is
+// handed, it throws a clear error or converts what it can read. The
+// extension's functions in declaration order: send 0, send_from_thread 1,
+// echo 2, fail 3, call 4, declined 5, describe 6, elements 7, receiver 8.
+const std::vector<ScriptCase> kDispatcherCases = {
+    {"__cef_layer_native__(0, 2, this, ['direct'], true)", "direct"},
+    {"__cef_layer_native__()", "threw Error: native dispatcher: bad call"},
+    {"__cef_layer_native__('0', 2, this, [], true)",
+     "threw Error: native dispatcher: bad call"},
+    {"__cef_layer_native__(0, '2', this, [], true)",
+     "threw Error: native dispatcher: bad call"},
+    {"__cef_layer_native__(99, 2, this, [], true)",
+     "threw Error: native dispatcher: unknown extension"},
+    {"__cef_layer_native__(-1, 2, this, [], true)",
+     "threw Error: native dispatcher: unknown extension"},
+    {"__cef_layer_native__(0, 99, this, [], true)",
+     "threw Error: native dispatcher: unknown function"},
+    {"__cef_layer_native__(0, 2.5, this, [], true)",
+     "threw Error: native dispatcher: unknown function"},
+    {"__cef_layer_native__(0, 2, this, null, true)", "undefined"},
+    {"__cef_layer_native__(0, 2, this, 7, true)", "undefined"},
+    // Forged argument lists: a huge length is read only as far as the
+    // conversion budget; throwing getters and proxies give undefined.
+    {"__cef_layer_native__(0, 2, this, {length: 1e9, 0: 'first'}, true)",
+     "first"},
+    {"__cef_layer_native__(0, 2, this, {get length() { throw new "
+     "Error('x'); }}, true)",
+     "undefined"},
+    {"__cef_layer_native__(0, 2, this, {length: 1, get 0() { throw new "
+     "Error('y'); }}, true)",
+     "undefined"},
+    {"__cef_layer_native__(0, 2, this, new Proxy([1], {get: function() { "
+     "throw new Error('z'); }}), true)",
+     "undefined"},
+    {"__cef_layer_native__(0, 8, {get a() { throw new Error('r'); }}, [], "
+     "false)",
+     "false"},
+    {"(function() { var d = Object.getOwnPropertyDescriptor(globalThis, "
+     "'__cef_layer_native__'); return [d.writable, d.enumerable, "
+     "d.configurable].join(); })()",
+     "false,false,false"},
+    {"(function() { __cef_layer_native__ = null; "
+     "delete globalThis.__cef_layer_native__; "
+     "return enginetest.echo('still'); })()",
+     "still"},
+};
+
+TEST_F(EngineTest, TheDispatcherRefusesWhatNamesNoNativeFunction) {
+  ExpectScriptCases(
+      kDispatcherCases,
+      RunExpressions("dispatcher.html", ExpressionsOf(kDispatcherCases)));
+}
+
+TEST_F(EngineTest, NativeFunctionsOfADocumentThatWentAwayDoNoHarm) {
+  // The child hands its functions to the parent, which then removes it,
+  // calls them, and goes on with its own; the child also removes itself
+  // from inside one of its own native calls.
+  SetPage("keeper.html", R"HTML(<!doctype html><body><script>
+var kept = null, results = [];
+function add(src, ready) {
+  var frame = document.createElement('iframe');
+  window.onchild = function() { ready(frame); };
+  frame.src = src;
+  document.body.appendChild(frame);
+}
+add('kept.html', function(frame) {
+  frame.remove();
+  setTimeout(function() {
+    var outcome = [];
+    kept.forEach(function(f) {
+      try { outcome.push(String(f())); } catch (e) { outcome.push('threw'); }
+    });
+    results.push(outcome.join());
+    add('leaver.html', function() {
+      results.push(String(window.left));
+      setTimeout(function() {
+        enginetest.send.apply(null, ['gone'].concat(results));
+      }, 0);
+    });
+  }, 0);
+});
+</script></body>)HTML");
+  SetPage("kept.html", R"HTML(<!doctype html><script>
+parent.kept = [function() { return enginetest.echo('echoed'); },
+               function() { return enginetest.send('from-gone'); },
+               function() { return enginetest.call(function() { return 1; }); }];
+parent.onchild();
+</script>)HTML");
+  SetPage("leaver.html", R"HTML(<!doctype html><script>
+var keeper = parent;  // none once the frame is gone
+keeper.left = enginetest.call(function() {
+  keeper.document.querySelector('iframe').remove();
+  return enginetest.echo('left');
+});
+keeper.onchild();
+</script>)HTML");
+  ASSERT_TRUE(Open("keeper.html"));
+  Received gone;
+  ASSERT_TRUE(client_->WaitMessage("gone", &gone));
+  ASSERT_EQ(gone.arguments->GetSize(), 3u);
+  EXPECT_TRUE(gone.meta()->GetBool("is_main"));
+  // Once the frame is gone its functions answer undefined and send nothing.
+  EXPECT_EQ(gone.arguments->GetString(1).ToString(),
+            "undefined,undefined,undefined");
+  EXPECT_TRUE(client_->Messages("from-gone").empty());
+  // Whether the frame's context ends before its own call returns is the
+  // engine's business; the call ends either way.
+  const std::string left = gone.arguments->GetString(2).ToString();
+  EXPECT_TRUE(left == "left" || left == "undefined") << left;
 }
 
 TEST_F(EngineTest, IframeScriptsReachTheBrowserWithTheirFrame) {

@@ -55,6 +55,10 @@ if (!enginetest) enginetest = {};
     native function receiver();
     return receiver();
   };
+  enginetest.makeFunction = function() {
+    native function make_function();
+    return make_function();
+  };
 })();
 )JS";
 
@@ -208,6 +212,27 @@ class Handler : public CefV8Handler {
         }
       }
       retval = CefV8Value::CreateString(text);
+      return true;
+    }
+    if (name == "make_function") {
+      // A function of the handler's own, made with CreateFunction.
+      retval = CefV8Value::CreateFunction("made", this);
+      return true;
+    }
+    if (name == "made") {
+      // "<argument count>:<first argument>:<whether the function's context
+      // is the entered one>", or the first argument "throw" thrown back.
+      const std::string first = !arguments.empty() && arguments[0]->IsString()
+                                    ? arguments[0]->GetStringValue().ToString()
+                                    : std::string();
+      if (first == "throw") {
+        exception = "made threw";
+        return true;
+      }
+      CefRefPtr<CefV8Context> entered = CefV8Context::GetEnteredContext();
+      retval = CefV8Value::CreateString(
+          std::to_string(arguments.size()) + ":" + first + ":" +
+          (context && entered && context->IsSame(entered) ? "same" : "other"));
       return true;
     }
     if (name == "receiver") {

@@ -52,6 +52,8 @@ class FakeFrame : public CefFrame {
   int64 GetIdentifier() override { return id_; }
   CefRefPtr<CefFrame> GetParent() override { return nullptr; }
   CefString GetURL() override { return CefString(url_); }
+  // The frame navigated (same frame, same script context in these tests).
+  void SetURL(const std::string& url) { url_ = url; }
   CefRefPtr<CefBrowser> GetBrowser() override { return browser_; }
   CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
   void VisitDOM(CefRefPtr<CefDOMVisitor>) override {}

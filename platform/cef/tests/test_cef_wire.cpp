@@ -90,6 +90,36 @@ TEST(WireBatch, MessagesComeOutOnceInOrderWithEveryValue) {
   }
 }
 
+TEST(WireBatch, EveryNameComesOutAsItWent) {
+  // Longer and shorter names in turn, so that no name keeps a piece of the
+  // one before it.
+  const std::vector<std::string> names = {"ExecuteCallPythonCallback",
+                                          "m",
+                                          "",
+                                          "Na\xC3\xAFve \xF0\x9F\x98\x80",
+                                          std::string("nul\0inside", 10),
+                                          std::string(5000, 'L'),
+                                          "ExecuteCallPythonCallback",
+                                          "x"};
+  wire::MessageBatch batch;
+  for (size_t i = 0; i < names.size(); ++i) {
+    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(names[i]);
+    message->GetArgumentList()->SetInt(0, static_cast<int>(i));
+    ASSERT_TRUE(batch.Append(message)) << i;
+  }
+  GVariant* bytes = FromBytes(Bytes(batch.Release()));
+  std::vector<CefString> got;
+  EXPECT_TRUE(wire::ForEachMessage(bytes, [&](CefRefPtr<CefProcessMessage> m) {
+    EXPECT_EQ(m->GetArgumentList()->GetInt(0), static_cast<int>(got.size()));
+    got.push_back(m->GetName());
+    return true;
+  }));
+  g_variant_unref(bytes);
+  ASSERT_EQ(got.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(got[i], CefString(names[i])) << i;
+}
+
 TEST(WireBatch, ADelivererThatStopsHearsNothingMore) {
   const Delivered delivered = Deliver(Batch(10), 4);
   EXPECT_TRUE(delivered.whole);

@@ -51,28 +51,44 @@ TEST(LoadableHelperTest, AProgramThatIsNotLoadableIsRefused) {
 struct RewriteCase {
   const char* code;
   const char* expected;
+  std::vector<std::string> names;  // as the dispatcher's table has them
 };
 
 class NativeDeclarationTest : public ::testing::TestWithParam<RewriteCase> {};
 
 TEST_P(NativeDeclarationTest, DeclarationsBecomeDispatcherCalls) {
+  std::vector<std::string> names;
+  EXPECT_EQ(
+      cef_layer::engine::RewriteNativeDeclarations(GetParam().code, 3, &names),
+      GetParam().expected);
+  EXPECT_EQ(names, GetParam().names);
   EXPECT_EQ(cef_layer::engine::RewriteNativeDeclarations(GetParam().code, 3),
             GetParam().expected);
 }
 
-#define CALL(name)                                                        \
-  "function " name "(){return __cef_layer_native__(3,\"" name            \
-  "\",this,arguments,this===globalThis);}"
+// A declaration calls the dispatcher with the extension's index and its own
+// position among the extension's declarations.
+#define CALL(name, position)                                    \
+  "function " name "(){return __cef_layer_native__(3," position \
+  ",this,arguments,this===globalThis);}"
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, NativeDeclarationTest,
+    Cases,
+    NativeDeclarationTest,
     ::testing::Values(
-        RewriteCase{"native function f();", CALL("f")},
+        RewriteCase{"native function f();", CALL("f", "0"), {"f"}},
         RewriteCase{"x.g = function() { native function g(); return g(); };",
-                    "x.g = function() { " CALL("g") " return g(); };"},
+                    "x.g = function() { " CALL("g", "0") " return g(); };",
+                    {"g"}},
         RewriteCase{"native  function\n$a_1 ( ) ;native function b();",
-                    CALL("$a_1") CALL("b")},
+                    CALL("$a_1", "0") CALL("b", "1"),
+                    {"$a_1", "b"}},
+        RewriteCase{"native function a(); native function b(); "
+                    "native function a();",
+                    CALL("a", "0") " " CALL("b", "1") " " CALL("a", "2"),
+                    {"a", "b", "a"}},
         RewriteCase{"var native = 1; function f() {}",
-                    "var native = 1; function f() {}"}));
+                    "var native = 1; function f() {}",
+                    {}}));
 
 }  // namespace

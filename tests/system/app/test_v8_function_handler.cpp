@@ -606,6 +606,50 @@ TEST_F(BridgeTest, OnlyToolPagesWithToolPagesEnteredMaySend) {
   }
 }
 
+TEST_F(BridgeTest, EachCallChecksTheUrlItsFramesShowThen) {
+  // The same frames, navigated between calls: a URL that was a tool
+  // page's once lets nothing else through later, for either context.
+  struct Row {
+    const char* current;
+    const char* entered;  // null: the current context's own script
+    bool sent;
+  };
+  const Row rows[] = {
+      {kToolPage, nullptr, true},
+      {"http://example.com/", nullptr, false},
+      {kToolPage, nullptr, true},
+      {"client://zarvel.example.com/x.zarvel/a.html", nullptr, false},
+      {"client://internal/panel.html", nullptr, true},
+      {kToolPage, kToolPage, true},
+      {kToolPage, "http://example.com/", false},
+      {kToolPage, "client://internal/panel.html", true},
+      {kToolPage, "about:blank", false},
+      {"about:blank", kToolPage, false},
+      {kToolPage, kToolPage, true},
+  };
+  CefRefPtr<FakeFrame> current_frame = new FakeFrame(kToolPage, browser_, true);
+  CefRefPtr<FakeFrame> entered_frame =
+      new FakeFrame(kToolPage, browser_, false);
+  CefRefPtr<CefV8Context> current =
+      CreateContext(browser_.get(), current_frame);
+  CefRefPtr<CefV8Context> entered =
+      CreateContext(browser_.get(), entered_frame);
+  contexts_.push_back(current);
+  contexts_.push_back(entered);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.current) + " entered from " +
+                 (row.entered ? row.entered : "itself"));
+    browser_->sent.clear();
+    current_frame->SetURL(row.current);
+    if (row.entered)
+      entered_frame->SetURL(row.entered);
+    ScopedEnteredContext scope(row.entered ? entered : current);
+    CallNative(current, "mel", {Str("ls")});
+    CallNative(current, "python", {Str("x")});
+    EXPECT_EQ(browser_->sent.size(), row.sent ? 2u : 0u);
+  }
+}
+
 TEST_F(BridgeTest, ContextWithoutBrowserOrFrameSendsNothing) {
   struct Row {
     const char* what;

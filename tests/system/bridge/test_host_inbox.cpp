@@ -362,6 +362,45 @@ TEST(HostInbox, PostsOfEveryThreadRunOnItsThreadInTheirOrder) {
   EXPECT_EQ(inbox->PendingForTesting(), 0u);
 }
 
+// The drain takes what is queued in one go: a nested loop inside one of
+// those items runs the rest of them first, then what was posted while it
+// ran, each once.
+TEST(HostInbox, ANestedLoopRunsWhatWasTakenWithItBeforeLaterPosts) {
+  OwnInbox inbox(zarvel::HostInbox::kDefaultSlice);
+  std::vector<std::string> order;  // main thread only
+  auto add = [&order](const char* what) {
+    return [&order, what] { order.push_back(what); };
+  };
+  std::promise<void> release = bridge_test::HoldMainThread();
+  inbox->Post(add("a"), Needs::kNothing);
+  inbox->Post(
+      [&] {
+        order.push_back("nested loop starts");
+        std::thread later([&] {
+          inbox->Post(add("d"), Needs::kPython);
+          inbox->Post(add("e"), Needs::kNothing);
+        });
+        later.join();
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (order.back() != "e" &&
+               std::chrono::steady_clock::now() < deadline) {
+          QCoreApplication::processEvents();
+        }
+        order.push_back("nested loop ends");
+      },
+      Needs::kNothing);
+  inbox->Post(add("b"), Needs::kPython);
+  inbox->Post(add("c"), Needs::kNothing);
+  release.set_value();
+  inbox.Flush();
+
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"a", "nested loop starts", "b", "c", "d",
+                                      "e", "nested loop ends"}));
+  EXPECT_EQ(inbox->PendingForTesting(), 0u);
+}
+
 // Under a queue far longer than a slice, a timer of the host's own fires
 // before the queue is done, and the queue still finishes in order.
 TEST(HostInbox, AHostTimerFiresBetweenSlicesOfALongQueue) {

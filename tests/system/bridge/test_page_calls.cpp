@@ -276,4 +276,36 @@ TEST(PageCallRows, EachMayaRowEmitsItsSignalOnlyForClientPages) {
   EXPECT_GT(rows, 0u);
 }
 
+// One view whose main frame navigates between calls: each call is
+// checked against the URL shown then, whatever an earlier call found.
+TEST(PageCallRows, EachCallIsCheckedAgainstThePageShownThen) {
+  const struct {
+    const char* url;
+    bool client;
+  } steps[] = {
+      {kToolPage, true},
+      {"http://example.com/", false},
+      {kToolPage, true},
+      {"", false},
+      {"client://zarvel.example.com/a.zarvel/index.html", false},
+      {"client://internal/panel.html", true},
+      {"about:blank", false},
+      {"client://internal/panel.html", true},
+  };
+  CefRefPtr<FakeFrame> frame = new FakeFrame(kToolPage);
+  CefRefPtr<FakeBrowser> browser(new FakeBrowser(7, frame));
+  const zarvel::BridgeCall* row =
+      zarvel::FindBridgeCallByMessage("ExecuteCallPythonCallback");
+  ASSERT_TRUE(row);
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.url);
+    frame->SetURL(step.url);
+    MayaBridgeSignals view;
+    Emissions emitted;
+    Record(&view, &emitted);
+    EXPECT_TRUE(zarvel::ReceivePageCall(&view, browser, RowMessage(*row)));
+    EXPECT_EQ(emitted.Total(), step.client ? 1u : 0u);
+  }
+}
+
 }  // namespace

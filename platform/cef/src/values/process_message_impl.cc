@@ -12,6 +12,10 @@ class ProcessMessageImpl : public CefProcessMessage {
  public:
   ProcessMessageImpl(const CefString& name, CefRefPtr<ListImpl> arguments)
       : name_(name), arguments_(std::move(arguments)) {}
+  ProcessMessageImpl(const char16* name,
+                     size_t length,
+                     CefRefPtr<ListImpl> arguments)
+      : name_(name, length, true), arguments_(std::move(arguments)) {}
 
   bool IsValid() override { return valid_.load(); }
 
@@ -65,6 +69,17 @@ CefRefPtr<CefProcessMessage> NewProcessMessage(const CefString& name,
                                                bool read_only) {
   CefRefPtr<ProcessMessageImpl> message =
       new ProcessMessageImpl(name, NewList(std::move(args), true));
+  if (read_only)
+    message->MarkReadOnly();
+  return message;
+}
+
+CefRefPtr<CefProcessMessage> NewProcessMessage(const char16* name,
+                                               size_t length,
+                                               std::shared_ptr<ListData> args,
+                                               bool read_only) {
+  CefRefPtr<ProcessMessageImpl> message =
+      new ProcessMessageImpl(name, length, NewList(std::move(args), true));
   if (read_only)
     message->MarkReadOnly();
   return message;

@@ -234,6 +234,11 @@ CefRefPtr<DictImpl> NewDictionary(std::shared_ptr<DictData> data);
 CefRefPtr<CefProcessMessage> NewProcessMessage(const CefString& name,
                                                std::shared_ptr<ListData> args,
                                                bool read_only);
+// The same with the name's |length| code units at |name|, copied once.
+CefRefPtr<CefProcessMessage> NewProcessMessage(const char16* name,
+                                               size_t length,
+                                               std::shared_ptr<ListData> args,
+                                               bool read_only);
 
 }  // namespace values
 }  // namespace cef_layer

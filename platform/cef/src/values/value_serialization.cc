@@ -43,15 +43,20 @@ class Writer {
   }
 
   bool String16(const base::string16& s) {
-    if (!Size(s.size()))
+    return String16(s.data(), s.size());
+  }
+
+  bool String16(const char16* s, size_t n) {
+    if (!Size(n))
       return false;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     // Code units are already in wire order: one copy.
-    out_->append(reinterpret_cast<const char*>(s.data()), s.size() * 2);
+    if (n)
+      out_->append(reinterpret_cast<const char*>(s), n * 2);
 #else
-    for (char16 c : s) {
-      U8(static_cast<unsigned char>(c & 0xff));
-      U8(static_cast<unsigned char>((c >> 8) & 0xff));
+    for (size_t i = 0; i < n; ++i) {
+      U8(static_cast<unsigned char>(s[i] & 0xff));
+      U8(static_cast<unsigned char>((s[i] >> 8) & 0xff));
     }
 #endif
     return true;
@@ -287,7 +292,8 @@ bool AppendSerializedProcessMessage(CefRefPtr<CefProcessMessage> message,
     return false;
   const size_t start = out->size();
   values::Writer writer(out);
-  if (!writer.String16(message->GetName().ToString16()) ||
+  const CefString name = message->GetName();
+  if (!writer.String16(name.c_str(), name.length()) ||
       !writer.Node(values::MakeList(data), 0)) {
     out->resize(start);
     return false;
@@ -309,13 +315,22 @@ CefRefPtr<CefProcessMessage> DeserializeProcessMessage(const char* data,
   if (!data && size)
     return nullptr;
   values::Reader reader(data, size);
-  base::string16 name;
+  // Read into storage that lasts, then copied once into the message: a
+  // batch brings hundreds of messages, nearly all with the same name. The
+  // storage does not keep what an unusually long name made it grow to.
+  thread_local base::string16 name;
+  struct Trim {
+    ~Trim() {
+      if (name.capacity() > 256)
+        base::string16().swap(name);
+    }
+  } trim;
   values::Node args;
   if (!reader.String16(&name) || !reader.Node(&args, 0) ||
       args.type != VTYPE_LIST || !reader.AtEnd()) {
     return nullptr;
   }
-  return values::NewProcessMessage(CefString(name),
+  return values::NewProcessMessage(name.data(), name.size(),
                                    args.shared<values::ListData>(), true);
 }
 

@@ -534,7 +534,8 @@ class RefConverter {
   // Sets the leading numbers of |object|'s first |n| elements into |array|
   // in one go; returns how many (0 when the fast path is not available).
   int LeadingNumbers(JSObjectRef object, int n, CefRefPtr<CefV8Value> array) {
-    if (n <= 0 || !bridge_.leading_numbers_ref)
+    // A single element costs less read by itself than through the run.
+    if (n < 2 || !bridge_.leading_numbers_ref)
       return 0;
     JSValueRef arguments[] = {object,
                               JSValueMakeNumber(context_, n)};
@@ -593,85 +594,306 @@ class RefConverter {
 struct DispatcherBinding {
   CefRefPtr<CefV8Context> v8_context;
   std::vector<testing::RegisteredExtension> extensions;
+  // Per extension, the names of its native functions in declaration order
+  // (a call names its function by that position), converted once.
+  std::vector<std::vector<CefString>> names;
   RefBridge bridge;
+  // Calls of this dispatcher under way, and whether its document went
+  // away (ReleaseExtensions) meanwhile.
+  int calls = 0;
+  bool released = false;
+
+  // Lets go of the document: its values in |bridge| keep its global
+  // object alive, and the global object keeps the dispatcher.
+  void Drop();
 };
 
-// __cef_layer_native__(extension index, name, receiver, arguments,
-//                      receiver is the global object)
+// Bindings of C-interface dispatchers whose documents are still there, by
+// their script context. Main thread only.
+std::map<CefV8Context*, DispatcherBinding*>& LiveBindings() {
+  static auto* bindings = new std::map<CefV8Context*, DispatcherBinding*>;
+  return *bindings;
+}
+
+void DispatcherBinding::Drop() {
+  auto& live = LiveBindings();
+  auto it = live.find(v8_context.get());
+  if (it != live.end() && it->second == this)
+    live.erase(it);
+  bridge = RefBridge();
+  v8_context = nullptr;
+}
+
+// How many arguments a call's list of |length| gives the handler. The
+// dispatcher is a global, so a page can hand it a forged list of any
+// length: no more than the conversion budget is read.
+int ArgumentCount(double length) {
+  const int count = ToInt32(length);
+  return count < 0 ? 0 : std::min(count, kMaxConvertedElements);
+}
+
+// The handler and name of a call, or null with |error| set when the
+// dispatcher's first two arguments name no native function.
+const testing::RegisteredExtension* FindNative(const DispatcherBinding& binding,
+                                               double extension_number,
+                                               double function_number,
+                                               const CefString** name,
+                                               const char** error) {
+  const int index = ToInt32(extension_number);
+  if (index != extension_number || index < 0 ||
+      index >= static_cast<int>(binding.extensions.size()) ||
+      index >= static_cast<int>(binding.names.size())) {
+    *error = "native dispatcher: unknown extension";
+    return nullptr;
+  }
+  const std::vector<CefString>& names = binding.names[index];
+  const int function = ToInt32(function_number);
+  if (function != function_number || function < 0 ||
+      function >= static_cast<int>(names.size())) {
+    *error = "native dispatcher: unknown function";
+    return nullptr;
+  }
+  *name = &names[function];
+  return &binding.extensions[index];
+}
+
+// Runs |extension|'s handler with |v8_context| entered. False when the
+// handler declined (the call's result is then undefined); otherwise
+// |exception| is the handler's exception, |retval| its result.
+bool RunHandler(const testing::RegisteredExtension& extension,
+                const CefString& name,
+                CefRefPtr<CefV8Context> v8_context,
+                CefRefPtr<CefV8Value> receiver,
+                const CefV8ValueList& arguments,
+                CefRefPtr<CefV8Value>& retval,
+                CefString& exception) {
+  if (!receiver)
+    receiver = v8_context->GetGlobal();
+  // As the real runtime: a handler returning false leaves the call's
+  // result undefined; an exception string is thrown as an Error.
+  return extension.handler->Execute(name, receiver, arguments, retval,
+                                    exception);
+}
+
+JSValueRef ThrowRef(JSContextRef context,
+                    JSStringRef message,
+                    JSValueRef* exception) {
+  JSValueRef text = JSValueMakeString(context, message);
+  JSStringRelease(message);
+  if (exception)
+    *exception = JSObjectMakeError(context, 1, &text, nullptr);
+  return JSValueMakeUndefined(context);
+}
+
+JSValueRef ThrowRef(JSContextRef context,
+                    const char* message,
+                    JSValueRef* exception) {
+  return ThrowRef(context, JSStringCreateWithUTF8CString(message), exception);
+}
+
+JSValueRef ThrowRef(JSContextRef context,
+                    const CefString& message,
+                    JSValueRef* exception) {
+  return ThrowRef(
+      context,
+      JSStringCreateWithCharacters(
+          reinterpret_cast<const JSChar*>(message.c_str()), message.length()),
+      exception);
+}
+
+// A handler's result in the document: undefined, null, booleans, numbers
+// and strings directly; objects, arrays, dates and functions through the
+// GLib converter, which keeps their identity and cycles.
+JSValueRef ResultRef(JSContextRef context,
+                     const RefBridge& bridge,
+                     CefRefPtr<CefV8Value> value) {
+  if (!value || !value->IsValid() || value->IsUndefined())
+    return JSValueMakeUndefined(context);
+  if (value->IsNull())
+    return JSValueMakeNull(context);
+  if (value->IsBool())
+    return JSValueMakeBoolean(context, value->GetBoolValue());
+  if (value->IsDouble())  // every number kind
+    return JSValueMakeNumber(context, value->GetDoubleValue());
+  if (value->IsString()) {
+    const CefString text = value->GetStringValue();
+    JSStringRef string = JSStringCreateWithCharacters(
+        reinterpret_cast<const JSChar*>(text.c_str()), text.length());
+    JSValueRef result = JSValueMakeString(context, string);
+    JSStringRelease(string);
+    return result;
+  }
+  if (!bridge.slot)
+    return JSValueMakeUndefined(context);
+  JscRef converted =
+      Hold(V8ToJsc(jsc_value_get_context(bridge.slot.get()), value));
+  // The result stays reachable from this thread's stack until script has
+  // it.
+  return converted ? bridge.ToRef(converted.get())
+                   : JSValueMakeUndefined(context);
+}
+
+// __cef_layer_native__(extension index, function index, receiver,
+//                      arguments, receiver is the global object), over
+// JavaScriptCore's C interface: the arguments are read where they are, with
+// no wrapper object per value.
+JSValueRef CallNative(JSContextRef caller,
+                      JSObjectRef function,
+                      JSObjectRef,
+                      size_t argc,
+                      const JSValueRef argv[],
+                      JSValueRef* exception) {
+  auto* binding = static_cast<DispatcherBinding*>(JSObjectGetPrivate(function));
+  // A document that went away: its functions answer undefined.
+  if (!binding || binding->released || !binding->bridge.context)
+    return JSValueMakeUndefined(caller);
+  JSContextRef context = binding->bridge.context;
+  if (argc < 5 || !JSValueIsNumber(context, argv[0]) ||
+      !JSValueIsNumber(context, argv[1])) {
+    return ThrowRef(context, "native dispatcher: bad call", exception);
+  }
+  const CefString* name = nullptr;
+  const char* error = nullptr;
+  const testing::RegisteredExtension* extension =
+      FindNative(*binding, JSValueToNumber(context, argv[0], nullptr),
+                 JSValueToNumber(context, argv[1], nullptr), &name, &error);
+  if (!extension)
+    return ThrowRef(context, error, exception);
+  if (!extension->handler || !binding->v8_context ||
+      !binding->v8_context->IsValid()) {
+    return JSValueMakeUndefined(context);
+  }
+  // Held for the call: page script run by the conversion or the handler
+  // may end the document, and the binding then lets go of it only once
+  // the last of its calls returns.
+  struct CallScope {
+    explicit CallScope(DispatcherBinding* binding) : binding(binding) {
+      ++binding->calls;
+    }
+    ~CallScope() {
+      if (--binding->calls == 0 && binding->released)
+        binding->Drop();
+    }
+    DispatcherBinding* binding;
+  } call_scope(binding);
+  CefRefPtr<CefV8Context> v8_context = binding->v8_context;
+  const CefString function_name = *name;
+  testing::ScopedEnteredContext scope(v8_context);
+  CefRefPtr<CefV8Value> receiver;
+  CefV8ValueList arguments;
+  {
+    RefConverter converter(binding->bridge);
+    if (!JSValueToBoolean(context, argv[4]))
+      receiver = converter.Convert(argv[2], 0);
+    JSObjectRef list = JSValueIsObject(context, argv[3])
+                           ? JSValueToObject(context, argv[3], nullptr)
+                           : nullptr;
+    JSValueRef length =
+        list ? JSObjectGetProperty(context, list, RefBridge::LengthName(),
+                                   nullptr)
+             : nullptr;
+    const int count =
+        ArgumentCount(length ? JSValueToNumber(context, length, nullptr) : 0);
+    arguments.reserve(static_cast<size_t>(std::min(count, 64)));
+    for (int i = 0; i < count; ++i) {
+      arguments.push_back(converter.Convert(
+          JSObjectGetPropertyAtIndex(context, list, static_cast<unsigned>(i),
+                                     nullptr),
+          0));
+    }
+  }
+  CefRefPtr<CefV8Value> retval;
+  CefString thrown;
+  if (!RunHandler(*extension, function_name, v8_context, receiver, arguments,
+                  retval, thrown)) {
+    return JSValueMakeUndefined(context);
+  }
+  if (!thrown.empty())
+    return ThrowRef(context, thrown, exception);
+  return ResultRef(context, binding->bridge, retval);
+}
+
+// The binding goes with its dispatcher, but not inside the collector's
+// finalizer: it releases script values and contexts.
+void FinalizeDispatcher(JSObjectRef dispatcher) {
+  auto* binding =
+      static_cast<DispatcherBinding*>(JSObjectGetPrivate(dispatcher));
+  if (!binding)
+    return;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* gone = static_cast<DispatcherBinding*>(data);
+        gone->Drop();
+        delete gone;
+        return G_SOURCE_REMOVE;
+      },
+      binding, nullptr);
+}
+
+JSClassRef DispatcherClass() {
+  // Lives as long as the process.
+  static JSClassRef dispatcher_class = [] {
+    JSClassDefinition definition = kJSClassDefinitionEmpty;
+    definition.className = "NativeDispatcher";
+    definition.callAsFunction = &CallNative;
+    definition.finalize = &FinalizeDispatcher;
+    return JSClassCreate(&definition);
+  }();
+  return dispatcher_class;
+}
+
+// The same dispatcher over GLib, for a document whose C interface could
+// not be reached.
 JSCValue* DispatchNative(GPtrArray* args, gpointer data) {
   auto* binding = static_cast<DispatcherBinding*>(data);
   JSCContext* context = jsc_context_get_current();
-  if (args->len < 5) {
-    jsc_context_throw(context, "native dispatcher: bad call");
-    return jsc_value_new_undefined(context);
-  }
   auto arg = [args](guint i) {
     return static_cast<JSCValue*>(g_ptr_array_index(args, i));
   };
-  const int index = jsc_value_to_int32(arg(0));
-  if (index < 0 || index >= static_cast<int>(binding->extensions.size())) {
-    jsc_context_throw(context, "native dispatcher: unknown extension");
+  if (args->len < 5 || !jsc_value_is_number(arg(0)) ||
+      !jsc_value_is_number(arg(1))) {
+    jsc_context_throw(context, "native dispatcher: bad call");
     return jsc_value_new_undefined(context);
   }
-  const testing::RegisteredExtension& extension = binding->extensions[index];
-  if (!extension.handler || !binding->v8_context ||
+  const CefString* name = nullptr;
+  const char* error = nullptr;
+  const testing::RegisteredExtension* extension =
+      FindNative(*binding, jsc_value_to_double(arg(0)),
+                 jsc_value_to_double(arg(1)), &name, &error);
+  if (!extension) {
+    jsc_context_throw(context, error);
+    return jsc_value_new_undefined(context);
+  }
+  if (!extension->handler || !binding->v8_context ||
       !binding->v8_context->IsValid()) {
     return jsc_value_new_undefined(context);
   }
-  const std::string name = TakeString(jsc_value_to_string(arg(1)));
-
-  testing::ScopedEnteredContext scope(binding->v8_context);
+  CefRefPtr<CefV8Context> v8_context = binding->v8_context;
+  const CefString function_name = *name;
+  testing::ScopedEnteredContext scope(v8_context);
   CefRefPtr<CefV8Value> receiver;
   CefV8ValueList arguments;
-  if (binding->bridge.context) {
-    RefConverter converter(binding->bridge);
-    JSValueRef receiver_ref = nullptr;
-    if (!jsc_value_to_boolean(arg(4))) {
-      receiver_ref = binding->bridge.ToRef(arg(2));
-      receiver = converter.Convert(receiver_ref, 0);
-    }
-    JSValueRef list_ref = binding->bridge.ToRef(arg(3));
-    JSObjectRef list =
-        list_ref ? JSValueToObject(binding->bridge.context, list_ref, nullptr)
-                 : nullptr;
-    JSValueRef length =
-        list ? JSObjectGetProperty(binding->bridge.context, list,
-                                   RefBridge::LengthName(), nullptr)
-             : nullptr;
-    const int count = ToInt32(
-        length ? JSValueToNumber(binding->bridge.context, length, nullptr) : 0);
-    arguments.reserve(count > 0 ? static_cast<size_t>(count) : 0);
-    for (int i = 0; i < count; ++i) {
-      arguments.push_back(converter.Convert(
-          JSObjectGetPropertyAtIndex(binding->bridge.context, list,
-                                     static_cast<unsigned>(i), nullptr),
-          0));
-    }
-  } else {
+  {
     JscConverter converter;
     if (!jsc_value_to_boolean(arg(4)))
       receiver = converter.Convert(arg(2), 0);
     JSCValue* list = arg(3);
     JscRef length = Hold(GetProperty(list, "length"));
-    const int count = jsc_value_to_int32(length.get());
+    const int count = ArgumentCount(jsc_value_to_double(length.get()));
     for (int i = 0; i < count; ++i) {
       JscRef item = Hold(jsc_value_object_get_property_at_index(list, i));
       arguments.push_back(converter.Convert(item.get(), 0));
     }
   }
-  if (!receiver)
-    receiver = binding->v8_context->GetGlobal();
-
   CefRefPtr<CefV8Value> retval;
-  CefString exception;
-  // As the real runtime: a handler returning false leaves the call's
-  // result undefined; an exception string is thrown as an Error.
-  if (!extension.handler->Execute(name, receiver, arguments, retval,
-                                  exception)) {
+  CefString thrown;
+  if (!RunHandler(*extension, function_name, v8_context, receiver, arguments,
+                  retval, thrown)) {
     return jsc_value_new_undefined(context);
   }
-  if (!exception.empty()) {
-    jsc_context_throw(context, exception.ToString().c_str());
+  if (!thrown.empty()) {
+    jsc_context_throw(context, thrown.ToString().c_str());
     return jsc_value_new_undefined(context);
   }
   return V8ToJsc(context, retval);
@@ -776,40 +998,91 @@ void AttachEvaluator(CefRefPtr<CefV8Context> v8_context, JSCContext* context) {
       });
 }
 
+void ReleaseExtensions(CefRefPtr<CefV8Context> v8_context) {
+  auto& live = LiveBindings();
+  auto it = live.find(v8_context.get());
+  if (it == live.end())
+    return;
+  DispatcherBinding* binding = it->second;
+  live.erase(it);
+  binding->released = true;
+  if (binding->calls == 0)
+    binding->Drop();
+}
+
 std::string RewriteNativeDeclarations(const std::string& code,
-                                      int extension_index) {
+                                      int extension_index,
+                                      std::vector<std::string>* names) {
   static const std::regex declaration(
       R"(native\s+function\s+([A-Za-z_$][0-9A-Za-z_$]*)\s*\(\s*\)\s*;?)");
-  const std::string replacement = "function $1(){return " +
-                                  std::string(kDispatcherName) + "(" +
-                                  std::to_string(extension_index) +
-                                  ",\"$1\",this,arguments,this===globalThis);}";
-  return std::regex_replace(code, declaration, replacement);
+  const std::string call = std::string("(){return ") + kDispatcherName + "(" +
+                           std::to_string(extension_index) + ",";
+  std::string result;
+  int position = 0;
+  auto rest = code.cbegin();
+  for (std::sregex_iterator it(code.begin(), code.end(), declaration), end;
+       it != end; ++it, ++position) {
+    const std::smatch& match = *it;
+    result.append(rest, match[0].first);
+    result += "function " + match[1].str() + call + std::to_string(position) +
+              ",this,arguments,this===globalThis);}";
+    if (names)
+      names->push_back(match[1].str());
+    rest = match[0].second;
+  }
+  result.append(rest, code.cend());
+  return result;
 }
 
 void InstallExtensions(JSCContext* context,
                        JSGlobalContextRef global_context,
                        CefRefPtr<CefV8Context> v8_context) {
   auto* binding = new DispatcherBinding{
-      v8_context, testing::GetRegisteredExtensions(), RefBridge()};
+      v8_context, testing::GetRegisteredExtensions(), {}, RefBridge()};
   if (binding->extensions.empty()) {
     delete binding;
     return;
   }
+  // Rewritten before the dispatcher exists: its table of names is complete
+  // before any extension code runs.
+  std::vector<std::string> sources;
+  for (size_t i = 0; i < binding->extensions.size(); ++i) {
+    std::vector<std::string> names;
+    sources.push_back(RewriteNativeDeclarations(
+        binding->extensions[i].javascript_code.ToString(), static_cast<int>(i),
+        &names));
+    binding->names.emplace_back(names.begin(), names.end());
+  }
+  const std::vector<testing::RegisteredExtension> extensions =
+      binding->extensions;
   SetUpRefBridge(context, global_context, &binding->bridge);
-  JscRef dispatcher = Hold(jsc_value_new_function_variadic(
-      context, kDispatcherName, G_CALLBACK(&DispatchNative), binding,
-      [](gpointer data) { delete static_cast<DispatcherBinding*>(data); },
-      JSC_TYPE_VALUE));
-  JscRef global = Hold(jsc_context_get_global_object(context));
-  jsc_value_object_define_property_data(global.get(), kDispatcherName,
-                                        static_cast<JSCValuePropertyFlags>(0),
-                                        dispatcher.get());
+  if (binding->bridge.context) {
+    LiveBindings()[v8_context.get()] = binding;
+    JSObjectRef dispatcher =
+        JSObjectMake(binding->bridge.context, DispatcherClass(), binding);
+    JSStringRef name = JSStringCreateWithUTF8CString(kDispatcherName);
+    JSObjectSetProperty(
+        binding->bridge.context,
+        JSContextGetGlobalObject(binding->bridge.context), name, dispatcher,
+        kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontEnum |
+            kJSPropertyAttributeDontDelete,
+        nullptr);
+    JSStringRelease(name);
+  } else {
+    // What the C interface got of the document would only keep it alive.
+    binding->bridge = RefBridge();
+    JscRef dispatcher = Hold(jsc_value_new_function_variadic(
+        context, kDispatcherName, G_CALLBACK(&DispatchNative), binding,
+        [](gpointer data) { delete static_cast<DispatcherBinding*>(data); },
+        JSC_TYPE_VALUE));
+    JscRef global = Hold(jsc_context_get_global_object(context));
+    jsc_value_object_define_property_data(global.get(), kDispatcherName,
+                                          static_cast<JSCValuePropertyFlags>(0),
+                                          dispatcher.get());
+  }
 
-  const auto extensions = binding->extensions;
   for (size_t i = 0; i < extensions.size(); ++i) {
-    const std::string code = RewriteNativeDeclarations(
-        extensions[i].javascript_code.ToString(), static_cast<int>(i));
+    const std::string& code = sources[i];
     const std::string url = "v8/" + extensions[i].name.ToString();
     JscRef result = Hold(jsc_context_evaluate_with_source_uri(
         context, code.c_str(), static_cast<gssize>(code.size()), url.c_str(),

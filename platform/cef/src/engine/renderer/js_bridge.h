@@ -8,6 +8,7 @@
 #include <jsc/jsc.h>
 
 #include <string>
+#include <vector>
 
 #include "include/cef_v8.h"
 #include "include/testing/cef_v8_testing.h"
@@ -41,10 +42,20 @@ void InstallExtensions(JSCContext* context,
                        JSGlobalContextRef global_context,
                        CefRefPtr<CefV8Context> v8_context);
 
+// The document of |v8_context| goes away (before the context is released):
+// its native dispatcher lets go of the document's values, which would keep
+// the document alive, and its native functions answer undefined from then
+// on. Calls under way finish first.
+void ReleaseExtensions(CefRefPtr<CefV8Context> v8_context);
+
 // The extension's code with each "native function NAME();" declaration
-// replaced by a function calling the native dispatcher; exposed for tests.
-std::string RewriteNativeDeclarations(const std::string& code,
-                                      int extension_index);
+// replaced by a function calling the native dispatcher with the extension's
+// index and the declaration's position among the extension's declarations;
+// the names, in that order, go to |names| when given. Exposed for tests.
+std::string RewriteNativeDeclarations(
+    const std::string& code,
+    int extension_index,
+    std::vector<std::string>* names = nullptr);
 
 }  // namespace engine
 }  // namespace cef_layer

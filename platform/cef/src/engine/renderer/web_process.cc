@@ -176,7 +176,7 @@ class RendererFrame : public CefFrame {
   WebKitFrame* frame_;  // not owned; null once gone
   const int64 id_;
   const bool is_main_;
-  std::string url_;
+  CefString url_;  // converted once: handlers ask for it on every call
   // Main thread only.
   JSCContext* js_context_ = nullptr;
   CefRefPtr<CefV8Context> context_;
@@ -321,6 +321,7 @@ void RendererFrame::ReplaceDocument(JSCContext* context) {
   if (context_) {
     if (handler)
       handler->OnContextReleased(browser.get(), this, context_);
+    ReleaseExtensions(context_);
     testing::ReleaseContext(context_);
     context_ = nullptr;
   }
@@ -358,6 +359,7 @@ void RendererFrame::Detach() {
   if (OnMainThread() && context_) {
     if (State().handler)
       State().handler->OnContextReleased(browser_.get(), this, context_);
+    ReleaseExtensions(context_);
     testing::ReleaseContext(context_);
     context_ = nullptr;
   }

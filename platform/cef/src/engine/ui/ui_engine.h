@@ -85,7 +85,7 @@ class FrameImpl : public CefFrame {
   CefRefPtr<BrowserImpl> browser_;
   int64 id_;
   const bool is_main_;
-  std::string url_;
+  CefString url_;  // converted once: asked for with every page call
   bool valid_ = true;
 
   IMPLEMENT_REFCOUNTING(FrameImpl);
