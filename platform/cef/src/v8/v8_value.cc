@@ -53,13 +53,17 @@ CefRefPtr<V8ValueImpl> V8ValueImpl::NewUndefined() {
 }
 
 CefRefPtr<V8ValueImpl> V8ValueImpl::NewNumber(double value) {
+  return MakeNumber(value);
+}
+
+V8ValueImpl* V8ValueImpl::MakeNumber(double value) {
   // Classified once, here, the way the engine classifies a number it wraps.
   Kind kind = kDouble;
   if (IsInt32Number(value))
     kind = kInt;
   else if (IsUInt32Number(value))
     kind = kUInt;
-  CefRefPtr<V8ValueImpl> result = new V8ValueImpl(kind);
+  V8ValueImpl* result = new V8ValueImpl(kind);
   result->number_ = value;
   if (kind == kInt)
     result->bits_ = static_cast<uint32_t>(static_cast<int32_t>(value));
@@ -464,6 +468,8 @@ bool V8ValueImpl::HasKey(const Key& key) {
     return false;
   if (intercepted)
     return true;
+  if (key.is_index)
+    return P().indexed_.Has(key.index);
   return IsLengthKey(key) || Find(key) != nullptr;
 }
 
@@ -503,11 +509,14 @@ CefRefPtr<CefV8Value> V8ValueImpl::GetKey(const Key& key) {
   if (IsLengthKey(key))
     return NewNumber(P().array_length_);
 
+  double number;
+  if (key.is_index && P().indexed_.NumberAt(key.index, &number))
+    return MakeNumber(number);
   Property* property = Find(key);
   if (!property)
     return NewUndefined();
   if (property->is_number)
-    return NewNumber(property->number);
+    return MakeNumber(property->number);
   if (!property->is_accessor)
     return property->value.get();
 
@@ -568,6 +577,16 @@ bool V8ValueImpl::SetKey(const Key& key, V8ValueImpl* value, int attribute) {
     return true;
   }
 
+  // A plain number over a number of the compact run, or after it, stays
+  // bare: what the general path below would store, without a property.
+  if (key.is_index && attribute == V8_PROPERTY_ATTRIBUTE_NONE &&
+      value->IsNumberKind() &&
+      P().indexed_.PutNumber(key.index, value->number_)) {
+    if (kind_ == kArray && key.index >= P().array_length_)
+      P().array_length_ = key.index + 1;
+    return true;
+  }
+
   Property* property = Find(key);
   if (property) {
     // Assignments to read-only properties fail silently, as in sloppy code.
@@ -605,9 +624,91 @@ bool V8ValueImpl::SetKey(const Key& key, V8ValueImpl* value, int attribute) {
   return true;
 }
 
+bool V8ValueImpl::IndexedStore::PutNumber(uint32_t index, double number) {
+  if (!dense_.empty())
+    return false;
+  if (index < numbers_.size()) {
+    numbers_[index] = number;
+    return true;
+  }
+  // At the end, unless a property past it would then have to join the run.
+  if (index != numbers_.size() ||
+      (!sparse_.empty() && sparse_.begin()->first <= index + 1)) {
+    return false;
+  }
+  if (numbers_.empty() && reserve_) {
+    numbers_.reserve(reserve_);
+    reserve_ = 0;
+  }
+  numbers_.push_back(number);
+  return true;
+}
+
+void V8ValueImpl::IndexedStore::Spill() {
+  dense_.reserve(std::max(numbers_.size(), reserve_));
+  reserve_ = 0;
+  for (double value : numbers_) {
+    Property property;
+    property.number = value;
+    property.is_number = true;
+    dense_.push_back(std::move(property));
+  }
+  std::vector<double>().swap(numbers_);
+}
+
+void V8ValueImpl::IndexedStore::Put(uint32_t index, Property property) {
+  // What joins or replaces part of the compact run makes it properties.
+  if (!numbers_.empty() && index <= numbers_.size())
+    Spill();
+  if (index < dense_.size()) {
+    dense_[index] = std::move(property);
+    return;
+  }
+  if (index != dense_.size() || !numbers_.empty()) {
+    sparse_[index] = std::move(property);
+    return;
+  }
+  if (dense_.empty() && reserve_) {
+    dense_.reserve(reserve_);
+    reserve_ = 0;
+  }
+  dense_.push_back(std::move(property));
+  // Indices that now continue the run move into it.
+  for (auto it = sparse_.begin();
+       it != sparse_.end() && it->first == dense_.size();) {
+    dense_.push_back(std::move(it->second));
+    it = sparse_.erase(it);
+  }
+}
+
+void V8ValueImpl::IndexedStore::Erase(uint32_t index) {
+  if (index < numbers_.size())
+    Spill();  // a hole
+  if (index < dense_.size())
+    dense_[index] = Property();
+  else
+    sparse_.erase(index);
+}
+
+void V8ValueImpl::IndexedStore::DropFrom(uint32_t length,
+                                         std::vector<Property>* dropped) {
+  // Bare numbers hold nothing that needs releasing later.
+  if (length < numbers_.size())
+    numbers_.resize(length);
+  for (size_t i = length; i < dense_.size(); ++i) {
+    if (dense_[i].present())
+      dropped->push_back(std::move(dense_[i]));
+  }
+  if (length < dense_.size())
+    dense_.resize(length);
+  for (auto it = sparse_.lower_bound(length); it != sparse_.end();) {
+    dropped->push_back(std::move(it->second));
+    it = sparse_.erase(it);
+  }
+}
+
 void V8ValueImpl::Hold(Property* property, CefRefPtr<V8ValueImpl> value) {
-  const bool number =
-      value->kind_ == kInt || value->kind_ == kUInt || value->kind_ == kDouble;
+  const bool number = value->IsNumberKind();
   property->is_number = number;
   property->number = number ? value->number_ : 0;
   property->value = number ? nullptr : std::move(value);
@@ -656,6 +757,15 @@ CefRefPtr<CefV8Value> V8ValueImpl::GetValue(const CefString& key) {
 CefRefPtr<CefV8Value> V8ValueImpl::GetValue(int index) {
   if (index < 0)
     return nullptr;
+  // An element holding a number, read without an interceptor to ask (every
+  // element of a number array a page sends): GetKey's answer, without the
+  // key and with one reference count on the new value instead of three.
+  double number;
+  if (parts_ && !parts_->interceptor_ && UsableObject() &&
+      parts_->indexed_.NumberAt(static_cast<uint32_t>(index), &number)) {
+    exception_ = nullptr;
+    return MakeNumber(number);
+  }
   return GetKey(KeyFromIndex(static_cast<uint32_t>(index)));
 }
 
