@@ -116,6 +116,30 @@ TEST(CopyOnWrite, WritesToTheCopyNeverShowInTheSource) {
   }
 }
 
+TEST(CopyOnWrite, HandlesTakenFromOneCopyReachThatCopyAlone) {
+  // Two copies of one received message, read only through handles before
+  // anything is written: each handle's writes reach its own copy.
+  CefRefPtr<CefProcessMessage> source = Received();
+  CefRefPtr<CefListValue> args = source->GetArgumentList();
+  const std::string before = Describe(args);
+  CefRefPtr<CefListValue> first = args->Copy();
+  CefRefPtr<CefListValue> second = args->Copy();
+  CefRefPtr<CefListValue> inner = first->GetList(2);
+  CefRefPtr<CefValue> held = second->GetValue(2);
+  CefRefPtr<CefDictionaryValue> dict = second->GetDictionary(3);
+  ASSERT_TRUE(inner && held && dict);
+  EXPECT_TRUE(inner->SetString(1, "first"));
+  EXPECT_TRUE(held->GetList()->SetInt(0, 2));
+  EXPECT_TRUE(dict->SetInt("k", 5));
+  EXPECT_EQ(Describe(first), "4:text,7,[1,first,2],{2}");
+  EXPECT_EQ(Describe(second), "4:text,7,[2,inner,2],{5}");
+  EXPECT_EQ(Describe(args), before);
+  // Each copy is one list of its own, and the same as itself.
+  EXPECT_TRUE(first->IsSame(first));
+  EXPECT_FALSE(first->IsSame(second));
+  EXPECT_FALSE(args->Copy()->IsSame(args));
+}
+
 TEST(CopyOnWrite, CopiesOfAReceivedMessageAreWritableAndIndependent) {
   CefRefPtr<CefProcessMessage> source = Received();
   CefRefPtr<CefProcessMessage> copy = source->Copy();
