@@ -156,8 +156,8 @@ struct MixedOp {
               // 'd' delete, 't' truncate, 'f' fill an empty array with
               // |count| numbers in one go
   int index;  // or the new length
-  double number;
-  int count;
+  double number = 0;
+  int count = 0;
 };
 
 struct MixedCase {

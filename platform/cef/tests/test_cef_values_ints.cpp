@@ -19,8 +19,8 @@ struct Op {
               // 'l' a list of two ints, 'z' SetSize, 'r' Remove, 'c' Clear,
               // 'm' |count| ints from |index| on
   int index;  // or the new size
-  int value;
-  int count;
+  int value = 0;
+  int count = 0;
 };
 
 struct IntsCase {

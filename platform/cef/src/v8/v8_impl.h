@@ -269,6 +269,12 @@ class V8ValueImpl : public CefV8Value {
   explicit V8ValueImpl(Kind kind);
   ~V8ValueImpl() override;
 
+  // Values come and go once per element a conversion reads: their memory
+  // is kept for reuse in a small per-thread list (at most
+  // kKeptAllocations).
+  static void* operator new(size_t size);
+  static void operator delete(void* memory, size_t size);
+
   bool IsNumberKind() const {
     return kind_ == kInt || kind_ == kUInt || kind_ == kDouble;
   }

@@ -15,14 +15,20 @@ namespace {
 
 const uint32_t kMaxArrayIndex = 4294967294u;  // 2^32 - 2.
 
+// In range first (NaN is not), then the conversion is exact: cheaper than
+// std::trunc, which is a library call on baseline x86-64.
 bool IsInt32Number(double value) {
-  return value >= INT32_MIN && value <= INT32_MAX &&
-         value == std::trunc(value) && !(value == 0 && std::signbit(value));
+  if (!(value >= INT32_MIN && value <= INT32_MAX))
+    return false;
+  const int32_t integer = static_cast<int32_t>(value);
+  return integer == value && !(integer == 0 && std::signbit(value));
 }
 
 bool IsUInt32Number(double value) {
-  return value >= 0 && value <= UINT32_MAX && value == std::trunc(value) &&
-         !std::signbit(value);
+  if (!(value >= 0 && value <= UINT32_MAX))
+    return false;
+  const uint32_t integer = static_cast<uint32_t>(value);
+  return integer == value && !std::signbit(value);
 }
 
 // Same value in the engine's sense: NaN equals NaN, +0 differs from -0.
@@ -40,6 +46,70 @@ const int kDontDelete = V8_PROPERTY_ATTRIBUTE_DONTDELETE;
 
 // ---------------------------------------------------------------------------
 // Creation.
+
+namespace {
+
+// Freed values' memory, per thread, for the next values to take; none
+// under AddressSanitizer, which should see every use after free.
+#if defined(__SANITIZE_ADDRESS__)
+const int kKeptAllocations = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+const int kKeptAllocations = 0;
+#else
+const int kKeptAllocations = 64;
+#endif
+#else
+const int kKeptAllocations = 64;
+#endif
+
+struct KeptAllocations {
+  void* first = nullptr;  // each block's first word links to the next
+  int count = 0;
+  bool gone = false;  // the thread is ending: nothing more is kept
+};
+
+// Trivially destructible, so still usable by values released after the
+// thread's own destructors ran.
+thread_local KeptAllocations kept;
+
+struct ReleaseKept {
+  ~ReleaseKept() {
+    kept.gone = true;
+    while (kept.first) {
+      void* block = kept.first;
+      kept.first = *static_cast<void**>(block);
+      ::operator delete(block);
+    }
+    kept.count = 0;
+  }
+};
+thread_local ReleaseKept release_kept;
+
+}  // namespace
+
+void* V8ValueImpl::operator new(size_t size) {
+  if (size == sizeof(V8ValueImpl) && kept.first) {
+    void* block = kept.first;
+    kept.first = *static_cast<void**>(block);
+    --kept.count;
+    return block;
+  }
+  return ::operator new(size);
+}
+
+void V8ValueImpl::operator delete(void* memory, size_t size) {
+  if (size == sizeof(V8ValueImpl) && !kept.gone &&
+      kept.count < kKeptAllocations) {
+    // Touching release_kept makes sure that its destructor runs.
+    (void)&release_kept;
+    *static_cast<void**>(memory) = kept.first;
+    kept.first = memory;
+    ++kept.count;
+    return;
+  }
+  ::operator delete(memory);
+}
 
 V8ValueImpl::V8ValueImpl(Kind kind) : kind_(kind) {}
 
@@ -228,7 +298,9 @@ bool V8ValueImpl::IsValid() {
 }
 
 bool V8ValueImpl::UsableObject() {
-  return IsObjectKind() && IsValid();
+  // IsValid() without the virtual call: this runs for every element read.
+  return IsObjectKind() && context_ && context_->valid() &&
+         context_->OnOwnerThread();
 }
 
 bool V8ValueImpl::IsSame(CefRefPtr<CefV8Value> that) {
@@ -358,11 +430,12 @@ int V8ValueImpl::AdjustExternallyAllocatedMemory(int change_in_bytes) {
 }
 
 int V8ValueImpl::GetArrayLength() {
-  if (kind_ != kArray || !UsableObject())
+  // Objects have their parts from the start.
+  if (kind_ != kArray || !UsableObject() || !parts_)
     return 0;
-  return P().array_length_ > static_cast<uint32_t>(INT_MAX)
+  return parts_->array_length_ > static_cast<uint32_t>(INT_MAX)
              ? INT_MAX
-             : static_cast<int>(P().array_length_);
+             : static_cast<int>(parts_->array_length_);
 }
 
 CefString V8ValueImpl::GetFunctionName() {

@@ -226,7 +226,7 @@ void ListData::Spill() {
   std::vector<int32_t>().swap(ints_);
 }
 
-void ListData::SetInt(size_t index, int value) {
+void ListData::SetIntSlow(size_t index, int value) {
   if (nodes_.empty()) {
     if (index < ints_.size()) {
       ints_[index] = value;

@@ -87,7 +87,13 @@ class ListData {
   // Stores |node| as the item at |index|. What it replaces is detached;
   // past the end the gap is padded with nulls.
   void Set(size_t index, Node node);
-  void SetInt(size_t index, int value);
+  void SetInt(size_t index, int value) {
+    // Inline for the common case, once per element a conversion sets.
+    if (nodes_.empty() && index == ints_.size())
+      ints_.push_back(value);
+    else
+      SetIntSlow(index, value);
+  }
   // Appends |count| integers (little-endian 32-bit) from |bytes|.
   void AppendInts(const char* bytes, size_t count);
   // Truncates (detaching what goes) or pads with nulls.
@@ -101,6 +107,7 @@ class ListData {
   std::atomic<bool> detached{false};
 
  private:
+  void SetIntSlow(size_t index, int value);
   // Turns bare integers into nodes.
   void Spill();
 
