@@ -148,6 +148,41 @@ TEST(CefV8ArrayStorage, AHugeLengthReservesLittleAndStaysSparse) {
   ReleaseContext(context);
 }
 
+TEST(CefV8ArrayStorage, ElementsReadOneAfterAnotherKeepTheirValues) {
+  // Some elements are kept while the rest are read and dropped: each kept
+  // value stays what it was read as, whatever is read after it.
+  CefRefPtr<CefV8Context> context = CreateContext(nullptr, nullptr);
+  ASSERT_TRUE(context->Enter());
+  {
+    std::vector<double> numbers;
+    for (int i = 0; i < 1000; ++i)
+      numbers.push_back(i % 2 ? i * 7.0 - 3500 : i + 0.5);
+    CefRefPtr<CefV8Value> array = CefV8Value::CreateArray(1000);
+    ASSERT_TRUE(cef_layer::v8_impl::SetLeadingNumbers(array, numbers.data(),
+                                                      numbers.size()));
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<CefRefPtr<CefV8Value>> kept;
+      for (int i = 0; i < 1000; ++i) {
+        CefRefPtr<CefV8Value> element = array->GetValue(i);
+        ASSERT_TRUE(element);
+        ASSERT_EQ(element->GetDoubleValue(), numbers[i]);
+        ASSERT_EQ(element->IsInt(), i % 2 == 1);
+        if (i % 3 == 0)
+          kept.push_back(element);
+      }
+      for (size_t k = 0; k < kept.size(); ++k) {
+        EXPECT_EQ(kept[k]->GetDoubleValue(), numbers[3 * k]);
+        EXPECT_EQ(kept[k]->IsInt(), (3 * k) % 2 == 1);
+        if (k > 0) {
+          EXPECT_FALSE(kept[k]->IsSame(kept[k - 1]));
+        }
+      }
+    }
+  }
+  context->Exit();
+  ReleaseContext(context);
+}
+
 // Mixed kinds: numbers of every class (-0, NaN, past INT32_MAX, fractions),
 // strings, objects and read-only numbers, over the bare-number run and the
 // properties it turns into.

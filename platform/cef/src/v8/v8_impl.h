@@ -269,6 +269,9 @@ class V8ValueImpl : public CefV8Value {
   explicit V8ValueImpl(Kind kind);
   ~V8ValueImpl() override;
 
+  // Makes a number value (or one that nothing else holds) |value|.
+  void SetNumber(double value);
+
   // Values come and go once per element a conversion reads: their memory
   // is kept for reuse in a small per-thread list (at most
   // kKeptAllocations).
@@ -301,7 +304,7 @@ class V8ValueImpl : public CefV8Value {
                              CefRefPtr<CefV8Value> object,
                              const CefV8ValueList& arguments);
 
-  const Kind kind_;
+  Kind kind_;  // changes only in SetNumber, from one number kind to another
   bool bool_ = false;
   uint32_t bits_ = 0;  // kInt and kUInt: the 32 bits of the integer.
   double number_ = 0;  // Every number kind; kDate: ms since the epoch.
@@ -324,6 +327,8 @@ class V8ValueImpl : public CefV8Value {
     testing::ScriptFunctionCallback script_;
     CefRefPtr<CefBaseRefCounted> user_data_;
     int external_memory_ = 0;
+    // The number value GetValue(int) handed out last (see there).
+    CefRefPtr<V8ValueImpl> spare_number_;
   };
   ObjectParts& P() {
     if (!parts_)

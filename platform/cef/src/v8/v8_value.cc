@@ -126,19 +126,23 @@ CefRefPtr<V8ValueImpl> V8ValueImpl::NewNumber(double value) {
   return MakeNumber(value);
 }
 
-V8ValueImpl* V8ValueImpl::MakeNumber(double value) {
+void V8ValueImpl::SetNumber(double value) {
   // Classified once, here, the way the engine classifies a number it wraps.
-  Kind kind = kDouble;
+  kind_ = kDouble;
   if (IsInt32Number(value))
-    kind = kInt;
+    kind_ = kInt;
   else if (IsUInt32Number(value))
-    kind = kUInt;
-  V8ValueImpl* result = new V8ValueImpl(kind);
-  result->number_ = value;
-  if (kind == kInt)
-    result->bits_ = static_cast<uint32_t>(static_cast<int32_t>(value));
-  else if (kind == kUInt)
-    result->bits_ = static_cast<uint32_t>(value);
+    kind_ = kUInt;
+  number_ = value;
+  if (kind_ == kInt)
+    bits_ = static_cast<uint32_t>(static_cast<int32_t>(value));
+  else if (kind_ == kUInt)
+    bits_ = static_cast<uint32_t>(value);
+}
+
+V8ValueImpl* V8ValueImpl::MakeNumber(double value) {
+  V8ValueImpl* result = new V8ValueImpl(kDouble);
+  result->SetNumber(value);
   return result;
 }
 
@@ -183,6 +187,7 @@ void V8ValueImpl::ClearContents() {
   auto handler = std::move(P().handler_);
   auto script = std::move(P().script_);
   auto user_data = std::move(P().user_data_);
+  auto spare_number = std::move(P().spare_number_);
   auto exception = std::move(exception_);
   P().named_.clear();
   P().indexed_.clear();
@@ -191,6 +196,7 @@ void V8ValueImpl::ClearContents() {
   P().handler_ = nullptr;
   P().script_ = nullptr;
   P().user_data_ = nullptr;
+  P().spare_number_ = nullptr;
   exception_ = nullptr;
   P().array_length_ = 0;
 }
@@ -832,12 +838,22 @@ CefRefPtr<CefV8Value> V8ValueImpl::GetValue(int index) {
     return nullptr;
   // An element holding a number, read without an interceptor to ask (every
   // element of a number array a page sends): GetKey's answer, without the
-  // key and with one reference count on the new value instead of three.
+  // key and with one reference count on the value instead of three. The
+  // value handed out for the previous such read is reused once nothing but
+  // this array holds it: a number has no identity (IsSame compares
+  // values), so no holder can tell.
   double number;
   if (parts_ && !parts_->interceptor_ && UsableObject() &&
       parts_->indexed_.NumberAt(static_cast<uint32_t>(index), &number)) {
     exception_ = nullptr;
-    return MakeNumber(number);
+    V8ValueImpl* spare = parts_->spare_number_.get();
+    if (spare && spare->HasOneRef()) {
+      spare->SetNumber(number);
+      return spare;
+    }
+    spare = MakeNumber(number);
+    parts_->spare_number_ = spare;
+    return spare;
   }
   return GetKey(KeyFromIndex(static_cast<uint32_t>(index)));
 }

@@ -426,14 +426,39 @@ ListImpl::ListImpl(std::shared_ptr<ListData> data,
 
 // A copy's flag only ever goes from shared to not: once a reader sees it
 // clear (acquire), |data_| is final and is read without the lock.
-void ListImpl::Unshare() const {
-  if (!shared_.load(std::memory_order_acquire))
-    return;
+void ListImpl::UnshareNow() const {
   std::lock_guard<std::mutex> lock(share_mutex_);
   if (shared_.load(std::memory_order_relaxed)) {
     data_ = CopyList(*data_, false);
     shared_.store(false, std::memory_order_release);
   }
+}
+
+inline void ListImpl::Unshare() const {
+  if (shared_.load(std::memory_order_acquire))
+    UnshareNow();
+}
+
+const ListData* ListImpl::SharedStorage() const {
+  std::lock_guard<std::mutex> lock(share_mutex_);
+  return data_.get();
+}
+
+inline const ListData* ListImpl::Storage() const {
+  if (!IsValidControl(control_))
+    return nullptr;
+  const ListData* list =
+      shared_.load(std::memory_order_acquire) ? SharedStorage() : data_.get();
+  return list->detached.load() ? nullptr : list;
+}
+
+inline bool ListImpl::Writable() const {
+  // data()'s checks and copy, without handing out a reference: this runs
+  // once per element a caller sets.
+  if (!Storage() || control_->read_only.load())
+    return false;
+  Unshare();
+  return true;
 }
 
 std::shared_ptr<ListData> ListImpl::data() const {
@@ -456,33 +481,11 @@ std::shared_ptr<ListData> ListImpl::view() const {
   return list->detached.load() ? nullptr : list;
 }
 
-const ListData* ListImpl::Storage() const {
-  if (!IsValidControl(control_))
-    return nullptr;
-  const ListData* list;
-  if (shared_.load(std::memory_order_acquire)) {
-    std::lock_guard<std::mutex> lock(share_mutex_);
-    list = data_.get();
-  } else {
-    list = data_.get();
-  }
-  return list->detached.load() ? nullptr : list;
-}
-
 CefRefPtr<ListImpl> ListImpl::CopyOnWrite(std::shared_ptr<ListData> source,
                                           bool owned) {
   CefRefPtr<ListImpl> copy = NewList(std::move(source), owned);
   copy->shared_ = true;
   return copy;
-}
-
-bool ListImpl::Writable() const {
-  // data()'s checks and copy, without handing out a reference: this runs
-  // once per element a caller sets.
-  if (!Storage() || control_->read_only.load())
-    return false;
-  Unshare();
-  return true;
 }
 
 const Node* ListImpl::At(size_t index, Node* scratch) const {

@@ -150,9 +150,11 @@ class ListImpl : public CefListValue {
   // The same without a reference: good while |this| lives and nothing
   // writes to it.
   const ListData* Storage() const;
+  const ListData* SharedStorage() const;
   // Gives a copy that still shares its source's storage a deep copy of
   // its own.
   void Unshare() const;
+  void UnshareNow() const;
 
   mutable std::mutex share_mutex_;  // held while |data_| may change
   mutable std::shared_ptr<ListData> data_;
