@@ -4,8 +4,11 @@
 // the copy must keep its values after the source is withdrawn.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "include/cef_process_message.h"
 #include "include/cef_values.h"
@@ -138,6 +141,39 @@ TEST(CopyOnWrite, HandlesTakenFromOneCopyReachThatCopyAlone) {
   EXPECT_TRUE(first->IsSame(first));
   EXPECT_FALSE(first->IsSame(second));
   EXPECT_FALSE(args->Copy()->IsSame(args));
+}
+
+TEST(CopyOnWrite, ReadersOnSeveralThreadsWhileACopyBecomesItsOwn) {
+  // Reads of one copy from several threads at once, one of them the first
+  // handle on a child (which gives the copy storage of its own) while the
+  // others still read the shared storage, with the source already gone.
+  std::vector<CefRefPtr<CefListValue>> copies;
+  for (int i = 0; i < 500; ++i) {
+    CefRefPtr<CefProcessMessage> source = Received();
+    copies.push_back(source->GetArgumentList()->Copy());
+    EXPECT_TRUE(cef_layer::InvalidateProcessMessage(source));
+  }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&copies, &wrong, t]() {
+      for (const CefRefPtr<CefListValue>& copy : copies) {
+        if (t % 2) {
+          CefRefPtr<CefListValue> inner = copy->GetList(2);
+          if (!inner || inner->GetInt(0) != 1)
+            ++wrong;
+        }
+        if (copy->GetSize() != 4u || copy->GetInt(1) != 7 ||
+            copy->GetType(2) != VTYPE_LIST || copy->GetString(0) != "text") {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& reader : readers)
+    reader.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(Describe(copies.back()), "4:text,7,[1,inner,2],{2}");
 }
 
 TEST(CopyOnWrite, CopiesOfAReceivedMessageAreWritableAndIndependent) {

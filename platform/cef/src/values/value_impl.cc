@@ -429,6 +429,9 @@ ListImpl::ListImpl(std::shared_ptr<ListData> data,
 void ListImpl::UnshareNow() const {
   std::lock_guard<std::mutex> lock(share_mutex_);
   if (shared_.load(std::memory_order_relaxed)) {
+    // The source's storage stays held: a reader on another thread may still
+    // be looking into it through Storage().
+    source_ = data_;
     data_ = CopyList(*data_, false);
     shared_.store(false, std::memory_order_release);
   }

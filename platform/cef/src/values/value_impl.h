@@ -160,6 +160,7 @@ class ListImpl : public CefListValue {
   mutable std::shared_ptr<ListData> data_;
   // |data_| is a read-only source's; only ever goes from true to false.
   mutable std::atomic<bool> shared_{false};
+  mutable std::shared_ptr<ListData> source_;  // what |data_| shared, once not
   std::shared_ptr<Control> control_;
   bool owned_;
 
