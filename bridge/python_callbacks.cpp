@@ -39,10 +39,13 @@ PyObject* TextUpToFirstNul(const std::string& utf8) {
 }
 
 // One list being converted into its tuple; `next` is the next index to do.
+// Nothing else holds the list while it is converted, so its size is read
+// once.
 struct PendingList {
   CefRefPtr<CefListValue> list;
   PyObject* tuple;  // borrowed: owned by its parent tuple or by the caller
   size_t next;
+  size_t size;
 };
 
 // Puts `item` (a new reference, taken over in every case) into `tuple` at
@@ -77,11 +80,11 @@ void FillPyTupleFromList(CefRefPtr<CefListValue> list, PyObject* tuple) {
   // Nested lists are walked with an explicit stack rather than recursion,
   // so that deep nesting cannot exhaust the thread's stack.
   std::vector<PendingList> pending;
-  PendingList root = {list, tuple, 0};
+  PendingList root = {list, tuple, 0, list->GetSize()};
   pending.push_back(root);
   while (!pending.empty()) {
     PendingList& top = pending.back();
-    const size_t size = top.list->GetSize();
+    const size_t size = top.size;
     if (top.next >= size) {
       FillRemainingWithNone(top.tuple, size);
       pending.pop_back();
@@ -122,7 +125,7 @@ void FillPyTupleFromList(CefRefPtr<CefListValue> list, PyObject* tuple) {
     // Only a stored tuple is still alive to be filled; `top` may dangle
     // after push_back, so it is not used past this point.
     if (StoreItem(top.tuple, index, item) && nested.get()) {
-      PendingList child = {nested, item, 0};
+      PendingList child = {nested, item, 0, nested->GetSize()};
       pending.push_back(child);
     }
   }

@@ -10,7 +10,7 @@
 
 namespace zarvel {
 
-bool IsInt32Number(CefRefPtr<CefV8Value> value) {
+bool IsInt32Number(const CefRefPtr<CefV8Value>& value) {
   if (!value || !value->IsInt())
     return false;
   const double number = value->GetDoubleValue();
@@ -91,9 +91,10 @@ void ConvertArray(CefRefPtr<CefV8Value> source,
     if (!element)
       continue;
     const size_t index = static_cast<size_t>(i);
-    if (!element->IsString() && !Count(conversion, kElementBytes))
+    const bool is_string = element->IsString();
+    if (!is_string && !Count(conversion, kElementBytes))
       break;
-    if (element->IsString()) {
+    if (is_string) {
       const CefString text = element->GetStringValue();
       if (!Count(conversion, zarvel::Utf8Length(text)))
         break;

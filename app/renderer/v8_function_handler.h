@@ -23,7 +23,7 @@ const int kMaxConvertedElements = 1 << 20;
 // True when |value| is a number that is a 32-bit signed integer. The real
 // engine reports IsInt() also for 2^31..2^32-1 (and gives their bits from
 // GetIntValue()), so the value itself is checked as well.
-bool IsInt32Number(CefRefPtr<CefV8Value> value);
+bool IsInt32Number(const CefRefPtr<CefV8Value>& value);
 
 }  // namespace zarvel
 

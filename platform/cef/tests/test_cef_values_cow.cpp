@@ -4,8 +4,11 @@
 // the copy must keep its values after the source is withdrawn.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "include/cef_process_message.h"
 #include "include/cef_values.h"
@@ -114,6 +117,63 @@ TEST(CopyOnWrite, WritesToTheCopyNeverShowInTheSource) {
     EXPECT_EQ(source_binary->GetSize(), 2u);
     EXPECT_TRUE(args->IsReadOnly());
   }
+}
+
+TEST(CopyOnWrite, HandlesTakenFromOneCopyReachThatCopyAlone) {
+  // Two copies of one received message, read only through handles before
+  // anything is written: each handle's writes reach its own copy.
+  CefRefPtr<CefProcessMessage> source = Received();
+  CefRefPtr<CefListValue> args = source->GetArgumentList();
+  const std::string before = Describe(args);
+  CefRefPtr<CefListValue> first = args->Copy();
+  CefRefPtr<CefListValue> second = args->Copy();
+  CefRefPtr<CefListValue> inner = first->GetList(2);
+  CefRefPtr<CefValue> held = second->GetValue(2);
+  CefRefPtr<CefDictionaryValue> dict = second->GetDictionary(3);
+  ASSERT_TRUE(inner && held && dict);
+  EXPECT_TRUE(inner->SetString(1, "first"));
+  EXPECT_TRUE(held->GetList()->SetInt(0, 2));
+  EXPECT_TRUE(dict->SetInt("k", 5));
+  EXPECT_EQ(Describe(first), "4:text,7,[1,first,2],{2}");
+  EXPECT_EQ(Describe(second), "4:text,7,[2,inner,2],{5}");
+  EXPECT_EQ(Describe(args), before);
+  // Each copy is one list of its own, and the same as itself.
+  EXPECT_TRUE(first->IsSame(first));
+  EXPECT_FALSE(first->IsSame(second));
+  EXPECT_FALSE(args->Copy()->IsSame(args));
+}
+
+TEST(CopyOnWrite, ReadersOnSeveralThreadsWhileACopyBecomesItsOwn) {
+  // Reads of one copy from several threads at once, one of them the first
+  // handle on a child (which gives the copy storage of its own) while the
+  // others still read the shared storage, with the source already gone.
+  std::vector<CefRefPtr<CefListValue>> copies;
+  for (int i = 0; i < 500; ++i) {
+    CefRefPtr<CefProcessMessage> source = Received();
+    copies.push_back(source->GetArgumentList()->Copy());
+    EXPECT_TRUE(cef_layer::InvalidateProcessMessage(source));
+  }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&copies, &wrong, t]() {
+      for (const CefRefPtr<CefListValue>& copy : copies) {
+        if (t % 2) {
+          CefRefPtr<CefListValue> inner = copy->GetList(2);
+          if (!inner || inner->GetInt(0) != 1)
+            ++wrong;
+        }
+        if (copy->GetSize() != 4u || copy->GetInt(1) != 7 ||
+            copy->GetType(2) != VTYPE_LIST || copy->GetString(0) != "text") {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& reader : readers)
+    reader.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(Describe(copies.back()), "4:text,7,[1,inner,2],{2}");
 }
 
 TEST(CopyOnWrite, CopiesOfAReceivedMessageAreWritableAndIndependent) {

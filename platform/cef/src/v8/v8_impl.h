@@ -67,6 +67,9 @@ class V8ValueImpl : public CefV8Value {
 
   static CefRefPtr<V8ValueImpl> NewUndefined();
   static CefRefPtr<V8ValueImpl> NewNumber(double value);
+  // The same, not yet counted: for callers that hand it straight on as a
+  // CefRefPtr<CefV8Value>.
+  static V8ValueImpl* MakeNumber(double value);
   // An object of |kind| (kObject, kArray or kFunction) in the current
   // context; null when no valid context is current.
   static CefRefPtr<V8ValueImpl> NewObject(Kind kind, bool user_created);
@@ -169,66 +172,66 @@ class V8ValueImpl : public CefV8Value {
   };
   // Indexed properties: a contiguous run from 0 (where arrays keep their
   // elements, one slot each, holes empty) and a map for the indices past
-  // it. Every index in the map is at or past the end of the run.
+  // it. Every index in the map is at or past the end of the run. While the
+  // run holds only plain numbers (no hole, accessor or attribute), as the
+  // arrays a page sends usually do, it is kept as bare numbers, 8 bytes
+  // each instead of a property's 32; the first write that such a run cannot
+  // hold turns it into properties for good.
   class IndexedStore {
    public:
+    // Reads, in either form.
+    bool NumberAt(uint32_t index, double* number) const {
+      if (index < numbers_.size()) {
+        *number = numbers_[index];
+        return true;
+      }
+      const Property* property = Peek(index);
+      if (!property || !property->is_number)
+        return false;
+      *number = property->number;
+      return true;
+    }
+    bool Has(uint32_t index) const {
+      return index < numbers_.size() || Peek(index) != nullptr;
+    }
+    // A slot to read or change; a number of the compact run first becomes
+    // a property.
     Property* Find(uint32_t index) {
+      if (index < numbers_.size())
+        Spill();
       if (index < dense_.size())
         return dense_[index].present() ? &dense_[index] : nullptr;
       auto it = sparse_.find(index);
       return it == sparse_.end() ? nullptr : &it->second;
     }
-    void Put(uint32_t index, Property property) {
-      if (index < dense_.size()) {
-        dense_[index] = std::move(property);
-        return;
-      }
-      if (index != dense_.size()) {
-        sparse_[index] = std::move(property);
-        return;
-      }
-      dense_.push_back(std::move(property));
-      // Indices that now continue the run move into it.
-      for (auto it = sparse_.begin();
-           it != sparse_.end() && it->first == dense_.size();) {
-        dense_.push_back(std::move(it->second));
-        it = sparse_.erase(it);
-      }
-    }
-    void Erase(uint32_t index) {
-      if (index < dense_.size())
-        dense_[index] = Property();
-      else
-        sparse_.erase(index);
-    }
+    // Stores a plain number (attribute none) at |index| when the compact
+    // run can take it: over one of its numbers, or at its end. False, with
+    // nothing changed, otherwise.
+    bool PutNumber(uint32_t index, double number);
+    void Put(uint32_t index, Property property);
+    void Erase(uint32_t index);
     // Moves the properties at |length| and past into |dropped|.
-    void DropFrom(uint32_t length, std::vector<Property>* dropped) {
-      for (size_t i = length; i < dense_.size(); ++i) {
-        if (dense_[i].present())
-          dropped->push_back(std::move(dense_[i]));
-      }
-      if (length < dense_.size())
-        dense_.resize(length);
-      for (auto it = sparse_.lower_bound(length); it != sparse_.end();) {
-        dropped->push_back(std::move(it->second));
-        it = sparse_.erase(it);
-      }
-    }
-    void Reserve(size_t count) { dense_.reserve(count); }
+    void DropFrom(uint32_t length, std::vector<Property>* dropped);
+    // Room for |count| elements from index 0, taken in whichever form the
+    // first element needs.
+    void Reserve(size_t count) { reserve_ = count; }
     // Fills an empty store with |count| numbers from index 0.
     void FillNumbers(const double* numbers, size_t count) {
-      dense_.reserve(count);
-      for (size_t i = 0; i < count; ++i) {
-        Property property;
-        property.number = numbers[i];
-        property.is_number = true;
-        dense_.push_back(std::move(property));
-      }
+      numbers_.assign(numbers, numbers + count);
+      reserve_ = 0;
     }
-    bool empty() const { return dense_.empty() && sparse_.empty(); }
+    bool empty() const {
+      return numbers_.empty() && dense_.empty() && sparse_.empty();
+    }
     // In ascending index order.
     template <class Visit>
     void ForEach(Visit visit) const {
+      Property number;
+      number.is_number = true;
+      for (size_t i = 0; i < numbers_.size(); ++i) {
+        number.number = numbers_[i];
+        visit(static_cast<uint32_t>(i), number);
+      }
       for (size_t i = 0; i < dense_.size(); ++i) {
         if (dense_[i].present())
           visit(static_cast<uint32_t>(i), dense_[i]);
@@ -237,13 +240,27 @@ class V8ValueImpl : public CefV8Value {
         visit(entry.first, entry.second);
     }
     void clear() {
+      numbers_.clear();
       dense_.clear();
       sparse_.clear();
     }
 
    private:
+    // The property at |index| outside the compact run, or null.
+    const Property* Peek(uint32_t index) const {
+      if (index < dense_.size())
+        return dense_[index].present() ? &dense_[index] : nullptr;
+      auto it = sparse_.find(index);
+      return it == sparse_.end() ? nullptr : &it->second;
+    }
+    // Turns the compact run into properties.
+    void Spill();
+
+    // At most one of |numbers_| and |dense_| is non-empty.
+    std::vector<double> numbers_;
     std::vector<Property> dense_;
     std::map<uint32_t, Property> sparse_;
+    size_t reserve_ = 0;  // what Reserve() asked for, not yet taken
   };
 
   // Puts |value| into |property|: numbers in place, the rest by reference.
@@ -252,6 +269,18 @@ class V8ValueImpl : public CefV8Value {
   explicit V8ValueImpl(Kind kind);
   ~V8ValueImpl() override;
 
+  // Makes a number value (or one that nothing else holds) |value|.
+  void SetNumber(double value);
+
+  // Values come and go once per element a conversion reads: their memory
+  // is kept for reuse in a small per-thread list (at most
+  // kKeptAllocations).
+  static void* operator new(size_t size);
+  static void operator delete(void* memory, size_t size);
+
+  bool IsNumberKind() const {
+    return kind_ == kInt || kind_ == kUInt || kind_ == kDouble;
+  }
   bool IsObjectKind() const {
     return kind_ == kObject || kind_ == kArray || kind_ == kFunction;
   }
@@ -275,7 +304,7 @@ class V8ValueImpl : public CefV8Value {
                              CefRefPtr<CefV8Value> object,
                              const CefV8ValueList& arguments);
 
-  const Kind kind_;
+  Kind kind_;  // changes only in SetNumber, from one number kind to another
   bool bool_ = false;
   uint32_t bits_ = 0;  // kInt and kUInt: the 32 bits of the integer.
   double number_ = 0;  // Every number kind; kDate: ms since the epoch.
@@ -298,6 +327,8 @@ class V8ValueImpl : public CefV8Value {
     testing::ScriptFunctionCallback script_;
     CefRefPtr<CefBaseRefCounted> user_data_;
     int external_memory_ = 0;
+    // The number value GetValue(int) handed out last (see there).
+    CefRefPtr<V8ValueImpl> spare_number_;
   };
   ObjectParts& P() {
     if (!parts_)

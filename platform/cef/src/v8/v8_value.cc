@@ -15,14 +15,20 @@ namespace {
 
 const uint32_t kMaxArrayIndex = 4294967294u;  // 2^32 - 2.
 
+// In range first (NaN is not), then the conversion is exact: cheaper than
+// std::trunc, which is a library call on baseline x86-64.
 bool IsInt32Number(double value) {
-  return value >= INT32_MIN && value <= INT32_MAX &&
-         value == std::trunc(value) && !(value == 0 && std::signbit(value));
+  if (!(value >= INT32_MIN && value <= INT32_MAX))
+    return false;
+  const int32_t integer = static_cast<int32_t>(value);
+  return integer == value && !(integer == 0 && std::signbit(value));
 }
 
 bool IsUInt32Number(double value) {
-  return value >= 0 && value <= UINT32_MAX && value == std::trunc(value) &&
-         !std::signbit(value);
+  if (!(value >= 0 && value <= UINT32_MAX))
+    return false;
+  const uint32_t integer = static_cast<uint32_t>(value);
+  return integer == value && !std::signbit(value);
 }
 
 // Same value in the engine's sense: NaN equals NaN, +0 differs from -0.
@@ -41,6 +47,70 @@ const int kDontDelete = V8_PROPERTY_ATTRIBUTE_DONTDELETE;
 // ---------------------------------------------------------------------------
 // Creation.
 
+namespace {
+
+// Freed values' memory, per thread, for the next values to take; none
+// under AddressSanitizer, which should see every use after free.
+#if defined(__SANITIZE_ADDRESS__)
+const int kKeptAllocations = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+const int kKeptAllocations = 0;
+#else
+const int kKeptAllocations = 64;
+#endif
+#else
+const int kKeptAllocations = 64;
+#endif
+
+struct KeptAllocations {
+  void* first = nullptr;  // each block's first word links to the next
+  int count = 0;
+  bool gone = false;  // the thread is ending: nothing more is kept
+};
+
+// Trivially destructible, so still usable by values released after the
+// thread's own destructors ran.
+thread_local KeptAllocations kept;
+
+struct ReleaseKept {
+  ~ReleaseKept() {
+    kept.gone = true;
+    while (kept.first) {
+      void* block = kept.first;
+      kept.first = *static_cast<void**>(block);
+      ::operator delete(block);
+    }
+    kept.count = 0;
+  }
+};
+thread_local ReleaseKept release_kept;
+
+}  // namespace
+
+void* V8ValueImpl::operator new(size_t size) {
+  if (size == sizeof(V8ValueImpl) && kept.first) {
+    void* block = kept.first;
+    kept.first = *static_cast<void**>(block);
+    --kept.count;
+    return block;
+  }
+  return ::operator new(size);
+}
+
+void V8ValueImpl::operator delete(void* memory, size_t size) {
+  if (size == sizeof(V8ValueImpl) && !kept.gone &&
+      kept.count < kKeptAllocations) {
+    // Touching release_kept makes sure that its destructor runs.
+    (void)&release_kept;
+    *static_cast<void**>(memory) = kept.first;
+    kept.first = memory;
+    ++kept.count;
+    return;
+  }
+  ::operator delete(memory);
+}
+
 V8ValueImpl::V8ValueImpl(Kind kind) : kind_(kind) {}
 
 V8ValueImpl::~V8ValueImpl() {
@@ -53,18 +123,26 @@ CefRefPtr<V8ValueImpl> V8ValueImpl::NewUndefined() {
 }
 
 CefRefPtr<V8ValueImpl> V8ValueImpl::NewNumber(double value) {
+  return MakeNumber(value);
+}
+
+void V8ValueImpl::SetNumber(double value) {
   // Classified once, here, the way the engine classifies a number it wraps.
-  Kind kind = kDouble;
+  kind_ = kDouble;
   if (IsInt32Number(value))
-    kind = kInt;
+    kind_ = kInt;
   else if (IsUInt32Number(value))
-    kind = kUInt;
-  CefRefPtr<V8ValueImpl> result = new V8ValueImpl(kind);
-  result->number_ = value;
-  if (kind == kInt)
-    result->bits_ = static_cast<uint32_t>(static_cast<int32_t>(value));
-  else if (kind == kUInt)
-    result->bits_ = static_cast<uint32_t>(value);
+    kind_ = kUInt;
+  number_ = value;
+  if (kind_ == kInt)
+    bits_ = static_cast<uint32_t>(static_cast<int32_t>(value));
+  else if (kind_ == kUInt)
+    bits_ = static_cast<uint32_t>(value);
+}
+
+V8ValueImpl* V8ValueImpl::MakeNumber(double value) {
+  V8ValueImpl* result = new V8ValueImpl(kDouble);
+  result->SetNumber(value);
   return result;
 }
 
@@ -109,6 +187,7 @@ void V8ValueImpl::ClearContents() {
   auto handler = std::move(P().handler_);
   auto script = std::move(P().script_);
   auto user_data = std::move(P().user_data_);
+  auto spare_number = std::move(P().spare_number_);
   auto exception = std::move(exception_);
   P().named_.clear();
   P().indexed_.clear();
@@ -117,6 +196,7 @@ void V8ValueImpl::ClearContents() {
   P().handler_ = nullptr;
   P().script_ = nullptr;
   P().user_data_ = nullptr;
+  P().spare_number_ = nullptr;
   exception_ = nullptr;
   P().array_length_ = 0;
 }
@@ -224,7 +304,9 @@ bool V8ValueImpl::IsValid() {
 }
 
 bool V8ValueImpl::UsableObject() {
-  return IsObjectKind() && IsValid();
+  // IsValid() without the virtual call: this runs for every element read.
+  return IsObjectKind() && context_ && context_->valid() &&
+         context_->OnOwnerThread();
 }
 
 bool V8ValueImpl::IsSame(CefRefPtr<CefV8Value> that) {
@@ -354,11 +436,12 @@ int V8ValueImpl::AdjustExternallyAllocatedMemory(int change_in_bytes) {
 }
 
 int V8ValueImpl::GetArrayLength() {
-  if (kind_ != kArray || !UsableObject())
+  // Objects have their parts from the start.
+  if (kind_ != kArray || !UsableObject() || !parts_)
     return 0;
-  return P().array_length_ > static_cast<uint32_t>(INT_MAX)
+  return parts_->array_length_ > static_cast<uint32_t>(INT_MAX)
              ? INT_MAX
-             : static_cast<int>(P().array_length_);
+             : static_cast<int>(parts_->array_length_);
 }
 
 CefString V8ValueImpl::GetFunctionName() {
@@ -464,6 +547,8 @@ bool V8ValueImpl::HasKey(const Key& key) {
     return false;
   if (intercepted)
     return true;
+  if (key.is_index)
+    return P().indexed_.Has(key.index);
   return IsLengthKey(key) || Find(key) != nullptr;
 }
 
@@ -503,11 +588,14 @@ CefRefPtr<CefV8Value> V8ValueImpl::GetKey(const Key& key) {
   if (IsLengthKey(key))
     return NewNumber(P().array_length_);
 
+  double number;
+  if (key.is_index && P().indexed_.NumberAt(key.index, &number))
+    return MakeNumber(number);
   Property* property = Find(key);
   if (!property)
     return NewUndefined();
   if (property->is_number)
-    return NewNumber(property->number);
+    return MakeNumber(property->number);
   if (!property->is_accessor)
     return property->value.get();
 
@@ -568,6 +656,16 @@ bool V8ValueImpl::SetKey(const Key& key, V8ValueImpl* value, int attribute) {
     return true;
   }
 
+  // A plain number over a number of the compact run, or after it, stays
+  // bare: what the general path below would store, without a property.
+  if (key.is_index && attribute == V8_PROPERTY_ATTRIBUTE_NONE &&
+      value->IsNumberKind() &&
+      P().indexed_.PutNumber(key.index, value->number_)) {
+    if (kind_ == kArray && key.index >= P().array_length_)
+      P().array_length_ = key.index + 1;
+    return true;
+  }
+
   Property* property = Find(key);
   if (property) {
     // Assignments to read-only properties fail silently, as in sloppy code.
@@ -605,9 +703,91 @@ bool V8ValueImpl::SetKey(const Key& key, V8ValueImpl* value, int attribute) {
   return true;
 }
 
+bool V8ValueImpl::IndexedStore::PutNumber(uint32_t index, double number) {
+  if (!dense_.empty())
+    return false;
+  if (index < numbers_.size()) {
+    numbers_[index] = number;
+    return true;
+  }
+  // At the end, unless a property past it would then have to join the run.
+  if (index != numbers_.size() ||
+      (!sparse_.empty() && sparse_.begin()->first <= index + 1)) {
+    return false;
+  }
+  if (numbers_.empty() && reserve_) {
+    numbers_.reserve(reserve_);
+    reserve_ = 0;
+  }
+  numbers_.push_back(number);
+  return true;
+}
+
+void V8ValueImpl::IndexedStore::Spill() {
+  dense_.reserve(std::max(numbers_.size(), reserve_));
+  reserve_ = 0;
+  for (double value : numbers_) {
+    Property property;
+    property.number = value;
+    property.is_number = true;
+    dense_.push_back(std::move(property));
+  }
+  std::vector<double>().swap(numbers_);
+}
+
+void V8ValueImpl::IndexedStore::Put(uint32_t index, Property property) {
+  // What joins or replaces part of the compact run makes it properties.
+  if (!numbers_.empty() && index <= numbers_.size())
+    Spill();
+  if (index < dense_.size()) {
+    dense_[index] = std::move(property);
+    return;
+  }
+  if (index != dense_.size() || !numbers_.empty()) {
+    sparse_[index] = std::move(property);
+    return;
+  }
+  if (dense_.empty() && reserve_) {
+    dense_.reserve(reserve_);
+    reserve_ = 0;
+  }
+  dense_.push_back(std::move(property));
+  // Indices that now continue the run move into it.
+  for (auto it = sparse_.begin();
+       it != sparse_.end() && it->first == dense_.size();) {
+    dense_.push_back(std::move(it->second));
+    it = sparse_.erase(it);
+  }
+}
+
+void V8ValueImpl::IndexedStore::Erase(uint32_t index) {
+  if (index < numbers_.size())
+    Spill();  // a hole
+  if (index < dense_.size())
+    dense_[index] = Property();
+  else
+    sparse_.erase(index);
+}
+
+void V8ValueImpl::IndexedStore::DropFrom(uint32_t length,
+                                         std::vector<Property>* dropped) {
+  // Bare numbers hold nothing that needs releasing later.
+  if (length < numbers_.size())
+    numbers_.resize(length);
+  for (size_t i = length; i < dense_.size(); ++i) {
+    if (dense_[i].present())
+      dropped->push_back(std::move(dense_[i]));
+  }
+  if (length < dense_.size())
+    dense_.resize(length);
+  for (auto it = sparse_.lower_bound(length); it != sparse_.end();) {
+    dropped->push_back(std::move(it->second));
+    it = sparse_.erase(it);
+  }
+}
+
 void V8ValueImpl::Hold(Property* property, CefRefPtr<V8ValueImpl> value) {
-  const bool number =
-      value->kind_ == kInt || value->kind_ == kUInt || value->kind_ == kDouble;
+  const bool number = value->IsNumberKind();
   property->is_number = number;
   property->number = number ? value->number_ : 0;
   property->value = number ? nullptr : std::move(value);
@@ -656,6 +836,25 @@ CefRefPtr<CefV8Value> V8ValueImpl::GetValue(const CefString& key) {
 CefRefPtr<CefV8Value> V8ValueImpl::GetValue(int index) {
   if (index < 0)
     return nullptr;
+  // An element holding a number, read without an interceptor to ask (every
+  // element of a number array a page sends): GetKey's answer, without the
+  // key and with one reference count on the value instead of three. The
+  // value handed out for the previous such read is reused once nothing but
+  // this array holds it: a number has no identity (IsSame compares
+  // values), so no holder can tell.
+  double number;
+  if (parts_ && !parts_->interceptor_ && UsableObject() &&
+      parts_->indexed_.NumberAt(static_cast<uint32_t>(index), &number)) {
+    exception_ = nullptr;
+    V8ValueImpl* spare = parts_->spare_number_.get();
+    if (spare && spare->HasOneRef()) {
+      spare->SetNumber(number);
+      return spare;
+    }
+    spare = MakeNumber(number);
+    parts_->spare_number_ = spare;
+    return spare;
+  }
   return GetKey(KeyFromIndex(static_cast<uint32_t>(index)));
 }
 

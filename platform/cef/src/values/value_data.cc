@@ -1,5 +1,7 @@
 #include "src/values/value_data.h"
 
+#include <string.h>
+
 #include <utility>
 
 namespace cef_layer {
@@ -61,9 +63,17 @@ Node MakeDict(std::shared_ptr<DictData> value) {
 
 namespace {
 
+int32_t FromLittleEndian(int32_t value) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return value;
+#else
+  return static_cast<int32_t>(__builtin_bswap32(static_cast<uint32_t>(value)));
+#endif
+}
+
 bool IsEmptyContainer(const Node& node) {
   if (node.type == VTYPE_LIST)
-    return node.list()->items.empty();
+    return node.list()->empty();
   if (node.type == VTYPE_DICTIONARY)
     return node.dict()->items.empty();
   return false;
@@ -86,15 +96,7 @@ Node CopyNode(const Node& node, bool exclude_empty) {
 }
 
 std::shared_ptr<ListData> CopyList(const ListData& list, bool exclude_empty) {
-  auto copy = std::make_shared<ListData>();
-  copy->items.reserve(list.items.size());
-  for (const Node& item : list.items) {
-    Node child = CopyNode(item, exclude_empty);
-    if (exclude_empty && IsEmptyContainer(child))
-      continue;
-    copy->items.push_back(std::move(child));
-  }
-  return copy;
+  return std::make_shared<ListData>(list, exclude_empty);
 }
 
 std::shared_ptr<DictData> CopyDict(const DictData& dict, bool exclude_empty) {
@@ -115,7 +117,8 @@ void DetachNode(const Node& node) {
       break;
     case VTYPE_LIST:
       node.list()->detached = true;
-      for (const Node& item : node.list()->items)
+      // Bare integers hold nothing to detach.
+      for (const Node& item : node.list()->nodes())
         DetachNode(item);
       break;
     case VTYPE_DICTIONARY:
@@ -156,10 +159,13 @@ bool NodesEqual(const Node& a, const Node& b) {
 bool ListsEqual(const ListData& a, const ListData& b) {
   if (&a == &b)
     return true;
-  if (a.items.size() != b.items.size())
+  if (a.size() != b.size())
     return false;
-  for (size_t i = 0; i < a.items.size(); ++i) {
-    if (!NodesEqual(a.items[i], b.items[i]))
+  if (a.ints() && b.ints())
+    return *a.ints() == *b.ints();
+  Node scratch_a, scratch_b;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (!NodesEqual(*a.At(i, &scratch_a), *b.At(i, &scratch_b)))
       return false;
   }
   return true;
@@ -177,6 +183,116 @@ bool DictsEqual(const DictData& a, const DictData& b) {
       return false;
   }
   return true;
+}
+
+// ListData ------------------------------------------------------------------
+
+ListData::ListData(const ListData& list, bool exclude_empty)
+    : ints_(list.ints_) {
+  nodes_.reserve(list.nodes_.size());
+  for (const Node& item : list.nodes_) {
+    Node child = CopyNode(item, exclude_empty);
+    if (exclude_empty && IsEmptyContainer(child))
+      continue;
+    nodes_.push_back(std::move(child));
+  }
+}
+
+ListData::ListData(std::vector<Node> items) {
+  for (const Node& item : items) {
+    if (item.type != VTYPE_INT) {
+      nodes_ = std::move(items);
+      return;
+    }
+  }
+  ints_.reserve(items.size());
+  for (const Node& item : items)
+    ints_.push_back(item.int_value);
+}
+
+const Node* ListData::At(size_t index, Node* scratch) const {
+  if (!nodes_.empty())
+    return &nodes_[index];
+  *scratch = MakeInt(ints_[index]);
+  return scratch;
+}
+
+void ListData::Spill() {
+  if (ints_.empty())
+    return;
+  nodes_.reserve(ints_.size());
+  for (int32_t value : ints_)
+    nodes_.push_back(MakeInt(value));
+  std::vector<int32_t>().swap(ints_);
+}
+
+void ListData::SetIntSlow(size_t index, int value) {
+  if (nodes_.empty()) {
+    if (index < ints_.size()) {
+      ints_[index] = value;
+      return;
+    }
+    if (index == ints_.size()) {
+      ints_.push_back(value);
+      return;
+    }
+  }
+  Set(index, MakeInt(value));
+}
+
+void ListData::Set(size_t index, Node node) {
+  if (node.type == VTYPE_INT && nodes_.empty() && index <= ints_.size()) {
+    SetInt(index, node.int_value);
+    return;
+  }
+  Spill();
+  if (index == nodes_.size()) {
+    nodes_.push_back(std::move(node));
+    return;
+  }
+  if (index > nodes_.size())
+    nodes_.resize(index + 1);
+  DetachNode(nodes_[index]);
+  nodes_[index] = std::move(node);
+}
+
+void ListData::AppendInts(const char* bytes, size_t count) {
+  if (!nodes_.empty()) {
+    for (size_t i = 0; i < count; ++i) {
+      int32_t value;
+      memcpy(&value, bytes + 4 * i, 4);
+      nodes_.push_back(MakeInt(FromLittleEndian(value)));
+    }
+    return;
+  }
+  const size_t start = ints_.size();
+  ints_.resize(start + count);
+  if (count)
+    memcpy(&ints_[start], bytes, 4 * count);
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+  for (size_t i = start; i < ints_.size(); ++i)
+    ints_[i] = FromLittleEndian(ints_[i]);
+#endif
+}
+
+void ListData::Resize(size_t size) {
+  if (nodes_.empty() && size <= ints_.size()) {
+    ints_.resize(size);
+    return;
+  }
+  Spill();
+  for (size_t i = size; i < nodes_.size(); ++i)
+    DetachNode(nodes_[i]);
+  nodes_.resize(size);
+}
+
+void ListData::Erase(size_t index) {
+  if (nodes_.empty()) {
+    ints_.erase(ints_.begin() + static_cast<ptrdiff_t>(index));
+    return;
+  }
+  DetachNode(nodes_[index]);
+  nodes_.erase(nodes_.begin() + static_cast<ptrdiff_t>(index));
 }
 
 }  // namespace values

@@ -9,6 +9,7 @@
 #define CEF_LAYER_SRC_VALUES_VALUE_DATA_H_
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,7 +22,7 @@
 namespace cef_layer {
 namespace values {
 
-struct ListData;
+class ListData;
 struct DictData;
 typedef std::vector<unsigned char> Bytes;
 
@@ -31,10 +32,9 @@ struct BinaryData {
   std::atomic<bool> detached{false};
 };
 
-// One stored value in 32 bytes, so that a list of 100,000 numbers is one
-// compact array: the kind, a scalar, and one shared pointer owning the
-// string, binary, list or dictionary of the other kinds. A stored string
-// never changes, so copies of a node share it instead of copying it.
+// One stored value in 32 bytes: the kind, a scalar, and one shared pointer
+// owning the string, binary, list or dictionary of the other kinds. A stored
+// string never changes, so copies of a node share it instead of copying it.
 struct Node {
   cef_value_type_t type = VTYPE_NULL;
   union {
@@ -56,9 +56,64 @@ struct Node {
   }
 };
 
-struct ListData {
-  std::vector<Node> items;
+// A list's items. While every item is an integer, as in the lists that a
+// page's number arrays become, they are kept as bare 32-bit integers, 4
+// bytes each instead of a node's 32; the first item of another kind (a
+// null padding a gap included) turns them into nodes until the list is
+// empty again.
+class ListData {
+ public:
+  ListData() = default;
+  // A deep copy of |list|; see CopyList.
+  ListData(const ListData& list, bool exclude_empty);
+  // A list of |items|, bare integers if they all are.
+  explicit ListData(std::vector<Node> items);
+
+  size_t size() const { return nodes_.empty() ? ints_.size() : nodes_.size(); }
+  bool empty() const { return ints_.empty() && nodes_.empty(); }
+  // The items while they are bare integers (an empty list counts), else
+  // null.
+  const std::vector<int32_t>* ints() const {
+    return nodes_.empty() ? &ints_ : nullptr;
+  }
+
+  // Reads of the item at |index| < size(). At() points into the list, or,
+  // for a bare integer, at |scratch| filled with it.
+  const Node* At(size_t index, Node* scratch) const;
+  cef_value_type_t TypeAt(size_t index) const {
+    return nodes_.empty() ? VTYPE_INT : nodes_[index].type;
+  }
+
+  // Stores |node| as the item at |index|. What it replaces is detached;
+  // past the end the gap is padded with nulls.
+  void Set(size_t index, Node node);
+  void SetInt(size_t index, int value) {
+    // Inline for the common case, once per element a conversion sets.
+    if (nodes_.empty() && index == ints_.size())
+      ints_.push_back(value);
+    else
+      SetIntSlow(index, value);
+  }
+  // Appends |count| integers (little-endian 32-bit) from |bytes|.
+  void AppendInts(const char* bytes, size_t count);
+  // Truncates (detaching what goes) or pads with nulls.
+  void Resize(size_t size);
+  // Removes the item at |index| < size(), detached.
+  void Erase(size_t index);
+
+  // The items while they are nodes (when ints() is null).
+  const std::vector<Node>& nodes() const { return nodes_; }
+
   std::atomic<bool> detached{false};
+
+ private:
+  void SetIntSlow(size_t index, int value);
+  // Turns bare integers into nodes.
+  void Spill();
+
+  // At most one of the two is non-empty.
+  std::vector<int32_t> ints_;
+  std::vector<Node> nodes_;
 };
 
 // Keys are kept as UTF-8 so that their order matches Chromium's.

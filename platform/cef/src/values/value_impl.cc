@@ -424,20 +424,64 @@ ListImpl::ListImpl(std::shared_ptr<ListData> data,
                    bool owned)
     : data_(std::move(data)), control_(std::move(control)), owned_(owned) {}
 
-std::shared_ptr<ListData> ListImpl::data() const {
+// A copy's flag only ever goes from shared to not: once a reader sees it
+// clear (acquire), |data_| is final and is read without the lock.
+void ListImpl::UnshareNow() const {
   std::lock_guard<std::mutex> lock(share_mutex_);
-  if (!IsValidControl(control_) || data_->detached.load())
-    return nullptr;
-  if (shared_) {
+  if (shared_.load(std::memory_order_relaxed)) {
+    // The source's storage stays held: a reader on another thread may still
+    // be looking into it through Storage().
+    source_ = data_;
     data_ = CopyList(*data_, false);
-    shared_ = false;
+    shared_.store(false, std::memory_order_release);
   }
+}
+
+inline void ListImpl::Unshare() const {
+  if (shared_.load(std::memory_order_acquire))
+    UnshareNow();
+}
+
+const ListData* ListImpl::SharedStorage() const {
+  std::lock_guard<std::mutex> lock(share_mutex_);
+  return data_.get();
+}
+
+inline const ListData* ListImpl::Storage() const {
+  if (!IsValidControl(control_))
+    return nullptr;
+  const ListData* list =
+      shared_.load(std::memory_order_acquire) ? SharedStorage() : data_.get();
+  return list->detached.load() ? nullptr : list;
+}
+
+inline bool ListImpl::Writable() const {
+  // data()'s checks and copy, without handing out a reference: this runs
+  // once per element a caller sets.
+  if (!Storage() || control_->read_only.load())
+    return false;
+  Unshare();
+  return true;
+}
+
+std::shared_ptr<ListData> ListImpl::data() const {
+  if (!view())
+    return nullptr;
+  Unshare();
   return data_;
 }
 
 std::shared_ptr<ListData> ListImpl::view() const {
-  std::lock_guard<std::mutex> lock(share_mutex_);
-  return IsValidControl(control_) && !data_->detached.load() ? data_ : nullptr;
+  if (!IsValidControl(control_))
+    return nullptr;
+  std::shared_ptr<ListData> list;
+  if (shared_.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(share_mutex_);
+    list = data_;
+  } else {
+    list = data_;
+  }
+  return list->detached.load() ? nullptr : list;
 }
 
 CefRefPtr<ListImpl> ListImpl::CopyOnWrite(std::shared_ptr<ListData> source,
@@ -447,47 +491,35 @@ CefRefPtr<ListImpl> ListImpl::CopyOnWrite(std::shared_ptr<ListData> source,
   return copy;
 }
 
-bool ListImpl::Writable() const {
-  // data()'s checks and copy, without handing out a reference: this runs
-  // once per element a caller sets.
-  std::lock_guard<std::mutex> lock(share_mutex_);
-  if (!IsValidControl(control_) || data_->detached.load() ||
-      control_->read_only.load()) {
-    return false;
-  }
-  if (shared_) {
-    data_ = CopyList(*data_, false);
-    shared_ = false;
-  }
-  return true;
-}
-
-const Node* ListImpl::At(size_t index) const {
+const Node* ListImpl::At(size_t index, Node* scratch) const {
   // Scalars and strings are read (and copied out) from whatever storage
   // the list has; the storage outlives the call through |this|.
-  std::shared_ptr<ListData> list = view();
-  if (!list || index >= list->items.size())
+  const ListData* list = Storage();
+  if (!list || index >= list->size())
     return nullptr;
-  return &list->items[index];
+  return list->At(index, scratch);
+}
+
+const Node* ListImpl::Child(size_t index, Node* scratch) const {
+  const Node* node = At(index, scratch);
+  // A handle on a child of shared storage would write into the source.
+  if (!node || !IsContainer(*node) ||
+      !shared_.load(std::memory_order_acquire)) {
+    return node;
+  }
+  Unshare();
+  return At(index, scratch);
 }
 
 bool ListImpl::Store(size_t index, Node node) {
   if (!Writable())
     return false;
-  if (index == data_->items.size()) {
-    data_->items.push_back(std::move(node));
-    return true;
-  }
-  // Setting past the end pads the gap with nulls.
-  if (index > data_->items.size())
-    data_->items.resize(index + 1);
-  DetachNode(data_->items[index]);
-  data_->items[index] = std::move(node);
+  data_->Set(index, std::move(node));
   return true;
 }
 
 bool ListImpl::IsValid() {
-  return data() != nullptr;
+  return Storage() != nullptr;
 }
 
 bool ListImpl::IsOwned() {
@@ -502,14 +534,21 @@ bool ListImpl::IsSame(CefRefPtr<CefListValue> that) {
   ListImpl* other = that ? dynamic_cast<ListImpl*>(that.get()) : nullptr;
   if (!other)
     return false;
-  std::shared_ptr<ListData> a = data();
-  return a && a == other->data();
+  std::shared_ptr<ListData> a = view();
+  if (!a)
+    return false;
+  if (other == this)
+    return true;
+  // A copy still sharing its source's storage is a list of its own.
+  if (shared_.load() || other->shared_.load())
+    return false;
+  return a == other->view();
 }
 
 bool ListImpl::IsEqual(CefRefPtr<CefListValue> that) {
   ListImpl* other = that ? dynamic_cast<ListImpl*>(that.get()) : nullptr;
-  std::shared_ptr<ListData> a = data();
-  std::shared_ptr<ListData> b = other ? other->data() : nullptr;
+  std::shared_ptr<ListData> a = view();
+  std::shared_ptr<ListData> b = other ? other->view() : nullptr;
   return a && b && ListsEqual(*a, *b);
 }
 
@@ -529,15 +568,13 @@ CefRefPtr<CefListValue> ListImpl::Copy() {
 bool ListImpl::SetSize(size_t size) {
   if (!Writable())
     return false;
-  for (size_t i = size; i < data_->items.size(); ++i)
-    DetachNode(data_->items[i]);
-  data_->items.resize(size);
+  data_->Resize(size);
   return true;
 }
 
 size_t ListImpl::GetSize() {
-  std::shared_ptr<ListData> list = view();
-  return list ? list->items.size() : 0;
+  const ListData* list = Storage();
+  return list ? list->size() : 0;
 }
 
 bool ListImpl::Clear() {
@@ -545,47 +582,59 @@ bool ListImpl::Clear() {
 }
 
 bool ListImpl::Remove(size_t index) {
-  if (!Writable() || index >= data_->items.size())
+  if (!Writable() || index >= data_->size())
     return false;
-  DetachNode(data_->items[index]);
-  data_->items.erase(data_->items.begin() + static_cast<ptrdiff_t>(index));
+  data_->Erase(index);
   return true;
 }
 
 CefValueType ListImpl::GetType(size_t index) {
-  return TypeOf(At(index));
+  const ListData* list = Storage();
+  return list && index < list->size() ? list->TypeAt(index) : VTYPE_INVALID;
 }
 
 CefRefPtr<CefValue> ListImpl::GetValue(size_t index) {
-  return ValueOf(At(index), control_);
+  Node scratch;
+  return ValueOf(Child(index, &scratch), control_);
 }
 
 bool ListImpl::GetBool(size_t index) {
-  return BoolOf(At(index));
+  Node scratch;
+  return BoolOf(At(index, &scratch));
 }
 
 int ListImpl::GetInt(size_t index) {
-  return IntOf(At(index));
+  const ListData* list = Storage();
+  const std::vector<int32_t>* ints = list ? list->ints() : nullptr;
+  if (ints)
+    return index < ints->size() ? (*ints)[index] : 0;
+  Node scratch;
+  return IntOf(At(index, &scratch));
 }
 
 double ListImpl::GetDouble(size_t index) {
-  return DoubleOf(At(index));
+  Node scratch;
+  return DoubleOf(At(index, &scratch));
 }
 
 CefString ListImpl::GetString(size_t index) {
-  return StringOf(At(index));
+  Node scratch;
+  return StringOf(At(index, &scratch));
 }
 
 CefRefPtr<CefBinaryValue> ListImpl::GetBinary(size_t index) {
-  return BinaryOf(At(index), control_);
+  Node scratch;
+  return BinaryOf(Child(index, &scratch), control_);
 }
 
 CefRefPtr<CefDictionaryValue> ListImpl::GetDictionary(size_t index) {
-  return DictOf(At(index), control_);
+  Node scratch;
+  return DictOf(Child(index, &scratch), control_);
 }
 
 CefRefPtr<CefListValue> ListImpl::GetList(size_t index) {
-  return ListOf(At(index), control_);
+  Node scratch;
+  return ListOf(Child(index, &scratch), control_);
 }
 
 bool ListImpl::SetValue(size_t index, CefRefPtr<CefValue> value) {
@@ -603,7 +652,10 @@ bool ListImpl::SetBool(size_t index, bool value) {
 }
 
 bool ListImpl::SetInt(size_t index, int value) {
-  return Store(index, MakeInt(value));
+  if (!Writable())
+    return false;
+  data_->SetInt(index, value);
+  return true;
 }
 
 bool ListImpl::SetDouble(size_t index, double value) {

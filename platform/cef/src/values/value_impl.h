@@ -2,8 +2,10 @@
 #ifndef CEF_LAYER_SRC_VALUES_VALUE_IMPL_H_
 #define CEF_LAYER_SRC_VALUES_VALUE_IMPL_H_
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "include/cef_process_message.h"
 #include "include/cef_values.h"
@@ -135,14 +137,30 @@ class ListImpl : public CefListValue {
 
  private:
   bool Writable() const;
-  const Node* At(size_t index) const;
+  // The item at |index| to read (ListData::At), from whatever storage the
+  // list has; NULL when invalid or out of range.
+  const Node* At(size_t index, Node* scratch) const;
+  // The same for a getter that hands out a handle on the item: a container
+  // or binary in storage still shared with the source is first the copy's
+  // own, so that writes through the handle reach the copy alone.
+  const Node* Child(size_t index, Node* scratch) const;
   bool Store(size_t index, Node node);
   // The storage to read from, shared or not; NULL when invalid.
   std::shared_ptr<ListData> view() const;
+  // The same without a reference: good while |this| lives and nothing
+  // writes to it.
+  const ListData* Storage() const;
+  const ListData* SharedStorage() const;
+  // Gives a copy that still shares its source's storage a deep copy of
+  // its own.
+  void Unshare() const;
+  void UnshareNow() const;
 
-  mutable std::mutex share_mutex_;
+  mutable std::mutex share_mutex_;  // held while |data_| may change
   mutable std::shared_ptr<ListData> data_;
-  mutable bool shared_ = false;  // |data_| is a read-only source's
+  // |data_| is a read-only source's; only ever goes from true to false.
+  mutable std::atomic<bool> shared_{false};
+  mutable std::shared_ptr<ListData> source_;  // what |data_| shared, once not
   std::shared_ptr<Control> control_;
   bool owned_;
 

@@ -2,6 +2,8 @@
 // are UTF-16 code units, dictionary keys UTF-8 bytes.
 //   message := u32 name_units, name, node(list)
 //   node    := u8 type, payload
+// A list of integers only (other than the empty list) travels in the form
+// it keeps in memory: u8 kIntList, u32 count, count x i32.
 #include <string.h>
 
 #include <utility>
@@ -14,6 +16,44 @@
 namespace cef_layer {
 namespace values {
 namespace {
+
+const unsigned char kIntList = 0x80 | VTYPE_LIST;
+
+// Bytes the node takes in the byte form, so that the output grows once;
+// deeper nesting than the writer takes counts nothing more.
+size_t SizeOf(const values::Node& node, int depth) {
+  if (depth > kMaxSerializedDepth)
+    return 0;
+  switch (node.type) {
+    case VTYPE_BOOL:
+      return 2;
+    case VTYPE_INT:
+      return 5;
+    case VTYPE_DOUBLE:
+      return 9;
+    case VTYPE_STRING:
+      return 5 + 2 * node.string_value().size();
+    case VTYPE_BINARY:
+      return 5 + node.binary()->bytes.size();
+    case VTYPE_LIST: {
+      const ListData& list = *node.list();
+      if (const std::vector<int32_t>* ints = list.ints())
+        return 5 + 4 * ints->size();
+      size_t bytes = 5;
+      for (const values::Node& item : list.nodes())
+        bytes += SizeOf(item, depth + 1);
+      return bytes;
+    }
+    case VTYPE_DICTIONARY: {
+      size_t bytes = 5;
+      for (const auto& entry : node.dict()->items)
+        bytes += 4 + entry.first.size() + SizeOf(entry.second, depth + 1);
+      return bytes;
+    }
+    default:
+      return 1;
+  }
+}
 
 class Writer {
  public:
@@ -69,6 +109,20 @@ class Writer {
     return true;
   }
 
+  // In place of the list's type byte.
+  bool IntList(const std::vector<int32_t>& ints) {
+    out_->back() = static_cast<char>(kIntList);
+    if (!Size(ints.size()))
+      return false;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    out_->append(reinterpret_cast<const char*>(ints.data()), ints.size() * 4);
+#else
+    for (int32_t value : ints)
+      U32(static_cast<uint32_t>(value));
+#endif
+    return true;
+  }
+
   bool Node(const values::Node& node, int depth) {
     if (depth > kMaxSerializedDepth)
       return false;
@@ -94,14 +148,19 @@ class Writer {
       case VTYPE_BINARY:
         return Bytes8(node.binary()->bytes.data(),
                       node.binary()->bytes.size());
-      case VTYPE_LIST:
-        if (!Size(node.list()->items.size()))
+      case VTYPE_LIST: {
+        const ListData& list = *node.list();
+        const std::vector<int32_t>* ints = list.ints();
+        if (ints && !ints->empty())
+          return IntList(*ints);
+        if (!Size(list.size()))
           return false;
-        for (const values::Node& item : node.list()->items) {
+        for (const values::Node& item : list.nodes()) {
           if (!Node(item, depth + 1))
             return false;
         }
         return true;
+      }
       case VTYPE_DICTIONARY:
         if (!Size(node.dict()->items.size()))
           return false;
@@ -243,12 +302,21 @@ class Reader {
         uint32_t n;
         if (!Count(1, &n))
           return false;
-        auto list = std::make_shared<ListData>();
-        list->items.resize(n);
+        std::vector<values::Node> items(n);
         for (uint32_t i = 0; i < n; ++i) {
-          if (!Node(&list->items[i], depth + 1))
+          if (!Node(&items[i], depth + 1))
             return false;
         }
+        *node = MakeList(std::make_shared<ListData>(std::move(items)));
+        return true;
+      }
+      case kIntList: {
+        uint32_t n;
+        if (!Count(4, &n) || n == 0)
+          return false;
+        auto list = std::make_shared<ListData>();
+        list->AppendInts(in_ + pos_, n);
+        pos_ += static_cast<size_t>(n) * 4;
         *node = MakeList(std::move(list));
         return true;
       }
@@ -291,10 +359,12 @@ bool AppendSerializedProcessMessage(CefRefPtr<CefProcessMessage> message,
   if (!data)
     return false;
   const size_t start = out->size();
-  values::Writer writer(out);
   const CefString name = message->GetName();
+  const values::Node list = values::MakeList(data);
+  out->reserve(start + 4 + 2 * name.length() + values::SizeOf(list, 0));
+  values::Writer writer(out);
   if (!writer.String16(name.c_str(), name.length()) ||
-      !writer.Node(values::MakeList(data), 0)) {
+      !writer.Node(list, 0)) {
     out->resize(start);
     return false;
   }

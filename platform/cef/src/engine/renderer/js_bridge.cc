@@ -401,19 +401,23 @@ CefString RefString(JSContextRef context, JSValueRef value) {
 
 // (array, n) -> [numbers, count]: the leading run of numbers among the
 // first n elements, as one Float64Array, read by compiled script instead
-// of three calls into the engine per element. It stops at the first
-// element that is not a number (holes included); the caller converts the
-// rest one by one. It uses nothing a page can replace later: the
-// constructor is the one the document started with, and the typed array's
-// own length is never read.
+// of three calls into the engine per element. It reads each element once,
+// in order, and stops at the first one that is not a number (holes
+// included); the caller converts the rest one by one. The typed array is
+// made once the first element is a number, as long as n up to 2^17
+// elements (1 MiB): such an array costs one allocation and no copy
+// (growing from a small one cost a copy per doubling, and its garbage made
+// collections during the call likelier); longer runs double it. It uses
+// nothing a page can replace later: the constructor is the one the
+// document started with, and the typed array's own length is never read.
 const char kLeadingNumbers[] = R"JS((function (F) {
   'use strict';
   return function (a, n) {
-    var capacity = n < 1024 ? n : 1024, out = new F(capacity), i = 0;
-    for (; i < n; ++i) {
-      var v = a[i];
-      if (typeof v !== 'number')
-        break;
+    var v = n > 0 ? a[0] : undefined;
+    if (typeof v !== 'number')
+      return [new F(0), 0];
+    var capacity = n < 131072 ? n : 131072, out = new F(capacity), i = 0;
+    for (;;) {
       if (i === capacity) {
         capacity = capacity * 2 < n ? capacity * 2 : n;
         var grown = new F(capacity);
@@ -422,6 +426,11 @@ const char kLeadingNumbers[] = R"JS((function (F) {
         out = grown;
       }
       out[i] = v;
+      if (++i === n)
+        break;
+      v = a[i];
+      if (typeof v !== 'number')
+        break;
     }
     return [out, i];
   };
