@@ -51,7 +51,9 @@ const StorageCase kCases[] = {
      {{'s', 2}, {'s', 0}, {'s', 1}, {'d', 0}, {'s', 40}, {'s', 3}}},
 };
 
-class StorageTest : public ::testing::TestWithParam<StorageCase> {
+// A table's rows, each run inside an entered context.
+template <typename Case>
+class EnteredContextTest : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     context_ = CreateContext(nullptr, nullptr);
@@ -63,6 +65,8 @@ class StorageTest : public ::testing::TestWithParam<StorageCase> {
   }
   CefRefPtr<CefV8Context> context_;
 };
+
+using StorageTest = EnteredContextTest<StorageCase>;
 
 TEST_P(StorageTest, MatchesAPlainModel) {
   const StorageCase& row = GetParam();
@@ -92,8 +96,9 @@ TEST_P(StorageTest, MatchesAPlainModel) {
     }
     // The whole state after every step.
     SCOPED_TRACE(std::string(row.label) + " step " + std::to_string(step));
-    if (!row.object)
+    if (!row.object) {
       ASSERT_EQ(value->GetArrayLength(), length);
+    }
     for (int i = 0; i <= highest + 2; ++i) {
       const bool present = model.count(i) != 0;
       ASSERT_EQ(value->HasValue(i), present) << "index " << i;
@@ -249,18 +254,7 @@ const MixedCase kMixedCases[] = {
      {{'f', 0, 0, 300}, {'r', 300, 8}, {'n', 300, 9}, {'n', 299, kNaN}}},
 };
 
-class MixedStorageTest : public ::testing::TestWithParam<MixedCase> {
- protected:
-  void SetUp() override {
-    context_ = CreateContext(nullptr, nullptr);
-    ASSERT_TRUE(context_ && context_->Enter());
-  }
-  void TearDown() override {
-    context_->Exit();
-    ReleaseContext(context_);
-  }
-  CefRefPtr<CefV8Context> context_;
-};
+using MixedStorageTest = EnteredContextTest<MixedCase>;
 
 struct Entry {
   char kind;  // 'n', 's', 'o'
