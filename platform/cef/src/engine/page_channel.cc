@@ -28,6 +28,13 @@ const char kPauseName[] = "cef-layer.channel-pause";
 const size_t kReadSlice = 4u << 20;
 const size_t kReadChunk = 64u * 1024;
 
+// What a source's callback returns: whether the source being dispatched is
+// still the one the channel watches with.
+gboolean StillWatched(guint watched) {
+  return watched == g_source_get_id(g_main_current_source()) ? G_SOURCE_CONTINUE
+                                                             : G_SOURCE_REMOVE;
+}
+
 size_t Padded(size_t bytes) {
   return (bytes + 7) & ~static_cast<size_t>(7);
 }
@@ -288,9 +295,7 @@ gboolean PageChannel::OnReadable(gint, GIOCondition, gpointer data) {
   std::shared_ptr<PageChannel> self = channel->shared_from_this();
   channel->Drain();
   // Drain may have removed this source (and added another).
-  return channel->read_source_ == g_source_get_id(g_main_current_source())
-             ? G_SOURCE_CONTINUE
-             : G_SOURCE_REMOVE;
+  return StillWatched(channel->read_source_);
 }
 
 gboolean PageChannel::OnWritable(gint, GIOCondition, gpointer data) {
@@ -299,9 +304,7 @@ gboolean PageChannel::OnWritable(gint, GIOCondition, gpointer data) {
   std::lock_guard<std::mutex> lock(channel->send_mutex_);
   channel->FlushLocked();
   // Any thread may have removed this source (and added another).
-  return channel->write_source_ == g_source_get_id(g_main_current_source())
-             ? G_SOURCE_CONTINUE
-             : G_SOURCE_REMOVE;
+  return StillWatched(channel->write_source_);
 }
 
 }  // namespace engine

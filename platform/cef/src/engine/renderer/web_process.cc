@@ -239,8 +239,9 @@ class RendererBrowser : public CefBrowser {
       channel_->Close();
     channel_ = std::move(channel);
   }
-  // Main thread. The pause sent when a frame committed a document, whose
-  // resume waits for the page's next message (0: none waits).
+  // Main thread. The pause sent when the channel opened or a frame
+  // committed a document, whose resume waits for the page's next message
+  // (0: none waits).
   uint32_t pending_resume() const { return pending_resume_; }
   void set_pending_resume(uint32_t number) { pending_resume_ = number; }
 
@@ -469,8 +470,8 @@ void SendToView(WebKitWebPage* page, const char* name, GVariant* parameters) {
 struct Outbox {
   CefRefPtr<RendererBrowser> browser;  // whose page the batch goes to
   wire::MessageBatch batch;
+  // The end of the turn, due once the turn's first message has left.
   guint idle = 0;
-  bool first_sent = false;  // this turn's first message has left
 };
 
 Outbox& TheOutbox() {
@@ -480,10 +481,6 @@ Outbox& TheOutbox() {
 
 void FlushOutbox() {
   Outbox& outbox = TheOutbox();
-  if (outbox.idle) {
-    g_source_remove(outbox.idle);
-    outbox.idle = 0;
-  }
   CefRefPtr<RendererBrowser> browser;
   browser.swap(outbox.browser);
   if (outbox.batch.empty())
@@ -506,7 +503,6 @@ void ScheduleFlush() {
       G_PRIORITY_HIGH,
       [](gpointer) -> gboolean {
         TheOutbox().idle = 0;
-        TheOutbox().first_sent = false;
         FlushOutbox();
         return G_SOURCE_REMOVE;
       },
@@ -535,10 +531,8 @@ void AfterJoin(RendererBrowser* browser) {
     outbox.browser = browser;
     outbox.batch = std::move(last);
   }
-  const bool first = !outbox.first_sent && outbox.batch.count() == 1;
-  if (first)
-    outbox.first_sent = true;
-  if (first || outbox.batch.Full())
+  // No end of the turn is due yet: this is the turn's first message.
+  if (!outbox.idle || outbox.batch.Full())
     FlushOutbox();
   // The end of the turn flushes the rest and opens the next turn.
   ScheduleFlush();
@@ -673,8 +667,9 @@ gboolean OnPageMessage(WebKitWebPage* page,
 }
 
 // The hello's reply carries the page's end of a channel: from here on the
-// page speaks through it, once the view has heard the resume of its first
-// pause (WebKit still carries what the page sent before).
+// page speaks through it. The view holds it at a first pause, resumed with
+// the page's first message through it, until what WebKit still carries of
+// the page's is in.
 void OpenChannel(CefRefPtr<RendererBrowser> browser, WebKitUserMessage* reply) {
   GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
   if (!fds || g_unix_fd_list_get_length(fds) < 1 || !browser->page())
@@ -690,9 +685,7 @@ void OpenChannel(CefRefPtr<RendererBrowser> browser, WebKitUserMessage* reply) {
       });
   if (!channel->open())
     return;
-  const uint32_t pause = channel->SendPause();
-  SendThroughWebKit(browser->page(), wire::kChannelResume,
-                    g_variant_new(wire::kChannelResumeType, pause));
+  browser->set_pending_resume(channel->SendPause());
   browser->set_channel(std::move(channel));
 }
 

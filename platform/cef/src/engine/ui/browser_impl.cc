@@ -370,6 +370,39 @@ void BrowserImpl::PostSend(std::function<void()> send) {
   });
 }
 
+GUnixFDList* BrowserImpl::OpenChannel() {
+  int ours = -1;
+  int theirs = -1;
+  if (!PageChannel::MakePair(&ours, &theirs))
+    return nullptr;
+  GUnixFDList* fds = g_unix_fd_list_new();
+  const bool handed = g_unix_fd_list_append(fds, theirs, nullptr) >= 0;
+  close(theirs);  // the list holds its own copy
+  if (!handed) {
+    g_object_unref(fds);
+    close(ours);
+    return nullptr;
+  }
+  BrowserImpl* owner = this;
+  // Closed by FinishClose and the destructor, before |owner| goes.
+  std::shared_ptr<PageChannel> channel = PageChannel::Open(
+      ours, [owner](const char* name, GVariant* parameters) {
+        if (!owner->closed_)
+          owner->OnPageMessage(name, parameters);
+      });
+  std::lock_guard<std::mutex> lock(send_mutex_);
+  channel_ = std::move(channel);
+  return fds;
+}
+
+void BrowserImpl::DropChannel() {
+  if (!channel_)
+    return;
+  channel_->Close();
+  std::lock_guard<std::mutex> lock(send_mutex_);
+  channel_ = nullptr;
+}
+
 void BrowserImpl::HearPage() {
   if (channel_)
     channel_->Drain();
@@ -599,11 +632,7 @@ void BrowserImpl::FinishClose(bool tell_client) {
     return;
   closed_ = true;
   CefRefPtr<BrowserImpl> self(this);  // the registry's reference goes below
-  if (channel_) {
-    channel_->Close();
-    std::lock_guard<std::mutex> lock(send_mutex_);
-    channel_ = nullptr;
-  }
+  DropChannel();
   if (devtools_)
     CloseDevTools();
   if (view_) {
@@ -777,33 +806,9 @@ bool BrowserImpl::OnUserMessage(WebKitUserMessage* message) {
       channel_->Drain();
       if (closed_)
         return true;
-      channel_->Close();
-      std::lock_guard<std::mutex> lock(send_mutex_);
-      channel_ = nullptr;
+      DropChannel();
     }
-    GUnixFDList* fds = nullptr;
-    int ours = -1;
-    int theirs = -1;
-    if (PageChannel::MakePair(&ours, &theirs)) {
-      fds = g_unix_fd_list_new();
-      if (g_unix_fd_list_append(fds, theirs, nullptr) < 0) {
-        g_clear_object(&fds);
-        close(ours);
-        ours = -1;
-      }
-      close(theirs);  // the list holds its own copy
-    }
-    if (ours >= 0) {
-      BrowserImpl* owner = this;
-      // Closed by FinishClose and the destructor, before |owner| goes.
-      std::shared_ptr<PageChannel> channel = PageChannel::Open(
-          ours, [owner](const char* name, GVariant* parameters) {
-            if (!owner->closed_)
-              owner->OnPageMessage(name, parameters);
-          });
-      std::lock_guard<std::mutex> lock(send_mutex_);
-      channel_ = std::move(channel);
-    }
+    GUnixFDList* fds = OpenChannel();
     GVariant* id = g_variant_new(wire::kBrowserIdType, static_cast<gint32>(id_));
     // Without a channel the page goes on through WebKit.
     webkit_user_message_send_reply(

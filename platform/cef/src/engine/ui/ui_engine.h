@@ -237,6 +237,12 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
 
   // Runs |function| on the UI thread (now when already there).
   void OnUi(std::function<void()> function);
+  // The page's hello: a new channel, and the page's end of it to hand over
+  // in the reply (null: none could be made; the page goes on through
+  // WebKit).
+  GUnixFDList* OpenChannel();
+  // Closes the channel and forgets it.
+  void DropChannel();
   void FinishClose(bool tell_client);
   void ConnectViewSignals();
   void SetUrl(const std::string& url);
