@@ -371,6 +371,11 @@ TEST(HostInbox, ANestedLoopRunsWhatWasTakenWithItBeforeLaterPosts) {
   auto add = [&order](const char* what) {
     return [&order, what] { order.push_back(what); };
   };
+  // The wait below is for the nested loop's end, not for a flush: a flush's
+  // own item may be taken together with the held ones and so run inside
+  // the nested loop, before it has finished.
+  std::promise<void> nested_done;
+  std::future<void> nested_ended = nested_done.get_future();
   std::promise<void> release = bridge_test::HoldMainThread();
   inbox->Post(add("a"), Needs::kNothing);
   inbox->Post(
@@ -388,11 +393,14 @@ TEST(HostInbox, ANestedLoopRunsWhatWasTakenWithItBeforeLaterPosts) {
           QCoreApplication::processEvents();
         }
         order.push_back("nested loop ends");
+        nested_done.set_value();
       },
       Needs::kNothing);
   inbox->Post(add("b"), Needs::kPython);
   inbox->Post(add("c"), Needs::kNothing);
   release.set_value();
+  ASSERT_EQ(nested_ended.wait_for(std::chrono::seconds(60)),
+            std::future_status::ready);
   inbox.Flush();
 
   EXPECT_EQ(order,
